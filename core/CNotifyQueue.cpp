@@ -1,0 +1,57 @@
+#include "core/CNotifyQueue.h"
+
+#include <utility>
+
+CNotifyQueue::CNotifyQueue(Handler handler)
+    : handler_(std::move(handler)), owner_(std::this_thread::get_id()) {}
+
+void CNotifyQueue::Send(uint32_t code, uintptr_t wParam, intptr_t lParam) {
+  if (std::this_thread::get_id() == owner_) {
+    handler_(code, wParam, lParam);
+    return;
+  }
+  Message message{code, wParam, lParam, true, false};
+  std::unique_lock lock(mutex_);
+  sent_.push_back(&message);
+  arrived_.notify_all();
+  handled_.wait(lock, [&] { return message.handled; });
+}
+
+void CNotifyQueue::Post(uint32_t code, uintptr_t wParam, intptr_t lParam) {
+  std::lock_guard lock(mutex_);
+  posted_.push_back(Message{code, wParam, lParam, false, false});
+  arrived_.notify_all();
+}
+
+void CNotifyQueue::HandleOne(std::unique_lock<std::mutex>& lock) {
+  if (!sent_.empty()) {
+    Message* message = sent_.front();
+    sent_.pop_front();
+    lock.unlock();
+    handler_(message->code, message->wParam, message->lParam);
+    lock.lock();
+    message->handled = true;
+    handled_.notify_all();
+    return;
+  }
+  Message message = posted_.front();
+  posted_.pop_front();
+  lock.unlock();
+  handler_(message.code, message.wParam, message.lParam);
+  lock.lock();
+}
+
+void CNotifyQueue::RunUntil(const std::function<bool(uint32_t code)>& done) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    arrived_.wait(lock, [&] { return !sent_.empty() || !posted_.empty(); });
+    uint32_t code = !sent_.empty() ? sent_.front()->code : posted_.front().code;
+    HandleOne(lock);
+    if (done(code)) return;
+  }
+}
+
+void CNotifyQueue::Pump() {
+  std::unique_lock lock(mutex_);
+  while (!sent_.empty() || !posted_.empty()) HandleOne(lock);
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Folioport and builds it.
+#   scripts/setup.sh [dev|asan|release]   (default: dev)
+# Installs the Debian packages the project needs (only those missing; apt-get update runs only
+# then), configures the CMake preset and builds it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset="${1:-dev}"
+
+packages=(
+  build-essential cmake pkg-config git
+  libpoppler-private-dev   # PDF core of the extraction engine
+  libpcre2-dev             # regular expressions of the ePub post-processing
+  zlib1g-dev libdeflate-dev libminizip-dev  # deflate for the ePub archive
+  libtinyxml-dev           # navigation document, manifest and spine
+  libstb-dev               # toolbar pictures
+  uuid-dev                 # book identifiers
+  qt6-base-dev qt6-base-dev-tools  # the desktop program
+  libgtest-dev libgmock-dev  # tests
+  qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools mupdf-tools  # test tools
+  xvfb xauth imagemagick   # the desktop screenshot script
+  python3 fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
+    "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs"
