@@ -25,7 +25,8 @@ struct SettingDescriptor {
   int32_t minimum;
   int32_t maximum;
 };
-inline constexpr SettingDescriptor kOutputFormatSetting{"Output Format", SettingType::Dword, 0, 0, 1};
+inline constexpr SettingDescriptor kOutputFormatSetting{"Output Format", SettingType::Dword, 0, 0,
+                                                        1};
 inline constexpr SettingDescriptor kConversionModeSetting{"Conversion Mode", SettingType::Dword, 1,
                                                           0, 1};
 inline constexpr SettingDescriptor kOutputPathSetting{"Output Path", SettingType::String, 0, 0, 0};

@@ -44,6 +44,6 @@ class CNotifyQueue final : public INotifyTarget {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::condition_variable handled_;
-  std::deque<Message*> sent_;    // sent messages are handled before posted ones
+  std::deque<Message*> sent_;  // sent messages are handled before posted ones
   std::deque<Message> posted_;
 };

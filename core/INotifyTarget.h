@@ -14,7 +14,7 @@ enum NotifyCode : uint32_t {
   WM_JOB_OUTPUT = 1539,      // sent: (pointer to the book's path as const char*, job index)
   WM_BATCH_FINISHED = 1541,  // posted: (1 when the stop flag ended the batch, else 0; 0)
   WM_ACTIVATE_INSTANCE = 1792,
-  WM_JOB_STOPPED = 1793,     // sent: (job index, 0)
+  WM_JOB_STOPPED = 1793,  // sent: (job index, 0)
 };
 
 class INotifyTarget {

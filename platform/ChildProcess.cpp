@@ -110,8 +110,7 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& argv,
   else if (WIFSIGNALED(status))
     result.exitStatus = 128 + WTERMSIG(status);
   // glibc reports a failed exec as exit status 127 of a started child.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && ::access(args[0], X_OK) != 0 &&
-      !bareName)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && ::access(args[0], X_OK) != 0 && !bareName)
     result.outcome = ChildProcessResult::CouldNotStart;
   return result;
 }

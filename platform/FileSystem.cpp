@@ -40,8 +40,7 @@ bool CreateFolder(const std::string& path) {
 bool MoveNoReplace(const std::string& from, const std::string& to) {
 #ifdef SYS_renameat2
   constexpr unsigned kRenameNoReplace = 1;
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) ==
-      0)
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) == 0)
     return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif

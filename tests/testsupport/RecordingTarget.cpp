@@ -28,14 +28,22 @@ void RecordingTarget::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam) {
   // The file list's changes to the job records.
   if (jobs_) {
     switch (code) {
-      case WM_JOB_STARTED: jobs_->At(wParam).status = Converting; break;
-      case WM_JOB_OUTPUT: jobs_->At(static_cast<std::size_t>(lParam)).outputPath = n.path; break;
+      case WM_JOB_STARTED:
+        jobs_->At(wParam).status = Converting;
+        break;
+      case WM_JOB_OUTPUT:
+        jobs_->At(static_cast<std::size_t>(lParam)).outputPath = n.path;
+        break;
       case WM_JOB_FINISHED:
         if (static_cast<HRESULT>(lParam) != E_ABORT)
-          jobs_->At(wParam).status = IsSuccessCode(static_cast<HRESULT>(lParam)) ? Succeeded : Failed;
+          jobs_->At(wParam).status =
+              IsSuccessCode(static_cast<HRESULT>(lParam)) ? Succeeded : Failed;
         break;
-      case WM_JOB_STOPPED: jobs_->At(wParam).status = Ready; break;
-      default: break;
+      case WM_JOB_STOPPED:
+        jobs_->At(wParam).status = Ready;
+        break;
+      default:
+        break;
     }
   }
   notifications.push_back(n);
@@ -50,6 +58,6 @@ std::vector<RecordedNotification> RecordingTarget::WithoutProgress() const {
 }
 
 std::string DescribeNotification(const RecordedNotification& n) {
-  return std::to_string(n.code) + "(" + std::to_string(n.wParam) + "," +
-         std::to_string(n.lParam) + (n.path.empty() ? "" : "," + n.path) + ")";
+  return std::to_string(n.code) + "(" + std::to_string(n.wParam) + "," + std::to_string(n.lParam) +
+         (n.path.empty() ? "" : "," + n.path) + ")";
 }
