@@ -1,0 +1,210 @@
+#include "epub/ZipWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "epub/FileOutput.h"
+
+namespace {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kVersionStored = 10;
+constexpr uint16_t kVersionDeflated = 20;
+constexpr uint16_t kVersionMadeBy = 20;   // MS-DOS attributes, format 2.0
+constexpr uint16_t kFlagUtf8Name = 1u << 11;
+
+void Put16(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+void Put32(std::string& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// MS-DOS time and date; times before 1980 (which the format cannot hold) become 1980-01-01.
+void DosTimeStamp(std::time_t when, uint16_t& time, uint16_t& date) {
+  std::tm local{};
+  if (!::localtime_r(&when, &local) || local.tm_year < 80) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
+  }
+  if (local.tm_year > 80 + 127) local.tm_year = 80 + 127;
+  time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                               local.tm_mday);
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Raw deflate (no zlib wrapper) of the whole buffer at level 9 into `out`.
+bool Deflate(std::string_view data, std::string& out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return false;
+  out.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END;
+}
+
+}  // namespace
+
+ZipWriter::~ZipWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ZipWriter::Open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return Fail();
+  struct stat info;
+  if (::fstat(fd_, &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+  return true;
+}
+
+bool ZipWriter::Fail() {
+  failed_ = true;
+  return false;
+}
+
+bool ZipWriter::Write(std::string_view bytes) {
+  if (!WriteAllBytes(fd_, bytes)) return Fail();
+  offset_ += bytes.size();
+  return true;
+}
+
+bool ZipWriter::AddEntry(const std::string& name, std::string_view data, std::time_t modified) {
+  if (failed_ || fd_ < 0) return Fail();
+  constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+  if (data.size() >= kLimit || offset_ >= kLimit || name.size() > 0xFFFF ||
+      entries_.size() >= 0xFFFF)
+    return Fail();  // beyond what the format holds without its 64-bit extensions
+
+  CentralEntry entry{};
+  entry.name = name;
+  entry.flags = IsAscii(name) ? 0 : kFlagUtf8Name;
+  DosTimeStamp(modified, entry.time, entry.date);
+  entry.crc = static_cast<uint32_t>(
+      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  entry.size = static_cast<uint32_t>(data.size());
+  entry.offset = static_cast<uint32_t>(offset_);
+
+  std::string_view stored = data;
+  if (Deflate(data, compressed_) && compressed_.size() < data.size()) {
+    entry.method = kMethodDeflated;
+    entry.versionNeeded = kVersionDeflated;
+    stored = compressed_;
+  } else {
+    entry.method = kMethodStored;
+    entry.versionNeeded = kVersionStored;
+  }
+  entry.compressedSize = static_cast<uint32_t>(stored.size());
+
+  std::string header;
+  header.reserve(30 + name.size());
+  Put32(header, kLocalHeaderSignature);
+  Put16(header, entry.versionNeeded);
+  Put16(header, entry.flags);
+  Put16(header, entry.method);
+  Put16(header, entry.time);
+  Put16(header, entry.date);
+  Put32(header, entry.crc);
+  Put32(header, entry.compressedSize);
+  Put32(header, entry.size);
+  Put16(header, static_cast<uint16_t>(name.size()));
+  Put16(header, 0);  // no extra field
+  header += name;
+  if (!Write(header) || !Write(stored)) return false;
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+bool ZipWriter::AddFile(const std::string& name, const std::string& sourcePath) {
+  if (failed_) return false;
+  const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  struct stat info;
+  std::string data;
+  bool read = ::fstat(fd, &info) == 0;
+  if (read) {
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // A file that changed size while it was read is taken as it was read.
+    data.resize(done);
+  }
+  ::close(fd);
+  if (!read) return Fail();
+  return AddEntry(name, data, info.st_mtime);
+}
+
+bool ZipWriter::Finish() {
+  if (fd_ < 0) return Fail();
+  if (!failed_) {
+    const uint64_t directoryOffset = offset_;
+    std::string directory;
+    for (const CentralEntry& entry : entries_) {
+      Put32(directory, kCentralHeaderSignature);
+      Put16(directory, kVersionMadeBy);
+      Put16(directory, entry.versionNeeded);
+      Put16(directory, entry.flags);
+      Put16(directory, entry.method);
+      Put16(directory, entry.time);
+      Put16(directory, entry.date);
+      Put32(directory, entry.crc);
+      Put32(directory, entry.compressedSize);
+      Put32(directory, entry.size);
+      Put16(directory, static_cast<uint16_t>(entry.name.size()));
+      Put16(directory, 0);  // extra field
+      Put16(directory, 0);  // comment
+      Put16(directory, 0);  // disk
+      Put16(directory, 0);  // internal attributes
+      Put32(directory, 0);  // external attributes
+      Put32(directory, entry.offset);
+      directory += entry.name;
+    }
+    if (directoryOffset + directory.size() >= std::numeric_limits<uint32_t>::max()) Fail();
+    std::string end;
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<uint16_t>(entries_.size()));
+    Put16(end, static_cast<uint16_t>(entries_.size()));
+    Put32(end, static_cast<uint32_t>(directory.size()));
+    Put32(end, static_cast<uint32_t>(directoryOffset));
+    Put16(end, 0);  // no comment
+    if (!failed_) Write(directory + end);
+  }
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}

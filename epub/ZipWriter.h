@@ -1,0 +1,70 @@
+// A compact ZIP writer for the book archive (PKWARE application note format, deflate of
+// RFC 1951 through zlib at level 9).
+//
+// The layout is fixed by the OCF rules and kept minimal: entries in the order they are added,
+// no folder entries, no extra fields, no data descriptors, no archive comment; an entry that
+// deflate does not shrink is stored (method 0, version needed 1.0), others are deflated (version
+// needed 2.0); time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they
+// are not plain ASCII. Each entry is compressed in memory on its own, so memory follows the
+// largest file, not the archive.
+//
+// Owns the archive file while it is open. One thread at a time. Failures are returned (false)
+// and stick: once a call failed, Finish() fails too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Creates the archive file (an existing file at the path is truncated).
+  bool Open(const std::string& path);
+
+  // Adds `data` as entry `name`, time-stamped with `modified` (local time).
+  bool AddEntry(const std::string& name, std::string_view data, std::time_t modified);
+  // Adds the file at `sourcePath` as entry `name` with the file's modification time.
+  bool AddFile(const std::string& name, const std::string& sourcePath);
+
+  // Writes the central directory and the end record and closes the file.
+  bool Finish();
+
+  // The archive file's device and inode, so that a folder walk can skip the archive itself.
+  bool IsArchiveFile(dev_t device, ino_t inode) const {
+    return fd_ >= 0 && device == device_ && inode == inode_;
+  }
+
+ private:
+  struct CentralEntry {
+    std::string name;
+    uint16_t versionNeeded;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t time;
+    uint16_t date;
+    uint32_t crc;
+    uint32_t compressedSize;
+    uint32_t size;
+    uint32_t offset;
+  };
+
+  bool Fail();
+  bool Write(std::string_view bytes);
+
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  uint64_t offset_ = 0;
+  bool failed_ = false;
+  std::vector<CentralEntry> entries_;
+  std::string compressed_;  // reused between entries
+};
