@@ -117,6 +117,8 @@ class PdfWriter {
   void DrawImage(int page, const std::string& image, double x, double y, double width,
                  double height);
 
+  // Named destinations. Use one kind per document: poppler looks names up only in the catalog's
+  // /Dests dictionary when there is one.
   void AddNamedDest(const std::string& name, int page);     // /Names /Dests tree
   void AddOldStyleDest(const std::string& name, int page);  // catalog /Dests dictionary
   void SetOutline(std::vector<PdfOutlineItem> items) { outline_ = std::move(items); }

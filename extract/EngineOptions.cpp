@@ -1,0 +1,147 @@
+#include "extract/EngineOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+
+EngineOptions g_engineOptions;
+
+namespace {
+
+struct StringOption {
+  std::string EngineOptions::*member;
+  size_t bufferSize;  // including the terminator of the fixed buffer it stands for
+};
+
+using OptionTarget = std::variant<int EngineOptions::*, bool EngineOptions::*,
+                                  double EngineOptions::*, StringOption>;
+
+struct OptionSpec {
+  const char* name;
+  OptionTarget target;
+  const char* help;
+};
+
+const OptionSpec kOptionTable[] = {
+    {"-f", &EngineOptions::firstPage, "first page to convert"},
+    {"-l", &EngineOptions::lastPage, "last page to convert"},
+    {"-q", &EngineOptions::quiet, "don't print any messages or errors"},
+    {"-h", &EngineOptions::printHelp, "print usage information"},
+    {"-help", &EngineOptions::printHelpLong, "print usage information"},
+    {"-p", &EngineOptions::exchangePdfLinks, "exchange .pdf links by .html"},
+    {"-c", &EngineOptions::complexMode, "generate complex document (not supported)"},
+    {"-i", &EngineOptions::ignoreImages, "ignore images"},
+    {"-noframes", &EngineOptions::noFrames, "generate no frames"},
+    {"-stdout", &EngineOptions::toStdout, "use standard output (not supported)"},
+    {"-zoom", &EngineOptions::zoom, "zoom the pdf document (default 1.5)"},
+    {"-xml", &EngineOptions::xmlMode, "output for XML post-processing (not supported)"},
+    {"-hidden", &EngineOptions::showHidden, "output hidden text"},
+    {"-nomerge", &EngineOptions::noMerge, "do not merge paragraphs"},
+    {"-enc", StringOption{&EngineOptions::textEncoding, 128}, "output text encoding name"},
+    {"-dev", StringOption{&EngineOptions::device, 33}, "output device name (default png16m)"},
+    {"-v", &EngineOptions::printVersion, "print copyright and version info"},
+    {"-opw", StringOption{&EngineOptions::ownerPassword, 33}, "owner password (for encrypted files)"},
+    {"-upw", StringOption{&EngineOptions::userPassword, 33}, "user password (for encrypted files)"},
+};
+
+// An optional minus sign followed by at least one digit and nothing else.
+bool IsInteger(const std::string& s) {
+  size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+// A decimal number with optional sign, fraction and exponent.
+bool IsNumber(const std::string& s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  }
+  if (!digits) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    bool exponent = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, exponent = true;
+    if (!exponent) return false;
+  }
+  return i == s.size();
+}
+
+const OptionSpec* FindOption(const std::string& word) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (word == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseEngineOptions(std::vector<std::string>& args, EngineOptions& options) {
+  bool ok = true;
+  size_t i = 1;
+  while (i < args.size()) {
+    if (args[i] == "--") {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    const OptionSpec* spec = FindOption(args[i]);
+    if (!spec) {
+      ++i;
+      continue;
+    }
+    bool hasValue = i + 1 < args.size();
+    const std::string value = hasValue ? args[i + 1] : std::string();
+    size_t consumed = 1;
+    if (auto flag = std::get_if<bool EngineOptions::*>(&spec->target)) {
+      options.*(*flag) = true;
+    } else if (auto integer = std::get_if<int EngineOptions::*>(&spec->target)) {
+      if (hasValue && IsInteger(value)) {
+        options.*(*integer) = std::atoi(value.c_str());
+        consumed = 2;
+      } else {
+        ok = false;
+      }
+    } else if (auto real = std::get_if<double EngineOptions::*>(&spec->target)) {
+      if (hasValue && IsNumber(value)) {
+        options.*(*real) = std::atof(value.c_str());
+        consumed = 2;
+      } else {
+        ok = false;
+      }
+    } else if (auto text = std::get_if<StringOption>(&spec->target)) {
+      if (hasValue) {
+        options.*(text->member) = value.substr(0, text->bufferSize - 1);
+        consumed = 2;
+      } else {
+        ok = false;
+      }
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + consumed));
+  }
+  return ok;
+}
+
+std::vector<std::string> EngineOptionUsageLines() {
+  std::vector<std::string> lines;
+  for (const OptionSpec& spec : kOptionTable) {
+    const char* kind = std::holds_alternative<int EngineOptions::*>(spec.target)      ? " <int>"
+                       : std::holds_alternative<double EngineOptions::*>(spec.target) ? " <fp>"
+                       : std::holds_alternative<StringOption>(spec.target)          ? " <string>"
+                                                                                     : "";
+    char line[100];
+    std::snprintf(line, sizeof line, "  %-18s: %s\n",
+                  (std::string(spec.name) + kind).c_str(), spec.help);
+    lines.emplace_back(line);
+  }
+  return lines;
+}

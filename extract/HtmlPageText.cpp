@@ -1,0 +1,295 @@
+#include "extract/HtmlPageText.h"
+
+#include <GfxFont.h>
+#include <GfxState.h>
+
+#include <cmath>
+#include <vector>
+
+#include "extract/HtmlEscape.h"
+
+namespace {
+
+// A gap between glyphs wider than this share of the run's height ends the run; in merging, a
+// gap wider than this share of the line height becomes a space.
+constexpr double kWordBreakThreshold = 0.1;
+
+// The <b>/<i> tags open in the run being built, innermost last. Changes of style close and
+// reopen tags so that they always nest properly.
+class StyleTags {
+ public:
+  // Opens the style of the run's first font in front of its text: <i> outside <b>.
+  void OpenAtFront(const HtmlFont& font, std::string& html) {
+    open_.clear();
+    std::string prefix;
+    if (font.IsItalic()) {
+      prefix += "<i>";
+      open_.push_back('i');
+    }
+    if (font.IsBold()) {
+      prefix += "<b>";
+      open_.push_back('b');
+    }
+    html.insert(0, prefix);
+  }
+
+  // From font `from` to font `to` in the middle of a run.
+  void Change(const HtmlFont& from, const HtmlFont& to, std::string& html) {
+    const bool closeBold = from.IsBold() && !to.IsBold();
+    const bool closeItalic = from.IsItalic() && !to.IsItalic();
+    if (closeBold || closeItalic) {
+      size_t lowest = open_.size();
+      for (size_t i = 0; i < open_.size(); ++i) {
+        if ((open_[i] == 'b' && closeBold) || (open_[i] == 'i' && closeItalic)) {
+          lowest = i;
+          break;
+        }
+      }
+      std::vector<char> reopen;
+      while (open_.size() > lowest) {
+        char tag = open_.back();
+        open_.pop_back();
+        AppendClose(tag, html);
+        if (!((tag == 'b' && closeBold) || (tag == 'i' && closeItalic))) {
+          reopen.insert(reopen.begin(), tag);
+        }
+      }
+      for (char tag : reopen) Open(tag, html);
+    }
+    if (!from.IsBold() && to.IsBold()) Open('b', html);
+    if (!from.IsItalic() && to.IsItalic()) Open('i', html);
+  }
+
+  void CloseAll(std::string& html) {
+    while (!open_.empty()) {
+      AppendClose(open_.back(), html);
+      open_.pop_back();
+    }
+  }
+
+ private:
+  void Open(char tag, std::string& html) {
+    html += tag == 'b' ? "<b>" : "<i>";
+    open_.push_back(tag);
+  }
+  static void AppendClose(char tag, std::string& html) { html += tag == 'b' ? "</b>" : "</i>"; }
+
+  std::vector<char> open_;
+};
+
+}  // namespace
+
+HtmlPageText::HtmlPageText(bool keepFontsAcrossPages, bool noMerge)
+    : noMerge_(noMerge), keepFonts_(keepFontsAcrossPages) {}
+
+void HtmlPageText::ResetPage() {
+  storage_.clear();
+  current_ = first_ = cursor1_ = cursor2_ = nullptr;
+  if (keepFonts_) {
+    fontMark_ = fonts_.Size();
+  } else {
+    fonts_.Clear();
+  }
+}
+
+void HtmlPageText::ApplyFont(GfxState* state) {
+  const double* tm = state->getTextMat();
+  double x, y;
+  state->transformDelta(tm[2] * state->getFontSize(), tm[3] * state->getFontSize(), &x, &y);
+  fontSize_ = std::sqrt(x * x + y * y);
+
+  const std::shared_ptr<GfxFont>& font = state->getFont();
+  if (font && font->getType() == fontType3) {
+    // The glyph space of a Type 3 font is unknown without rendering it; the width of its "m"
+    // against a typical 0.6 em tells the scale, when the font has an "m" at all.
+    auto* font8 = static_cast<Gfx8BitFont*>(font.get());
+    for (int code = 0; code < 256; ++code) {
+      const char* name = font8->getCharName(code);
+      if (name && name[0] == 'm' && name[1] == '\0') {
+        double w = font8->getWidth(static_cast<unsigned char>(code));
+        if (w != 0) fontSize_ *= w / 0.6;
+        break;
+      }
+    }
+    const double* fm = font->getFontMatrix();
+    if (fm[0] != 0) fontSize_ *= std::fabs(fm[3] / fm[0]);
+  }
+}
+
+void HtmlPageText::OpenRun(GfxState* state) {
+  double x, y;
+  state->transform(state->getCurX(), state->getCurY(), &x, &y);
+  storage_.emplace_back();
+  HtmlTextRun& run = storage_.back();
+  const std::shared_ptr<GfxFont>& font = state->getFont();
+  if (font) {
+    run.yMin = y - font->getAscent() * fontSize_;
+    run.yMax = y - font->getDescent() * fontSize_;
+    const std::optional<std::string>& name = font->getName();
+    HtmlFont htmlFont(name ? *name : HtmlFont::DefaultFontName(),
+                      static_cast<int>(fontSize_ - 1));
+    run.fontIndex = fonts_.Add(htmlFont);
+  } else {
+    run.yMin = y - 0.95 * fontSize_;
+    run.yMax = y + 0.35 * fontSize_;
+    run.fontIndex = 0;
+  }
+  if (run.yMin == run.yMax) {
+    run.yMin = y;
+    run.yMax = y + 1;
+  }
+  current_ = &run;
+}
+
+void HtmlPageText::AppendGlyphs(GfxState* state, double x, double y, double dx, double dy,
+                                const uint32_t* u, int count) {
+  double x1, y1;
+  state->transform(x, y, &x1, &y1);
+  if (!current_) OpenRun(state);
+  if (!current_->text.empty() &&
+      std::fabs(x1 - current_->xRight.back()) >
+          kWordBreakThreshold * (current_->yMax - current_->yMin)) {
+    CloseRun();
+    OpenRun(state);
+  }
+  double spacingX, spacingY;
+  state->textTransformDelta(state->getCharSpace() * state->getHorizScaling(), 0, &spacingX,
+                            &spacingY);
+  dx -= spacingX;
+  dy -= spacingY;
+  double w, h;
+  state->transformDelta(dx, dy, &w, &h);
+  if (count != 0) w /= count;
+  HtmlTextRun& run = *current_;
+  for (int i = 0; i < count; ++i) {
+    const double left = x1 + i * w;
+    if (run.text.empty()) run.xMin = left;
+    run.xMax = left + w;
+    run.Append(u[i], left + w);
+  }
+}
+
+void HtmlPageText::CloseRun() {
+  HtmlTextRun* run = current_;
+  current_ = nullptr;
+  if (!run || run->text.empty()) {
+    if (run && run == &storage_.back()) storage_.pop_back();
+    return;
+  }
+  const double h = run->yMax - run->yMin;
+  const double y1 = run->yMin + 0.5 * h;
+  const double y2 = run->yMin + 0.8 * h;
+  auto goesBefore = [&](const HtmlTextRun* p) {
+    return y1 < p->yMin || (y2 < p->yMax && run->xMax < p->xMin);
+  };
+  HtmlTextRun* before;  // the run to insert after (none: at the head)
+  HtmlTextRun* after;   // the run to insert before (none: at the end)
+  if ((!cursor1_ || (y1 >= cursor1_->yMin && (y2 >= cursor1_->yMax || run->xMax >= cursor1_->xMin))) &&
+      (!cursor2_ || goesBefore(cursor2_))) {
+    before = cursor1_;
+    after = cursor2_;
+  } else {
+    before = nullptr;
+    after = first_;
+    while (after && !goesBefore(after)) {
+      before = after;
+      after = after->next;
+    }
+    cursor2_ = after;
+  }
+  cursor1_ = run;
+  if (before) {
+    before->next = run;
+  } else {
+    first_ = run;
+  }
+  run->next = after;
+}
+
+void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
+  for (HtmlTextRun* run = first_; run; run = run->next) {
+    run->html.clear();
+    HtmlEscapeAppend(run->text.data(), run->Length(), map, run->html);
+  }
+}
+
+void HtmlPageText::RemoveDuplicates() {
+  HtmlTextRun* a = first_;
+  while (a) {
+    const double size = a->yMax - a->yMin;
+    const double limit = a->xMin + 0.2 * size;
+    HtmlTextRun* previous = a;
+    HtmlTextRun* b = a->next;
+    bool found = false;
+    for (; b && b->xMin < limit; previous = b, b = b->next) {
+      if (b->text == a->text && std::fabs(b->yMin - a->yMin) < 0.2 * size &&
+          std::fabs(b->yMax - a->yMax) < 0.2 * size && std::fabs(b->xMax - a->xMax) < 0.2 * size) {
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      previous->next = b->next;  // the scan starts again at a
+    } else {
+      a = a->next;
+    }
+  }
+}
+
+void HtmlPageText::MergeRuns() {
+  if (!first_) return;
+  RemoveDuplicates();
+
+  HtmlTextRun* a = first_;
+  int font1 = a->fontIndex;
+  StyleTags tags;
+  tags.OpenAtFront(fonts_.Get(font1), a->html);
+  double curX = a->xMin, curY = a->yMin;
+
+  while (HtmlTextRun* b = a->next) {
+    const int font2 = b->fontIndex;
+    const double space = a->yMax - a->yMin;
+    const double horizontalGap = b->xMin - a->xMax;
+    const double verticalGap = b->yMin - a->yMax;
+    const bool lineBreak = !noMerge_ && std::fabs(a->xMin - b->xMin) < 0.4;
+    const bool merge =
+        (b->yMin < a->yMax && horizontalGap > -0.5 * space && horizontalGap < space) ||
+        (verticalGap >= 0 && verticalGap < 0.5 * space && lineBreak);
+    if (merge) {
+      // The code points of a merged run are not looked at again (duplicates are gone by now),
+      // so only the HTML text and the extent grow.
+      if (horizontalGap > kWordBreakThreshold * space) a->html += ' ';
+      if (lineBreak) {
+        a->html += ' ';
+        a->yMin = b->yMin;
+        a->yMax = b->yMax;
+        a->xMax = b->xMax;
+        const int lineSize = static_cast<int>(verticalGap + space);
+        if (lineSize != fonts_.Get(font1).LineSize()) {
+          HtmlFont withLineSize = fonts_.Get(font1);
+          withLineSize.SetLineSize(lineSize);
+          a->fontIndex = fonts_.Add(withLineSize);
+          font1 = a->fontIndex;
+        }
+      }
+      tags.Change(fonts_.Get(font1), fonts_.Get(font2), a->html);
+      a->html += b->html;
+      a->xMax = std::max(a->xMax, b->xMax);
+      a->yMax = std::max(a->yMax, b->yMax);
+      a->next = b->next;
+      font1 = font2;
+    } else {
+      tags.CloseAll(a->html);
+      a->xMin = curX;
+      a->yMin = curY;
+      a = b;
+      curX = a->xMin;
+      curY = a->yMin;
+      font1 = font2;
+      tags.OpenAtFront(fonts_.Get(font1), a->html);
+    }
+  }
+  a->xMin = curX;
+  a->yMin = curY;
+  tags.CloseAll(a->html);
+}
