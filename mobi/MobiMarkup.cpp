@@ -186,6 +186,7 @@ MobiDocument MobiMarkup::Convert(std::string_view html) {
     }
   }
   if (!stack_.empty()) CloseAt(0, false);
+  TrimTrailingSpace();
   // A break or white space with nothing after it would only add an empty page.
   pendingBreak_ = false;
   pendingSpace_.clear();
@@ -279,13 +280,15 @@ void MobiMarkup::StartTag(const HtmlToken& token) {
         }
       }
       FlushPendingBreak();
+      const std::size_t start = body_.size();
       Emit("<li>");
-      stack_.push_back({name, "li"});
+      Push(name, "li", start);
       blockStart_ = true;
       break;
     }
     case TagKind::Break:
       FlushPendingBreak();
+      TrimTrailingSpace();
       Emit("<br/>");
       blockStart_ = true;
       break;
@@ -333,12 +336,17 @@ void MobiMarkup::EndTag(const HtmlToken& token) {
   }
 }
 
+void MobiMarkup::Push(const std::string& source, std::string_view output, std::size_t start) {
+  stack_.push_back({source, std::string(output), start, body_.size()});
+}
+
 void MobiMarkup::OpenInline(const std::string& source, std::string_view output) {
   FlushPendingBreak();
+  const std::size_t start = body_.size();
   Emit("<");
   Emit(output);
   Emit(">");
-  stack_.push_back({source, std::string(output)});
+  Push(source, output, start);
 }
 
 void MobiMarkup::CloseParagraph() {
@@ -354,10 +362,12 @@ void MobiMarkup::CloseParagraph() {
 void MobiMarkup::OpenBlock(const std::string& source, std::string_view output) {
   CloseParagraph();
   FlushPendingBreak();
+  TrimTrailingSpace();
+  const std::size_t start = body_.size();
   Emit("<");
   Emit(output);
   Emit(">");
-  stack_.push_back({source, std::string(output)});
+  Push(source, output, start);
   blockStart_ = true;
 }
 
@@ -366,7 +376,11 @@ void MobiMarkup::CloseAt(std::size_t index, bool reopenInline) {
   while (stack_.size() > index) {
     OpenElement element = std::move(stack_.back());
     stack_.pop_back();
-    if (!element.output.empty()) {
+    if (!element.output.empty() && body_.size() == element.end && anchorMark_ <= element.start &&
+        element.output != "a") {
+      body_.resize(element.start);  // an element left empty is dropped
+    } else if (!element.output.empty()) {
+      if (IsParagraphLike(element.output) || element.output == "li") TrimTrailingSpace();
       Emit("</");
       Emit(element.output);
       Emit(">");
@@ -410,7 +424,7 @@ void MobiMarkup::OpenAnchor(const HtmlToken& token) {
     }
   }
   if (!token.selfClosing)
-    stack_.push_back({"a", std::move(output)});
+    stack_.push_back({"a", std::move(output), 0, 0});
   else if (!output.empty())
     Emit("</a>");
 }
@@ -438,6 +452,7 @@ void MobiMarkup::PageBreak() {
     }
   }
   if (pendingBreak_) FlushPendingBreak();
+  TrimTrailingSpace();
   pendingBreak_ = true;
   pendingSpace_.clear();
   ++page_;
@@ -447,6 +462,7 @@ void MobiMarkup::RecordAnchor(const std::string& name) {
   if (name.empty()) return;
   FlushPendingBreak();
   anchors_.emplace(name, body_.size());
+  anchorMark_ = body_.size() + 1;
   if (IsAllDigits(name) && name.size() < 9) page_ = std::stoi(name);
 }
 
@@ -460,6 +476,13 @@ void MobiMarkup::FlushPendingBreak() {
 }
 
 void MobiMarkup::Emit(std::string_view markup) { body_.append(markup); }
+
+void MobiMarkup::TrimTrailingSpace() {
+  if (lastSpace_ && !body_.empty() && body_.back() == ' ' && anchorMark_ <= body_.size()) {
+    body_.pop_back();
+    lastSpace_ = false;
+  }
+}
 
 void MobiMarkup::AppendEscaped(char c, std::string_view rest) {
   if (c == '<') {

@@ -54,6 +54,8 @@ class MobiMarkup {
   struct OpenElement {
     std::string source;  // the tag name in the input
     std::string output;  // the tag written for it; empty when nothing was written
+    std::size_t start = 0;  // body_ size before and after its start tag
+    std::size_t end = 0;
   };
   struct Fixup {
     std::size_t position;  // of the first digit in body_
@@ -79,6 +81,9 @@ class MobiMarkup {
   void RecordAnchor(const std::string& name);
   void FlushPendingBreak();
   void Emit(std::string_view markup);
+  // Drops a collapsed space at the end of a block, where it would not be seen.
+  void TrimTrailingSpace();
+  void Push(const std::string& source, std::string_view output, std::size_t start);
 
   bool keepWhitespace_;
   ImageResolver resolver_;
@@ -98,4 +103,5 @@ class MobiMarkup {
   bool pendingBreak_ = false;
   std::string pendingSpace_;  // white space held back behind a pending page break (-nomin)
   int page_ = 1;
+  std::size_t anchorMark_ = 0;  // 1 + offset of the last anchor recorded; 0 when none
 };

@@ -96,8 +96,13 @@ void PalmDocCompressor::Compress(std::string_view input, std::string& out) {
     // A run of bytes the decoder would misread: a count (1..8), then the bytes as they are.
     int run = 1;
     Insert(input, i);
-    while (run < 8 && i + run < size && !IsPlain(data[i + run]) &&
-           FindMatch(input, i + run).length < kMinMatch) {
+    while (run < 8 && i + run < size && FindMatch(input, i + run).length < kMinMatch) {
+      // A plain byte costs one byte inside the run too, and keeping the run going saves the
+      // count byte of the next one.
+      if (IsPlain(data[i + run]) &&
+          !(run + 1 < 8 && i + run + 1 < size && !IsPlain(data[i + run + 1]) &&
+            FindMatch(input, i + run + 1).length < kMinMatch))
+        break;
       Insert(input, i + run);
       ++run;
     }
