@@ -66,24 +66,19 @@ int32_t PackArchive(const std::string& archivePath, const std::string& workingFo
 
 int32_t BuildEpubPackage(const std::string& scratchRoot, const std::string& bookName,
                          const std::string& archivePath) {
+  bool complete = false;
   try {
     const std::string uuid = MakeBookUuid();
-    {
-      HtmlPostProcessor postProcessor(scratchRoot, bookName, "urn:uuid:" + uuid);
-      if (postProcessor.Run() != 1) return 0;
-    }
+    HtmlPostProcessor postProcessor(scratchRoot, bookName, "urn:uuid:" + uuid);
     const std::string oebps = JoinPath(scratchRoot, "OEBPS");
-    if (!WritePackage(scratchRoot, bookName, uuid)) return 0;
     // The spine names the navigation document; a book without one is not complete.
-    if (!IsRegularFile(JoinPath(oebps, "toc.ncx"))) return 0;
-    if (PackArchive(archivePath, scratchRoot) != 0) {
-      ::unlink(archivePath.c_str());
-      return 0;
-    }
-    return 1;
+    complete = postProcessor.Run() == 1 && WritePackage(scratchRoot, bookName, uuid) &&
+               IsRegularFile(JoinPath(oebps, "toc.ncx")) &&
+               PackArchive(archivePath, scratchRoot) == 0;
   } catch (const std::exception&) {
     // "body exception" from the post-processor, or memory exhausted: no book.
-    ::unlink(archivePath.c_str());
-    return 0;
+    complete = false;
   }
+  if (!complete) ::unlink(archivePath.c_str());
+  return complete ? 1 : 0;
 }

@@ -1,0 +1,154 @@
+// The whole assembly on hand-written engine output, and the archive read back with minizip.
+#include "epub/EpubPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "tests/epub/EpubFixtures.h"
+#include "tests/epub/EpubReader.h"
+#include "tests/testsupport/PdfWriter.h"
+#include "tests/testsupport/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+class EpubPackageTest : public ::testing::Test {
+ protected:
+  std::string Scratch() const { return home_.Path() + "/scratch"; }
+  std::string Oebps() const { return Scratch() + "/OEBPS/"; }
+  std::string Book() const { return home_.Path() + "/book.epub"; }
+
+  // A two-page book with an outline, a photo on page 1 and a page number footer.
+  void WriteReport(const std::string& bookName, const std::string& photo) {
+    const std::string base = bookName.substr(0, bookName.rfind('.'));
+    const std::string outline =
+        "<A name=\"outline\"></a><h1>Document Outline</h1>\n"
+        "<ul><li><A href=\"" + base + "s.html#1\">Chapter 1 &amp; more</A>\n"
+        "<ul><li><A href=\"" + base + "s.html#2\">Section 1.1</A>\n</ul></ul>";
+    WriteEngineFiles(Scratch(), bookName,
+                     MakeContentFile({MakePage(1, {"Hello <b>bold</b> and <i>italic</i>", "<b>1</b>"},
+                                               {base + "-1_1.jpg"}),
+                                      MakePage(2, {"Second page &amp; more"})},
+                                     outline));
+    WriteFile(Oebps() + base + "-1_1.jpg", photo);
+  }
+
+  TempHome home_;
+};
+
+TEST_F(EpubPackageTest, ArchiveLayoutReadsBackWithAnIndependentReader) {
+  const std::string photo = RandomBytes(5000);  // deflate cannot shrink it
+  WriteReport("Report.pdf", photo);
+  ASSERT_EQ(BuildEpubPackage(Scratch(), "Report.pdf", Book()), 1);
+
+  // The first local header is "mimetype", stored, without extra field: content at byte 38.
+  const std::string raw = ReadBytes(Book());
+  ASSERT_GT(raw.size(), 58u);
+  EXPECT_EQ(raw.substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_EQ(raw.substr(4, 6), std::string("\x0A\x00\x00\x00\x00\x00", 6));  // v1.0, flags, stored
+  EXPECT_EQ(raw.substr(18, 12), std::string("\x14\0\0\0\x14\0\0\0\x08\0\0\0", 12));
+  EXPECT_EQ(raw.substr(30, 28), "mimetypeapplication/epub+zip");
+
+  const ZipArchiveInfo archive = ReadZipArchive(Book());
+  ASSERT_TRUE(archive.readable);
+  EXPECT_EQ(archive.archiveCommentLength, 0u);
+  EXPECT_EQ(archive.Names(),
+            (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
+                                      "OEBPS/Part0.html", "OEBPS/Report-1_1.jpg",
+                                      "OEBPS/stylesheet.css", "OEBPS/titlepage.css",
+                                      "OEBPS/titlepage.html", "OEBPS/toc.ncx"}));
+  for (const ZipEntryInfo& entry : archive.entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.localExtraLength, 0u);
+    EXPECT_EQ(entry.centralExtraLength, 0u);
+    EXPECT_EQ(entry.commentLength, 0u);
+    EXPECT_EQ(entry.flags & 0x0008, 0) << "data descriptor";
+    const bool incompressible = entry.name == "mimetype" || entry.name == "OEBPS/Report-1_1.jpg";
+    EXPECT_EQ(entry.method, incompressible ? 0 : 8);
+    EXPECT_EQ(entry.versionNeeded, incompressible ? 10 : 20);
+  }
+  EXPECT_EQ(archive.Find("OEBPS/Report-1_1.jpg")->data, photo);
+  EXPECT_EQ(archive.Find("mimetype")->data, "application/epub+zip");
+
+  // The identifier of the package and of the navigation document are the same UUID.
+  const std::string opf = archive.Find("OEBPS/content.opf")->data;
+  const std::string ncx = archive.Find("OEBPS/toc.ncx")->data;
+  const std::size_t at = opf.find("urn:uuid:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string identifier = opf.substr(at, 9 + 36);
+  EXPECT_EQ(identifier.find('<'), std::string::npos) << "not a 36-character UUID: " << identifier;
+  EXPECT_NE(ncx.find("<meta name=\"dtb:uid\" content=\"" + identifier + "\" />"),
+            std::string::npos);
+  // Scratch files of the engine are not part of the book.
+  EXPECT_EQ(archive.Find("OEBPS/Reports.html"), nullptr);
+}
+
+TEST_F(EpubPackageTest, BooksPassEpubcheck) {
+  // A name with blanks, "&", an apostrophe, parentheses, a non-ASCII letter and a leading digit:
+  // the images are named after it.
+  const std::string book = "1984 Tom & Jerry's caf\xC3\xA9 (2).pdf";
+  WriteReport(book, MakeTestJpeg(64, 48));
+  ASSERT_EQ(BuildEpubPackage(Scratch(), book, Book()), 1);
+  const EpubcheckResult check = RunEpubcheck(Book());
+  if (!check.ran) GTEST_SKIP() << "epubcheck is not installed";
+  EXPECT_EQ(check.fatals + check.errors + check.warnings, 0) << check.output;
+}
+
+TEST_F(EpubPackageTest, FailuresLeaveNoArchive) {
+  struct Case {
+    const char* what;
+    const char* content;  // nullptr: no content file at all
+  };
+  const Case cases[] = {
+      {"no content file", nullptr},
+      {"empty content file", ""},
+      {"no body start tag", "<HTML><HEAD></HEAD>text<hr>\r\n</HTML>\r\n"},
+      {"page loop failure", "<HTML><BODY>\r\n<A name=1></a><IMG src=\"x.jpg\"><hr>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Scratch());
+    fs::create_directories(Oebps());
+    if (c.content) WriteEngineFiles(Scratch(), "Report.pdf", c.content);
+    WriteFile(Book(), "");  // the caller's temporary file
+    EXPECT_EQ(BuildEpubPackage(Scratch(), "Report.pdf", Book()), 0);
+    EXPECT_FALSE(fs::exists(Book()));
+  }
+}
+
+TEST_F(EpubPackageTest, PackArchiveReplacesAnExistingFileAndSkipsEmptyFolders) {
+  const std::string folder = home_.Path() + "/pack";
+  WriteFile(folder + "/mimetype", "application/epub+zip");
+  WriteFile(folder + "/b/inner/deep.txt", "deep");
+  WriteFile(folder + "/B.txt", "upper");
+  WriteFile(folder + "/a.txt", std::string(3000, 'a'));
+  fs::create_directories(folder + "/META-INF");
+  fs::create_directories(folder + "/OEBPS");
+  WriteFile(Book(), std::string(100000, 'z'));
+
+  ASSERT_EQ(PackArchive(Book(), folder), 0);
+  EXPECT_LT(fs::file_size(Book()), 100000u);
+  const ZipArchiveInfo archive = ReadZipArchive(Book());
+  ASSERT_TRUE(archive.readable);
+  EXPECT_EQ(archive.Names(), (std::vector<std::string>{"mimetype", "a.txt", "b/inner/deep.txt",
+                                                       "B.txt"}));
+  EXPECT_EQ(archive.Find("a.txt")->data, std::string(3000, 'a'));
+}
+
+TEST_F(EpubPackageTest, PackArchiveWithoutMimetypeFails) {
+  const std::string folder = home_.Path() + "/pack";
+  WriteFile(folder + "/a.txt", "a");
+  EXPECT_EQ(PackArchive(Book(), folder), 1);
+}
+
+}  // namespace
