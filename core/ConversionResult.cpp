@@ -1,0 +1,31 @@
+#include "core/ConversionResult.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+std::string DescribeConversionResult(HRESULT result) {
+  static constexpr struct {
+    HRESULT code;
+    const char* text;
+  } kTexts[] = {
+      {S_OK, "converted"},
+      {E_ABORT, "stopped"},
+      {E_FAIL, "the file name does not end in .pdf, or no book maker is available"},
+      {E_SOURCE_MISSING, "the file does not exist"},
+      {E_PDF_OPEN_FAILED, "the PDF could not be opened (damaged, not a PDF, or protected by a password)"},
+      {E_PDF_COPY_FORBIDDEN, "the PDF does not allow copying its text"},
+      {E_EXTRACTION_FAILED, "the text of the PDF could not be extracted into the scratch folder"},
+      {E_PDF_NO_PAGES, "the PDF has no pages"},
+      {E_BOOK_NOT_WRITTEN, "the book could not be assembled or written into the output folder"},
+  };
+  for (const auto& entry : kTexts)
+    if (entry.code == result) return entry.text;
+  if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
+    const int error = static_cast<int>(static_cast<uint32_t>(result) & 0xFFFFu);
+    return std::string("system error: ") + std::strerror(error);
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "error 0x%08X", static_cast<unsigned>(result));
+  return IsSuccessCode(result) ? "converted" : text;
+}
