@@ -17,25 +17,25 @@
 
 namespace {
 
-// Passes every engine call on to the job's adapter and remembers the page count, so that a
-// document without pages is not mistaken for a book.
+// Passes every engine call on to the job's adapter and counts the pages written, so that a
+// document none of whose pages could be read is not mistaken for a book.
 class PageCountingCallback final : public IPDFtoHtmlCallback {
  public:
   explicit PageCountingCallback(IPDFtoHtmlCallback* inner) : inner_(inner) {}
   int32_t GetInputFile(std::string& path) override { return inner_->GetInputFile(path); }
   int32_t GetOutputFile(std::string& path) override { return inner_->GetOutputFile(path); }
-  int32_t SetPageCount(int32_t pages) override {
-    pageCount_ = pages;
-    return inner_->SetPageCount(pages);
+  int32_t SetPageCount(int32_t pages) override { return inner_->SetPageCount(pages); }
+  int32_t OnPage(int32_t page) override {
+    ++pagesWritten_;
+    return inner_->OnPage(page);
   }
-  int32_t OnPage(int32_t page) override { return inner_->OnPage(page); }
   int32_t IsTextMode() override { return inner_->IsTextMode(); }
   int32_t IsSingleFile() override { return inner_->IsSingleFile(); }
-  int32_t PageCount() const { return pageCount_; }
+  int32_t PagesWritten() const { return pagesWritten_; }
 
  private:
   IPDFtoHtmlCallback* inner_;
-  int32_t pageCount_ = -1;
+  int32_t pagesWritten_ = 0;
 };
 
 std::string FileNamePart(const std::string& path) {
@@ -87,7 +87,7 @@ HRESULT CEPubBookMaker::Convert(IEBookConverterCallback* job) {
     } else if (!PathExists(source)) {
       result = E_SOURCE_MISSING;
     } else if ((result = FailureOfExtraction(LastExtractionResult())) == S_OK) {
-      result = counter.PageCount() == 0 ? E_PDF_NO_PAGES : MakeBook(scratch, source);
+      result = counter.PagesWritten() == 0 ? E_PDF_NO_PAGES : MakeBook(scratch, source);
     }
   }
   DeleteScratchFolder(scratch);

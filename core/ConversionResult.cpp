@@ -16,7 +16,7 @@ std::string DescribeConversionResult(HRESULT result) {
       {E_PDF_OPEN_FAILED, "the PDF could not be opened (damaged, not a PDF, or protected by a password)"},
       {E_PDF_COPY_FORBIDDEN, "the PDF does not allow copying its text"},
       {E_EXTRACTION_FAILED, "the text of the PDF could not be extracted into the scratch folder"},
-      {E_PDF_NO_PAGES, "the PDF has no pages"},
+      {E_PDF_NO_PAGES, "no page of the PDF could be read"},
       {E_BOOK_NOT_WRITTEN, "the book could not be assembled or written into the output folder"},
   };
   for (const auto& entry : kTexts)

@@ -18,7 +18,7 @@ inline constexpr HRESULT E_PDF_OPEN_FAILED = static_cast<HRESULT>(0x80040202u);
 inline constexpr HRESULT E_PDF_COPY_FORBIDDEN = static_cast<HRESULT>(0x80040203u);
 // The engine could not write its HTML (scratch folder not writable, encoding unknown, ...).
 inline constexpr HRESULT E_EXTRACTION_FAILED = static_cast<HRESULT>(0x80040204u);
-// The PDF has no page, so there is nothing to put into a book.
+// No page of the PDF could be read, so there is nothing to put into a book.
 inline constexpr HRESULT E_PDF_NO_PAGES = static_cast<HRESULT>(0x80040205u);
 // The book could not be assembled or written into the output folder.
 inline constexpr HRESULT E_BOOK_NOT_WRITTEN = static_cast<HRESULT>(0x80040206u);

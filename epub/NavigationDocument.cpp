@@ -139,7 +139,7 @@ bool WriteOutlineNavigation(std::string_view outlineChunk, const PageMap& pages,
     href = location ? *location : std::string("titlepage.html");
     document.AddNavPoint(label, href);
   }
-  return document.Save(folder);
+  return document.EntryCount() > 0 && document.Save(folder);
 }
 
 int32_t WriteFallbackNavigation(int32_t partCount, const std::string& folder,

@@ -31,6 +31,9 @@ class NavigationDocument {
   // (invalid UTF-8, control characters) are cleaned from the label and the source.
   void AddNavPoint(const std::string& label, const std::string& src);
 
+  // The number of entries added so far.
+  int32_t EntryCount() const { return counter_ - 1; }
+
   // The document as saved: TinyXML's print layout with every line break written as CR LF.
   std::string Text() const;
 
@@ -48,7 +51,9 @@ class NavigationDocument {
 // becomes "toc.ncx" in `folder`: one entry per "<A href=...>title</A>" link, its target mapped
 // through `pages` to the part file and anchor of its page. A target on a page without an anchor
 // goes to the closest page before it (else the first page, else the title page), since the file
-// the engine named is not part of the book. False when the file could not be written.
+// the engine named is not part of the book. An outline without any link writes nothing (a
+// navigation map needs at least one entry), so the fallback document takes its place. False when
+// nothing was written.
 bool WriteOutlineNavigation(std::string_view outlineChunk, const PageMap& pages,
                             const std::string& folder, const std::string& identifier);
 

@@ -186,13 +186,14 @@ TEST_F(HtmlPostProcessorTest, OutlineBecomesTheNavigationDocument) {
   EXPECT_EQ(Part(0).find("Chapter"), std::string::npos);
 }
 
-TEST_F(HtmlPostProcessorTest, OutlineWithoutLinksGivesAnEmptyNavMapAndNoFallback) {
+TEST_F(HtmlPostProcessorTest, OutlineWithoutLinksLeavesTheFallbackDocument) {
+  // An empty navigation map is not a valid NCX: the fallback lists the title page and parts.
   const std::string outline =
-      "<A name=\"outline\"></a><h1>Document Outline</h1>\n<ul><li>No link\n</ul>";
+      "<A name=\"outline\"></a><h1>Document Outline</h1>\n<ul><li>No link\n<li>None\n</ul>";
   ASSERT_EQ(Run(MakeContentFile({MakePage(1, {"one"})}, outline)), 1);
-  const std::string ncx = ReadFile(Oebps() + "toc.ncx");
-  EXPECT_NE(ncx.find("    <navMap />\r\n"), std::string::npos) << ncx;
-  EXPECT_TRUE(NavPoints(ncx).empty());
+  using Points = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(NavPoints(ReadFile(Oebps() + "toc.ncx")),
+            (Points{{"titlepage", "titlepage.html"}, {"Part0", "Part0.html"}}));
 }
 
 TEST_F(HtmlPostProcessorTest, ContentWithoutPagesGivesNoPartAndATitlePageOnlyNavigation) {
