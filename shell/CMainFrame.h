@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMenu>
 
 #include <map>
 #include <memory>

@@ -2,22 +2,17 @@
 // window and its event loop.
 #include <QApplication>
 
+#include "core/CompilerImage.h"
+#include "core/DefaultBookMaker.h"
 #include "shell/CDesktopServices.h"
 #include "shell/CMainFrame.h"
 #include "shell/CShellPrompts.h"
 #include "shell/CSingleInstance.h"
 #include "shell/ProgramDataFolder.h"
 
-#ifdef FOLIOPORT_HAVE_BOOK_MAKERS
-#include "core/CompilerImage.h"
-#include "core/DefaultBookMaker.h"
-#endif
-
 int main(int argc, char** argv) {
-#ifdef FOLIOPORT_HAVE_BOOK_MAKERS
   // Written to the maker folder while the window comes up; the first MOBI job waits for it.
   CompilerImage compilerImage;
-#endif
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Folioport"));
   QApplication::setOrganizationName(QStringLiteral("Quillmark"));
@@ -35,9 +30,7 @@ int main(int argc, char** argv) {
   ShellEnvironment environment;
   environment.desktop = &desktop;
   environment.prompts = &prompts;
-#ifdef FOLIOPORT_HAVE_BOOK_MAKERS
   environment.makerFactory = CreateDefaultBookMaker;
-#endif
   environment.dataFolder =
       GetProgramDataFolder(QCoreApplication::applicationDirPath().toStdString());
 
