@@ -19,7 +19,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools  # the desktop program
   libgtest-dev libgmock-dev  # tests
   qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools mupdf-tools  # test tools
-  xvfb xauth imagemagick   # the desktop screenshot script
+  xvfb xauth imagemagick xdotool  # the desktop screenshot script
   python3 fonts-dejavu-core
 )
 
