@@ -97,7 +97,7 @@ HtmlOutputDev::HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& in
                      "s.html\"" + ">\n</FRAMESET>\n</HTML>\n");
     }
     if (!index_.Open(base_ + "_ind.html")) {
-      EmitMessage("Couldn't open html file '%s'", (base_ + "_ind.html").c_str());
+      EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + "_ind.html").c_str());
       return;
     }
     index_.Write(std::string(kTransitionalDoctype) + kEmptyHead);
@@ -106,13 +106,13 @@ HtmlOutputDev::HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& in
                    "\" target=\"contents\">Outline</a><br>");
     }
     if (!content_.Open(base_ + "s.html")) {
-      EmitMessage("Couldn't open html file '%s'", (base_ + "s.html").c_str());
+      EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + "s.html").c_str());
       return;
     }
     content_.Write(std::string(kTransitionalDoctype) + kEmptyHead);
   } else {
     if (!content_.Open(base_ + ".html")) {
-      EmitMessage("Couldn't open html file '%s'", (base_ + ".html").c_str());
+      EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + ".html").c_str());
       return;
     }
     content_.Write(std::string(kTransitionalDoctype) + "\n<HTML>\n<HEAD>\n<TITLE>" + title_ +
@@ -164,6 +164,8 @@ void HtmlOutputDev::endPage() {
   }
   out += "<hr>\n";
   content_.Write(out);
+  // The page is in the file before anyone hears of it.
+  content_.Flush();
 
   if (!options_.quiet && !options_.toStdout) EmitMessage("Page-%d\n", page_);
 }
@@ -190,7 +192,7 @@ bool HtmlOutputDev::WriteJpeg(Stream* str, bool inlineImg) {
   ++g_imageCounter;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    EmitMessage("Couldn't open image file '%s'", path.c_str());
+    EmitErrorMessage("Couldn't open image file '%s'\n", path.c_str());
     return true;
   }
   // The stream below the JPEG decoder: the bytes after decryption and any other filter.

@@ -195,6 +195,16 @@ int EmitMessage(const char* format, ...) {
   return static_cast<int>(std::strlen(buffer));
 }
 
+int EmitErrorMessage(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (g_messageHook) g_messageHook(1, buffer);
+  return static_cast<int>(std::strlen(buffer));
+}
+
 int EmitStreamMessage(std::FILE* stream, const char* format, ...) {
   char buffer[102];
   va_list args;

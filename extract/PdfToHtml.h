@@ -62,6 +62,8 @@ MessageHook GetMessageHook();
 
 // Formats into a 1024-byte buffer (longer text is cut) and passes (0, text) to the hook.
 int EmitMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Like EmitMessage, with the error flag: failures of the engine itself ("Couldn't open ...").
+int EmitErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats into a 102-byte buffer (longer text is cut) and passes (1 for stderr, else 0, text).
 int EmitStreamMessage(std::FILE* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

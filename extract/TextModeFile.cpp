@@ -22,6 +22,10 @@ void TextModeFile::Write(std::string_view text) {
   }
 }
 
+void TextModeFile::Flush() {
+  if (file_) std::fflush(file_);
+}
+
 void TextModeFile::Close() {
   if (file_) {
     std::fclose(file_);

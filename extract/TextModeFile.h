@@ -20,6 +20,8 @@ class TextModeFile {
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text);
+  // Hands what is buffered to the operating system.
+  void Flush();
   void Close();
 
  private:

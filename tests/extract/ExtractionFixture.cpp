@@ -1,0 +1,83 @@
+#include "tests/extract/ExtractionFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "extract/PdfToHtml.h"
+
+namespace {
+
+std::vector<std::pair<int, std::string>>* g_messages = nullptr;
+
+void Collect(int32_t errorFlag, const char* text) {
+  if (g_messages) g_messages->emplace_back(errorFlag, text);
+}
+
+}  // namespace
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void ExtractionTest::SetUp() {
+  folder_ = home_.Path() + "/work";
+  std::filesystem::create_directories(folder_);
+  g_messages = &messages_;
+  SetMessageHook(&Collect);
+}
+
+void ExtractionTest::TearDown() {
+  SetMessageHook(nullptr);
+  g_messages = nullptr;
+}
+
+std::string ExtractionTest::WritePdf(const PdfWriter& pdf, const std::string& name) {
+  std::string path = Path(name);
+  EXPECT_TRUE(pdf.WriteTo(path));
+  return path;
+}
+
+int ExtractionTest::Run(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"folioport-extract"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ExtractionMain(argv);
+}
+
+std::string ExtractionTest::Read(const std::string& name) const { return ReadFile(Path(name)); }
+
+bool ExtractionTest::Exists(const std::string& name) const {
+  return std::filesystem::exists(Path(name));
+}
+
+std::vector<std::string> ExtractionTest::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ExtractionTest::ContentBody(const PdfWriter& pdf,
+                                        const std::vector<std::string>& options) {
+  std::vector<std::string> args = options;
+  args.push_back(WritePdf(pdf, "body.pdf"));
+  EXPECT_EQ(Run(args), 0);
+  std::string content = Read("bodys.html");
+  const std::string open = "<BODY>\r\n";
+  size_t start = content.find(open);
+  size_t end = content.rfind("</BODY>");
+  if (start == std::string::npos || end == std::string::npos) return "(no body)";
+  std::string body = content.substr(start + open.size(), end - start - open.size());
+  std::string lf;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    lf += body[i];
+  }
+  return lf;
+}

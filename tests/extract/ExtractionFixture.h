@@ -1,0 +1,39 @@
+// Runs the extraction engine on PDFs written by PdfWriter in a temporary folder and reads back
+// what it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testsupport/PdfWriter.h"
+#include "tests/testsupport/TempHome.h"
+
+// "\n" → "\r\n", so that expected HTML reads naturally in the tests.
+std::string Crlf(const std::string& text);
+
+class ExtractionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the document as <folder>/<name> and returns its path.
+  std::string WritePdf(const PdfWriter& pdf, const std::string& name = "doc.pdf");
+  // ExtractionMain over {"folioport-extract", args...}, collecting every message.
+  int Run(const std::vector<std::string>& args);
+  // The file in the work folder ("" when missing).
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // The names of the files in the work folder, sorted.
+  std::vector<std::string> Files() const;
+  // The content file body of `pdf` in the frames layout: the text between the opening lines
+  // and "</BODY>", with LF line breaks (options are passed on).
+  std::string ContentBody(const PdfWriter& pdf, const std::vector<std::string>& options = {});
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  TempHome home_;
+  std::string folder_;
+  std::vector<std::pair<int, std::string>> messages_;
+};
