@@ -11,6 +11,13 @@
 
 namespace {
 
+// Titles, names and outline labels are one-line texts: a line break inside one would split the
+// META, TITLE or outline line that carries it.
+void AppendLabelCharacter(uint32_t cp, std::string& out) {
+  if (cp == '\t' || cp == '\n' || cp == '\r') cp = ' ';
+  if (!IsXmlForbidden(cp)) AppendUtf8(cp, out);
+}
+
 // UTF-8 after a byte-order mark (PDF 2.0 text strings); malformed bytes become U+FFFD.
 std::string DecodeUtf8Text(const std::string& bytes, size_t start) {
   std::string out;
@@ -31,7 +38,7 @@ std::string DecodeUtf8Text(const std::string& bytes, size_t start) {
       cp = 0xFFFD;
       extra = 0;
     }
-    if (!IsXmlForbidden(cp)) AppendUtf8(cp, out);
+    AppendLabelCharacter(cp, out);
     i += static_cast<size_t>(extra) + 1;
   }
   return out;
@@ -47,9 +54,7 @@ std::string PdfTextToUtf8(const std::string& bytes) {
   int length = TextStringToUCS4(bytes, &ucs4);
   std::string out;
   out.reserve(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i) {
-    if (!IsXmlForbidden(ucs4[i])) AppendUtf8(ucs4[i], out);
-  }
+  for (int i = 0; i < length; ++i) AppendLabelCharacter(ucs4[i], out);
   gfree(ucs4);
   return out;
 }

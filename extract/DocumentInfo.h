@@ -10,7 +10,8 @@
 class Dict;
 
 // A PDF text string (UTF-16 with byte-order mark, UTF-8 with byte-order mark, or
-// PDFDocEncoding) as UTF-8, without the characters XML 1.0 forbids.
+// PDFDocEncoding) as UTF-8 on one line: TAB, CR and LF become spaces, and the characters XML 1.0
+// forbids are dropped.
 std::string PdfTextToUtf8(const std::string& bytes);
 
 // The entry `key` of the information dictionary as UTF-8, when it is a string.

@@ -20,6 +20,8 @@ TEST(DocumentInfoTest, TextStringsBecomeUtf8) {
       {"\xEF\xBB\xBF" "bad\xFF", "bad\uFFFD"},
       {std::string("a\x01" "b\x00" "c", 5), "abc"},
       {"\xFE\xFF", ""},
+      {"two\r\nlines\tand a tab", "two  lines and a tab"},
+      {std::string("\xFE\xFF\x00" "a\x00\n\x00" "b", 8), "a b"},
   };
   for (const auto& [bytes, utf8] : cases) EXPECT_EQ(PdfTextToUtf8(bytes), utf8);
 }
