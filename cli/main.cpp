@@ -5,6 +5,7 @@
 
 #include "cli/CCommandLineBatch.h"
 #include "cli/CommandLineOptions.h"
+#include "core/CompilerImage.h"
 #include "core/DefaultBookMaker.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
                  CommandLineUsage().c_str());
     return 2;
   }
+  // The MOBI compiler is placed in the maker folder while the first PDF is extracted; MOBI jobs
+  // wait for it, and it is removed again at exit when this run placed it.
+  CompilerImage compilerImage;
   CCommandLineBatch::InstallInterruptHandler();
   CCommandLineBatch batch(options, CreateDefaultBookMaker, stdout, stderr);
   return batch.Run();

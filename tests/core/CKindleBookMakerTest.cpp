@@ -1,0 +1,321 @@
+#include "core/CKindleBookMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppSettings.h"
+#include "core/CConvertPDF.h"
+#include "core/CompilerImage.h"
+#include "core/ConversionResult.h"
+#include "core/StopFlag.h"
+#include "platform/FileSystem.h"
+#include "tests/mobi/MobiReader.h"
+#include "tests/testsupport/PdfWriter.h"
+#include "tests/testsupport/RecordingTarget.h"
+#include "tests/testsupport/TempHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const unsigned char> Bytes(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// Passes every job call on to the runner and lets a test act at chosen moments, as a user
+// pressing Stop would.
+class HookedJob final : public IEBookConverterCallback {
+ public:
+  IEBookConverterCallback* inner = nullptr;
+  std::function<void()> onProgress, onSettings;
+  HRESULT GetSourceFile(std::string& path) override { return inner->GetSourceFile(path); }
+  HRESULT ReportProgress(int32_t percent) override {
+    if (onProgress) onProgress();
+    return inner->ReportProgress(percent);
+  }
+  HRESULT GetSettings(ConversionSettings& settings) override {
+    if (onSettings) onSettings();
+    return inner->GetSettings(settings);
+  }
+  HRESULT GetOutputFolder(std::string& folder) override { return inner->GetOutputFolder(folder); }
+  HRESULT ReportOutputFile(const std::string& path) override {
+    return inner->ReportOutputFile(path);
+  }
+};
+
+class HookedMaker final : public IEBookConverter {
+ public:
+  HookedMaker(CompilerImage* image, HookedJob* hook) : maker_(image), hook_(hook) {}
+  HRESULT Convert(IEBookConverterCallback* job) override {
+    hook_->inner = job;
+    return maker_.Convert(hook_);
+  }
+  int32_t IsCancelled() override { return maker_.IsCancelled(); }
+
+ private:
+  CKindleBookMaker maker_;
+  HookedJob* hook_;
+};
+
+class KindleBookMakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_stopFlag = 0;
+    AppSettings settings;
+    settings.outputFormat = 1;
+    SaveAppSettings(settings);
+  }
+  void TearDown() override { g_stopFlag = 0; }
+
+  std::string ArgsFile() const { return home_.Path() + "/compiler-args"; }
+
+  // A stand-in compiler: records its arguments, prints `noise` bytes on both output streams,
+  // and (when `writesBook`) leaves a ".mobi" holding a copy of the HTML beside it.
+  std::string FakeCompiler(bool writesBook, std::size_t noise = 0) const {
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ArgsFile() + "'\n";
+    if (noise) {
+      script += "head -c " + std::to_string(noise) + " /dev/zero | tr '\\0' o\n";
+      script += "head -c " + std::to_string(noise) + " /dev/zero | tr '\\0' e >&2\n";
+    }
+    if (writesBook) script += "cp \"$1\" \"${1%.html}.mobi\"\n";
+    return script;
+  }
+
+  // A PDF of `pages` pages with a line of text on each.
+  std::string MakePdf(const std::string& name, int pages) {
+    PdfWriter pdf;
+    for (int n = 1; n <= pages; ++n) {
+      int page = pdf.AddPage();
+      pdf.AddText(page, 72, 720, "Text of page " + std::to_string(n));
+    }
+    std::string path = home_.Path() + "/in/" + name;
+    fs::create_directories(home_.Path() + "/in");
+    EXPECT_TRUE(pdf.WriteTo(path));
+    return path;
+  }
+
+  // Runs one job through the real runner with makers over `image` and `hook`.
+  void RunJob(const std::string& source, CompilerImage* image, HookedJob* hook = nullptr) {
+    jobs_.Append(ConversionJob{source, Ready, {}});
+    HookedJob passThrough;
+    HookedJob* used = hook ? hook : &passThrough;
+    std::thread worker =
+        CConvertPDF::StartBatch(&target_, &jobs_, [image, used](const ConversionSettings&) {
+          return std::make_unique<HookedMaker>(image, used);
+        });
+    target_.RunUntilBatchFinished();
+    worker.join();
+  }
+
+  HRESULT FinishedResult() const {
+    for (const RecordedNotification& n : target_.notifications)
+      if (n.code == WM_JOB_FINISHED) return static_cast<HRESULT>(n.lParam);
+    return 1;
+  }
+  bool Notified(uint32_t code) const {
+    for (const RecordedNotification& n : target_.notifications)
+      if (n.code == code) return true;
+    return false;
+  }
+  std::vector<std::string> ScratchFiles() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(home_.ScratchFolder()))
+      if (!entry.is_directory()) files.push_back(entry.path().filename().string());
+    return files;
+  }
+  std::vector<std::string> OutputFiles() const {
+    std::vector<std::string> files;
+    if (fs::exists(home_.OutputFolder()))
+      for (const auto& entry : fs::directory_iterator(home_.OutputFolder()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  TempHome home_;
+  JobArray jobs_;
+  RecordingTarget target_{&jobs_};
+};
+
+TEST_F(KindleBookMakerTest, CommandLineComesFromTheSettings) {
+  struct {
+    const char* name;
+    std::optional<int32_t> storedMode;
+    const char* compression;
+  } cases[] = {
+      {"no conversion mode stored", std::nullopt, "-c1"},
+      {"text mode stored", 0, "-c0"},
+      {"picture mode stored", 1, "-c1"},
+  };
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  std::string source = MakePdf("Report.pdf", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(SettingsFilePath());
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(KEY_SET_VALUE));
+    key.WriteDword("Output Format", 1);
+    if (c.storedMode) key.WriteDword("Conversion Mode", *c.storedMode);
+    ASSERT_TRUE(key.Close());
+    fs::remove_all(home_.OutputFolder());
+    jobs_.Clear();
+    target_.notifications.clear();
+
+    RunJob(source, &image);
+    EXPECT_EQ(FinishedResult(), S_OK);
+    EXPECT_EQ(ReadFile(ArgsFile()),
+              home_.ScratchFolder() + "/Report.html\n" + c.compression + "\n-s0\n");
+    EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report.mobi");
+    EXPECT_EQ(jobs_.At(0).status, Succeeded);
+    EXPECT_TRUE(ScratchFiles().empty());
+  }
+
+  ConversionSettings nomin{};
+  nomin.conversionMode = 1;
+  nomin.compilerNomin = 1;
+  EXPECT_EQ(CKindleBookMaker::CompilerArguments("/c", "/b.html", nomin),
+            (std::vector<std::string>{"/c", "/b.html", "-c1", "-s0", "-nomin"}));
+}
+
+TEST_F(KindleBookMakerTest, TakenBookNameGetsANumber) {
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  WriteFile(home_.OutputFolder() + "/Report.mobi", "someone else's book");
+  RunJob(MakePdf("Report.pdf", 1), &image);
+  EXPECT_EQ(FinishedResult(), S_OK);
+  EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report (1).mobi");
+  EXPECT_EQ(ReadFile(home_.OutputFolder() + "/Report.mobi"), "someone else's book");
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"Report (1).mobi", "Report.mobi"}));
+}
+
+TEST_F(KindleBookMakerTest, NoBookMeansAFailedJob) {
+  std::string noBook = FakeCompiler(false);
+  std::string notAProgram = "\x01\x02 not an executable";
+  fs::create_directories(home_.Path() + "/silent");
+  fs::create_directories(home_.Path() + "/broken");
+  CompilerImage silent(Bytes(noBook), home_.Path() + "/silent");
+  CompilerImage broken(Bytes(notAProgram), home_.Path() + "/broken");
+  CompilerImage unplaced(Bytes(noBook), home_.Path() + "/no such folder");
+  struct {
+    const char* name;
+    CompilerImage* image;
+    HRESULT result;
+  } cases[] = {
+      {"no compiler image at all", nullptr, E_FAIL},
+      {"compiler file cannot be placed", &unplaced, E_FAIL},
+      {"compiler cannot be started", &broken, E_FAIL},
+      {"compiler leaves no .mobi", &silent, E_BOOK_NOT_WRITTEN},
+  };
+  std::string source = MakePdf("Report.pdf", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobs_.Clear();
+    target_.notifications.clear();
+    RunJob(source, c.image);
+    EXPECT_EQ(FinishedResult(), c.result);
+    EXPECT_EQ(jobs_.At(0).status, Failed);
+    EXPECT_TRUE(jobs_.At(0).outputPath.empty());
+    EXPECT_FALSE(Notified(WM_JOB_OUTPUT));
+    EXPECT_TRUE(OutputFiles().empty());
+    EXPECT_TRUE(ScratchFiles().empty());
+  }
+}
+
+TEST_F(KindleBookMakerTest, StopDuringExtractionRunsNoCompiler) {
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  fs::create_directories(home_.ScratchFolder() + "/kept/sub");
+  HookedJob hook;
+  hook.onProgress = [] { g_stopFlag = 1; };  // Stop pressed while page 1 is written
+  RunJob(MakePdf("Report.pdf", 4), &image, &hook);
+  EXPECT_EQ(FinishedResult(), E_FAIL);
+  EXPECT_TRUE(Notified(WM_JOB_STOPPED));
+  EXPECT_FALSE(Notified(WM_JOB_OUTPUT));
+  EXPECT_FALSE(fs::exists(ArgsFile()));
+  EXPECT_TRUE(ScratchFiles().empty());
+  EXPECT_TRUE(fs::is_directory(home_.ScratchFolder() + "/kept/sub"));
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(KindleBookMakerTest, StopWhileTheCompilerRunsKeepsTheBook) {
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  HookedJob hook;
+  // The engine asks for the settings once (the layout); the maker's second question is the one
+  // it asks right before it starts the compiler.
+  int questions = 0;
+  hook.onSettings = [&questions] {
+    if (++questions == 2) g_stopFlag = 1;
+  };
+  RunJob(MakePdf("Report.pdf", 2), &image, &hook);
+  EXPECT_EQ(FinishedResult(), S_OK);
+  EXPECT_TRUE(Notified(WM_JOB_STOPPED));
+  EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report.mobi");
+  EXPECT_TRUE(fs::exists(home_.OutputFolder() + "/Report.mobi"));
+}
+
+TEST_F(KindleBookMakerTest, CompilerOutputIsDrainedWhileItRuns) {
+  // Far more than a pipe holds, on both streams: a compiler that were not read would block.
+  std::string compiler = FakeCompiler(true, 3 << 20);
+  CompilerImage image(Bytes(compiler));
+  RunJob(MakePdf("Report.pdf", 1), &image);
+  EXPECT_EQ(FinishedResult(), S_OK);
+  EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report.mobi");
+}
+
+TEST_F(KindleBookMakerTest, SourceThatIsNotAPdfIsRefusedAtOnce) {
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  WriteFile(home_.ScratchFolder() + "/left-over.html", "x");
+  WriteFile(home_.Path() + "/in/Report.txt", "%PDF-1.4");
+  RunJob(home_.Path() + "/in/Report.txt", &image);
+  EXPECT_EQ(FinishedResult(), E_FAIL);
+  EXPECT_EQ(ScratchFiles(), std::vector<std::string>{"left-over.html"});  // untouched
+  EXPECT_FALSE(fs::exists(ArgsFile()));
+}
+
+TEST_F(KindleBookMakerTest, RealCompilerMakesABookFromAPdf) {
+  PdfWriter pdf;
+  int first = pdf.AddPage();
+  int second = pdf.AddPage();
+  std::string jpeg = MakeTestJpeg(32, 16);
+  std::string photo = pdf.AddJpegImage(jpeg, 32, 16);
+  pdf.DrawImage(first, photo, 100, 500, 64, 32);
+  pdf.AddText(first, 72, 720, "Walden pond");
+  pdf.AddText(second, 72, 720, "Second page");
+  pdf.SetOutline({{PdfLiteral("Chapter 1"), PdfDest::OfPage(first), {}},
+                  {PdfLiteral("Chapter 2"), PdfDest::OfPage(second), {}}});
+  pdf.SetInfo("Title", PdfLiteral("Walden"));
+  pdf.SetInfo("Author", PdfLiteral("Henry David Thoreau"));
+  fs::create_directories(home_.Path() + "/in");
+  ASSERT_TRUE(pdf.WriteTo(home_.Path() + "/in/Walden.pdf"));
+
+  CompilerImage image;  // the folioport-mobic built with this program
+  RunJob(home_.Path() + "/in/Walden.pdf", &image);
+  ASSERT_EQ(FinishedResult(), S_OK);
+  ASSERT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Walden.mobi");
+
+  MobiReader reader;
+  MobiBook book;
+  ASSERT_TRUE(reader.Read(jobs_.At(0).outputPath, book)) << reader.Error();
+  EXPECT_EQ(book.fullName, "Walden");
+  EXPECT_EQ(book.ExthString(100), "Henry David Thoreau");
+  ASSERT_EQ(book.images.size(), 1u);
+  EXPECT_EQ(book.images[0], jpeg);
+  EXPECT_EQ(book.ExthNumber(201), 0);
+  const std::string& text = book.text;
+  std::size_t chapter2 = text.find("Chapter 2");
+  ASSERT_NE(chapter2, std::string::npos);
+  std::size_t link = text.rfind("filepos=", chapter2);
+  std::size_t target = std::stoul(text.substr(link + 8, 10));
+  EXPECT_EQ(text.compare(target, 11, "Second page"), 0) << text.substr(target, 40);
+  EXPECT_TRUE(ScratchFiles().empty());
+}
+
+}  // namespace
