@@ -69,13 +69,15 @@ NavigationDocument::NavigationDocument(const std::string& identifier)
 NavigationDocument::~NavigationDocument() = default;
 
 void NavigationDocument::AddNavPoint(const std::string& label, const std::string& src) {
+  const std::string source = CleanXmlText(src);
+  const int32_t playOrder =
+      playOrders_.emplace(source, static_cast<int32_t>(playOrders_.size()) + 1).first->second;
   auto* navPoint = new TiXmlElement("navPoint");
-  const std::string number = std::to_string(counter_);
-  navPoint->SetAttribute("id", "NavPoint-" + number);
-  navPoint->SetAttribute("playOrder", number);
+  navPoint->SetAttribute("id", "NavPoint-" + std::to_string(counter_));
+  navPoint->SetAttribute("playOrder", std::to_string(playOrder));
   AddTextElement(navPoint, "navLabel", CleanXmlText(label));
   auto* content = new TiXmlElement("content");
-  content->SetAttribute("src", CleanXmlText(src));
+  content->SetAttribute("src", source);
   navPoint->LinkEndChild(content);
   navMap_->LinkEndChild(navPoint);
   ++counter_;

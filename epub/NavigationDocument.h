@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,10 @@ class NavigationDocument {
   NavigationDocument(const NavigationDocument&) = delete;
   NavigationDocument& operator=(const NavigationDocument&) = delete;
 
-  // Appends one flat entry "NavPoint-N" (N counting from 1). Bytes that XML cannot carry
-  // (invalid UTF-8, control characters) are cleaned from the label and the source.
+  // Appends one flat entry "NavPoint-N" (N counting from 1). Its playOrder counts the distinct
+  // targets: entries with the same source share one (readers and validators require that, and
+  // outline items often point at the same page). Bytes that XML cannot carry (invalid UTF-8,
+  // control characters) are cleaned from the label and the source.
   void AddNavPoint(const std::string& label, const std::string& src);
 
   // The number of entries added so far.
@@ -43,6 +46,7 @@ class NavigationDocument {
 
  private:
   int32_t counter_ = 1;
+  std::map<std::string, int32_t> playOrders_;  // source -> its playOrder
   std::unique_ptr<TiXmlDocument> document_;
   TiXmlElement* navMap_ = nullptr;
 };

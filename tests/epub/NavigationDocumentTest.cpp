@@ -79,6 +79,21 @@ TEST(NavigationDocumentTest, LabelsAreEscapedAndCleanedForXml) {
   }
 }
 
+TEST(NavigationDocumentTest, EntriesWithTheSameTargetShareTheirPlayOrder) {
+  NavigationDocument document("urn:uuid:x");
+  document.AddNavPoint("Chapter 1", "Part0.html#page-3");
+  document.AddNavPoint("Section 1.1", "Part0.html#page-3");
+  document.AddNavPoint("Chapter 2", "Part1.html#page-9");
+  document.AddNavPoint("Back to 1", "Part0.html#page-3");
+  const std::string text = document.Text();
+  for (const char* line : {"<navPoint id=\"NavPoint-1\" playOrder=\"1\">",
+                           "<navPoint id=\"NavPoint-2\" playOrder=\"1\">",
+                           "<navPoint id=\"NavPoint-3\" playOrder=\"2\">",
+                           "<navPoint id=\"NavPoint-4\" playOrder=\"1\">"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(document.EntryCount(), 4);
+}
+
 TEST(NavigationDocumentTest, UnwritableFolderReportsFailureAndLeavesNoFile) {
   TempHome home;
   NavigationDocument document("urn:uuid:x");
