@@ -1,5 +1,5 @@
-// The desktop program: the compiler image starts first, then one instance per user, then the main
-// window and its event loop.
+// The desktop program: one instance per user, the compiler image written while the main window
+// comes up, then the window's event loop.
 #include <QApplication>
 
 #include "core/CompilerImage.h"
@@ -11,8 +11,6 @@
 #include "shell/ProgramDataFolder.h"
 
 int main(int argc, char** argv) {
-  // Written to the maker folder while the window comes up; the first MOBI job waits for it.
-  CompilerImage compilerImage;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Folioport"));
   QApplication::setOrganizationName(QStringLiteral("Quillmark"));
@@ -24,6 +22,11 @@ int main(int argc, char** argv) {
     instance.ActivateRunningInstance(2000);
     return 0;
   }
+
+  // Written to the maker folder while the window comes up; the first MOBI job waits for it. Only
+  // the instance that stays writes it, so a second start never removes the file from under a
+  // running conversion.
+  CompilerImage compilerImage;
 
   CDesktopServices desktop;
   CShellPrompts prompts;

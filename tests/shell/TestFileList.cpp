@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/DefaultBookMaker.h"
 #include "core/Folders.h"
 #include "core/HResult.h"
@@ -119,6 +121,24 @@ class TestFileList : public QObject {
              QStringLiteral("/books/Other.pdf"));
     QCOMPARE(prompts_->openTitle, QStringLiteral("Select PDF files"));
     QCOMPARE(prompts_->openFilter, QStringLiteral("PDF files(*.pdf)"));
+  }
+
+  void iconsComeFromTheFileNameWithoutOpeningTheFile() {
+    // A FIFO blocks whoever opens it for reading: an icon lookup that opened the file would hang.
+    const std::string fifo = home_->Path() + "/waiting.pdf";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = home_->Path() + "/a folder.pdf";
+    std::filesystem::create_directory(folder);
+    auto frame = MakeFrame();
+    CLeafwiseView* view = frame->View();
+    view->AddSourceFile(fifo);
+    view->AddSourceFile(folder);
+    const QIcon fileIcon = view->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon folderIcon = view->model()->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
+    QVERIFY(!fileIcon.isNull());
+    QVERIFY(!folderIcon.isNull());
+    QCOMPARE(folderIcon.cacheKey(),
+             view->model()->index(1, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey());
   }
 
   void removeTakesExactlyTheSelectedRows() {

@@ -41,18 +41,19 @@ class TestMainFrame : public QObject {
     return frame;
   }
 
-  // Runs `act` on the modal dialog that the next command opens, once it is up.
-  static void OnNextModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
+  // Runs `act` on the modal dialog that the next command opens, once it is up; the watch ends
+  // with the returned timer.
+  [[nodiscard]] static std::unique_ptr<QTimer> OnNextModal(std::function<void(QWidget*)> act) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer.get(), &QTimer::timeout, [watch = timer.get(), act] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
-        timer->stop();
-        timer->deleteLater();
+        watch->stop();
         act(modal);
       }
     });
     timer->start();
+    return timer;
   }
 
  private slots:
@@ -120,7 +121,7 @@ class TestMainFrame : public QObject {
 
   void settingWithMobiUpdatesTheStatusBar() {
     auto frame = MakeFrame();
-    OnNextModal([](QWidget* modal) {
+    auto watch = OnNextModal([](QWidget* modal) {
       QVERIFY(qobject_cast<COptionSettingDlg*>(modal));
       QTest::mouseClick(modal->findChild<QRadioButton*>(QStringLiteral("mobiRadio")),
                         Qt::LeftButton);
@@ -150,7 +151,7 @@ class TestMainFrame : public QObject {
     view->selectionModel()->select(view->model()->index(0, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     bool dialogOpened = false;
-    OnNextModal([&](QWidget* modal) {
+    auto watch = OnNextModal([&](QWidget* modal) {
       dialogOpened = true;
       modal->close();
     });
@@ -191,7 +192,7 @@ class TestMainFrame : public QObject {
 
     auto frame = MakeFrame();
     QString version, notice;
-    OnNextModal([&](QWidget* modal) {
+    auto watch = OnNextModal([&](QWidget* modal) {
       version = modal->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text();
       notice = modal->findChild<QLabel*>(QStringLiteral("aboutNotice"))->text();
       auto* link = modal->findChild<QLabel*>(QStringLiteral("aboutLink"));
