@@ -75,6 +75,7 @@ class OverridingMaker final : public IEBookConverter {
 }  // namespace
 
 void CCommandLineBatch::InstallInterruptHandler() {
+  g_interrupted = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
