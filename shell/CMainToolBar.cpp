@@ -28,8 +28,12 @@ CMainToolBar::CMainToolBar(QWidget* parent) : QToolBar(parent) {
 }
 
 void CMainToolBar::Load(const std::string& skinFolder, const std::map<int, QAction*>& actions) {
-  // The "button face" is the colour the toolbar is painted in, so the cells blend into it.
-  lists_.Load(skinFolder, palette().color(backgroundRole()).rgb() & 0xFFFFFFu);
+  // The cells are composed on the button face, and the toolbar is painted flat in exactly that
+  // colour, so the pictures' edges, shadows and the gray pictures' backgrounds blend into it.
+  const QColor face = palette().color(backgroundRole());
+  lists_.Load(skinFolder, face.rgb() & 0xFFFFFFu);
+  setStyleSheet(QStringLiteral("QToolBar#mainToolBar { background: %1; border: 0px; }")
+                    .arg(face.name()));
   setIconSize(QSize(lists_.CellWidth(), lists_.CellHeight()));
   if (!this->actions().isEmpty()) return;  // the buttons are added once
   for (const ToolbarButton& button : kToolbarButtonTable) {
