@@ -83,10 +83,10 @@ CAboutDlg::CAboutDlg(const ShellEnvironment& environment, QWidget* parent) : QDi
   place(banner, "aboutBanner", {0, 0, 228, 40});
   banner->setPixmap(MakeBanner(banner->size()));
 
-  auto* version = new QLabel(ShellText(IDS_ABOUT_VERSION)
-                                 .replace(QStringLiteral("%s"),
-                                          VersionText(FOLIOPORT_PRODUCT_VERSION)),
-                             this);
+  auto* version =
+      new QLabel(ShellText(IDS_ABOUT_VERSION)
+                     .replace(QStringLiteral("%s"), VersionText(FOLIOPORT_PRODUCT_VERSION)),
+                 this);
   place(version, "aboutVersion", {10, 50, 207, 10});
   auto* notice = new QLabel(
       ShellText(IDS_ABOUT_NOTICE).replace(QStringLiteral("%s"), YearText(__DATE__)), this);

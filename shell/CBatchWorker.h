@@ -58,8 +58,8 @@ class CBatchWorker final : public QObject, public INotifyTarget {
     intptr_t lParam;
     bool handled = false;
   };
-  void ScheduleDelivery();                            // worker side, mutex held
-  void Deliver();                                     // GUI thread: everything queued now
+  void ScheduleDelivery();                              // worker side, mutex held
+  void Deliver();                                       // GUI thread: everything queued now
   bool DeliverOne(std::unique_lock<std::mutex>& lock);  // GUI thread, mutex held
 
   Handler handler_;

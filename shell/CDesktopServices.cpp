@@ -22,9 +22,9 @@ bool CDesktopServices::ShowItemInFolder(const QString& file) {
                                QStringLiteral("org.freedesktop.FileManager1"), bus);
     fileManager.setTimeout(kFileManagerTimeoutMs);
     if (fileManager.isValid()) {
-      QDBusReply<void> reply = fileManager.call(
-          QStringLiteral("ShowItems"), QStringList{QUrl::fromLocalFile(file).toString()},
-          QString());
+      QDBusReply<void> reply =
+          fileManager.call(QStringLiteral("ShowItems"),
+                           QStringList{QUrl::fromLocalFile(file).toString()}, QString());
       if (reply.isValid()) return true;
     }
   }

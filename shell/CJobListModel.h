@@ -47,7 +47,7 @@ class CJobListModel final : public QAbstractTableModel {
 
   JobArray* jobs_;
   QFont linkFont_;
-  mutable QIcon folderIcon_;                // looked up once
+  mutable QIcon folderIcon_;                 // looked up once
   mutable QHash<QString, QIcon> typeIcons_;  // by MIME type, looked up once each
 };
 

@@ -123,9 +123,9 @@ void CMainFrame::SetConvertStates(bool convertEnabled, bool stopEnabled) {
 
 void CMainFrame::RefreshOutputFormat() {
   const AppSettings settings = LoadAppSettings();
-  formatPart_->setText(ShellText(IDS_OUTPUT_FORMAT) +
-                       (settings.outputFormat != 0 ? QStringLiteral("MOBI")
-                                                   : QStringLiteral("ePUB")));
+  formatPart_->setText(ShellText(IDS_OUTPUT_FORMAT) + (settings.outputFormat != 0
+                                                           ? QStringLiteral("MOBI")
+                                                           : QStringLiteral("ePUB")));
 }
 
 void CMainFrame::OnAdd() {
@@ -164,7 +164,9 @@ void CMainFrame::OnAbout() {
   dialog.exec();
 }
 
-void CMainFrame::OnExit() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+void CMainFrame::OnExit() {
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
 
 int CMainFrame::OnActivateInstance() {
   if (isMinimized()) showNormal();

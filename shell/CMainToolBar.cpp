@@ -32,8 +32,8 @@ void CMainToolBar::Load(const std::string& skinFolder, const std::map<int, QActi
   // colour, so the pictures' edges, shadows and the gray pictures' backgrounds blend into it.
   const QColor face = palette().color(backgroundRole());
   lists_.Load(skinFolder, face.rgb() & 0xFFFFFFu);
-  setStyleSheet(QStringLiteral("QToolBar#mainToolBar { background: %1; border: 0px; }")
-                    .arg(face.name()));
+  setStyleSheet(
+      QStringLiteral("QToolBar#mainToolBar { background: %1; border: 0px; }").arg(face.name()));
   setIconSize(QSize(lists_.CellWidth(), lists_.CellHeight()));
   if (!this->actions().isEmpty()) return;  // the buttons are added once
   for (const ToolbarButton& button : kToolbarButtonTable) {

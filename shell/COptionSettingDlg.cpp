@@ -19,7 +19,8 @@ namespace {
 constexpr DialogRect kDialogSize{0, 0, 231, 128};
 
 const char* const kBrowseTitle = "Please select your output path.";
-const char* const kCreateFailedText = "Failed to create ouput path.\nPlease input the a valid path.";
+const char* const kCreateFailedText =
+    "Failed to create ouput path.\nPlease input the a valid path.";
 
 }  // namespace
 
@@ -40,8 +41,7 @@ COptionSettingDlg::COptionSettingDlg(const ShellEnvironment& environment, QWidge
   ok->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   place(cancel, "cancelButton", {128, 107, 50, 14});
-  place(new QGroupBox(QStringLiteral("Output format"), this), "outputFormatGroup",
-        {7, 7, 217, 31});
+  place(new QGroupBox(QStringLiteral("Output format"), this), "outputFormatGroup", {7, 7, 217, 31});
   auto* epub = new QRadioButton(QStringLiteral("&ePUB"), this);
   place(epub, "epubRadio", {54, 22, 33, 10});
   auto* mobi = new QRadioButton(QStringLiteral("&Mobi"), this);
@@ -63,8 +63,8 @@ COptionSettingDlg::COptionSettingDlg(const ShellEnvironment& environment, QWidge
   place(browse, "browseButton", {99, 82, 50, 14});
   auto* open = new QPushButton(QStringLiteral("&Open"), this);
   place(open, "openButton", {155, 82, 50, 14});
-  for (QWidget* control : {static_cast<QWidget*>(epub), static_cast<QWidget*>(mobi),
-                           static_cast<QWidget*>(pathEdit_)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(epub), static_cast<QWidget*>(mobi), static_cast<QWidget*>(pathEdit_)})
     control->raise();  // above the group boxes drawn around them
 
   formatGroup_ = new QButtonGroup(this);

@@ -22,8 +22,8 @@ QString RuntimeFolder() {
   const QString folder = QDir::tempPath() + QStringLiteral("/folioport-") +
                          QString::number(static_cast<qulonglong>(::getuid()));
   QDir().mkpath(folder);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return folder;
 }
 
@@ -74,7 +74,8 @@ bool CSingleInstance::ActivateRunningInstance(int timeoutMs) {
   while (!deadline.hasExpired()) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (socket.waitForConnected(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 500)))) {
+    if (socket.waitForConnected(
+            static_cast<int>(std::min<qint64>(deadline.remainingTime(), 500)))) {
       socket.write(ActivateRequest());
       if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
       while (!socket.canReadLine()) {

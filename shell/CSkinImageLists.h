@@ -27,8 +27,8 @@ inline constexpr SkinFileEntry kSkinFileTable[] = {
 };
 inline constexpr int kSkinPictureCount = static_cast<int>(std::size(kSkinFileTable));
 
-inline constexpr int kSkinCellSize = 64;            // pictures are composed at 64 by 64
-inline constexpr int kPlaceholderWidth = 48;        // the cell when the first picture is missing
+inline constexpr int kSkinCellSize = 64;      // pictures are composed at 64 by 64
+inline constexpr int kPlaceholderWidth = 48;  // the cell when the first picture is missing
 inline constexpr int kPlaceholderHeight = 32;
 inline constexpr uint32_t kDisabledMaskColour = 0;  // black
 

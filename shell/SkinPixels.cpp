@@ -55,7 +55,8 @@ std::optional<SkinImage> DecodeSkinImage(const std::vector<uint8_t>& bytes) {
 std::optional<SkinImage> LoadSkinImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return DecodeSkinImage(bytes);
 }

@@ -21,7 +21,9 @@ struct PixelBitmap {
 
   PixelBitmap() = default;
   PixelBitmap(int w, int h, int bpp = 4)
-      : width(w), height(h), bytesPerPixel(bpp),
+      : width(w),
+        height(h),
+        bytesPerPixel(bpp),
         pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                static_cast<std::size_t>(bpp)) {}
 

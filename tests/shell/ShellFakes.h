@@ -56,9 +56,9 @@ struct FakePrompts final : IShellPrompts {
     if (onWarning) onWarning();
   }
 
-  QStringList files;         // what the open-file dialog answers
-  QString folder;            // what the folder picker answers
-  bool answerYes = false;    // the answer to every question
+  QStringList files;       // what the open-file dialog answers
+  QString folder;          // what the folder picker answers
+  bool answerYes = false;  // the answer to every question
   std::function<void()> onWarning;
   QString openTitle, openFilter, folderTitle;
   QStringList questions;

@@ -163,10 +163,9 @@ class TestFileList : public QObject {
     QTest::addColumn<bool>("answerYes");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<int>("rowsAfter");
-    QTest::newRow("only finished rows: no question") << QList<int>{Succeeded, Failed} << false
-                                                     << false << 0;
-    QTest::newRow("a Ready row, answered No") << QList<int>{Succeeded, Ready} << false << true
-                                              << 2;
+    QTest::newRow("only finished rows: no question")
+        << QList<int>{Succeeded, Failed} << false << false << 0;
+    QTest::newRow("a Ready row, answered No") << QList<int>{Succeeded, Ready} << false << true << 2;
     QTest::newRow("a Ready row, answered Yes") << QList<int>{Ready} << true << true << 0;
   }
   void removeAll() {
@@ -240,8 +239,7 @@ class TestFileList : public QObject {
     QVERIFY(WaitForBatchEnd(*frame));
     for (int row = 0; row < 3; ++row) {
       QCOMPARE(StatusText(view, row), QStringLiteral("Failed"));
-      QCOMPARE(view->Jobs().At(static_cast<std::size_t>(row)).status,
-               static_cast<int32_t>(Failed));
+      QCOMPARE(view->Jobs().At(static_cast<std::size_t>(row)).status, static_cast<int32_t>(Failed));
     }
     QCOMPARE(States(*frame), QStringLiteral("0100"));
   }
@@ -296,8 +294,8 @@ class TestFileList : public QObject {
       std::string source;
       job->GetOutputFolder(folder);
       job->GetSourceFile(source);
-      const std::string book = MakeUniqueOutputPath(
-          folder, std::filesystem::path(source).stem().string(), ".epub");
+      const std::string book =
+          MakeUniqueOutputPath(folder, std::filesystem::path(source).stem().string(), ".epub");
       WriteFile(book, "book");
       job->ReportOutputFile(book);
       return S_OK;

@@ -74,13 +74,14 @@ class TestMainFrame : public QObject {
                 QStringLiteral("]");
       menus << line;
     }
-    QCOMPARE(menus,
-             (QStringList{
-                 QStringLiteral("&File: [Add PDF &files...] [Remove\tDel] [Remove All] [-] [E&xit]"),
-                 QStringLiteral("&Command: [&Convert] [&Stop]"),
-                 QStringLiteral("Optio&n: [&Setting...\tCtrl+S] [Open Output Path]"),
-                 QStringLiteral("&Help: [&Help] [-] [&About Folioport...]"),
-             }));
+    QCOMPARE(
+        menus,
+        (QStringList{
+            QStringLiteral("&File: [Add PDF &files...] [Remove\tDel] [Remove All] [-] [E&xit]"),
+            QStringLiteral("&Command: [&Convert] [&Stop]"),
+            QStringLiteral("Optio&n: [&Setting...\tCtrl+S] [Open Output Path]"),
+            QStringLiteral("&Help: [&Help] [-] [&About Folioport...]"),
+        }));
     // Descriptions are what the status bar shows for a highlighted item.
     QCOMPARE(frame->Action(ID_COMMAND_CONVERT)->statusTip(),
              QStringLiteral("Convert the listed PDF files"));
@@ -125,8 +126,7 @@ class TestMainFrame : public QObject {
       QVERIFY(qobject_cast<COptionSettingDlg*>(modal));
       QTest::mouseClick(modal->findChild<QRadioButton*>(QStringLiteral("mobiRadio")),
                         Qt::LeftButton);
-      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("okButton")),
-                        Qt::LeftButton);
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     });
     frame->Action(ID_OPTION_SETTING)->trigger();
     QCOMPARE(LoadAppSettings().outputFormat, 1);

@@ -92,8 +92,8 @@ class TestMainToolBar : public QObject {
     QCOMPARE(frame->ToolBar()->iconSize(), QSize(48, 32));
     QCOMPARE(frame->ToolBar()->actions().size(), 8);
     prompts_.files = {QStringLiteral("/d/a.pdf")};
-    auto* add = qobject_cast<QToolButton*>(
-        frame->ToolBar()->widgetForAction(frame->Action(ID_FILE_ADD)));
+    auto* add =
+        qobject_cast<QToolButton*>(frame->ToolBar()->widgetForAction(frame->Action(ID_FILE_ADD)));
     frame->show();
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(frame->View()->RowCount(), 1);

@@ -36,7 +36,10 @@ class TestSingleInstance : public QObject {
   }
 
   void theLockGoesWithTheInstance() {
-    { CSingleInstance first; QVERIFY(first.Claim()); }
+    {
+      CSingleInstance first;
+      QVERIFY(first.Claim());
+    }
     CSingleInstance again;
     QVERIFY(again.Claim());  // the socket left behind does not stop a new instance
   }

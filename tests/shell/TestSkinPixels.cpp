@@ -217,7 +217,7 @@ TEST_F(SkinImageListsTest, SixtyFourPixelCellsWithMaskedBackgroundAndGrayDisable
   EXPECT_EQ(Bgr(normal, 32, 32), (std::vector<uint8_t>{30, 30, 220}));
   EXPECT_EQ(normal.At(32, 32)[3], 255);
   const PixelBitmap& gray = lists.Disabled()[3];
-  EXPECT_EQ(Bgr(gray, 32, 32), (std::vector<uint8_t>{125, 125, 125}));  // (220 + 30) / 2
+  EXPECT_EQ(Bgr(gray, 32, 32), (std::vector<uint8_t>{125, 125, 125}));   // (220 + 30) / 2
   EXPECT_EQ(Bgr(gray, 0, 0), (std::vector<uint8_t>{0xC8, 0xD0, 0xD4}));  // background untouched
   EXPECT_EQ(gray.At(0, 0)[3], 255);  // only black is transparent in the disabled list
 }
