@@ -1,6 +1,7 @@
 #include "mobi/HtmlCharset.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "mobi/HtmlTokenizer.h"
 
@@ -76,7 +77,8 @@ std::string FindDeclaredCharset(std::string_view html) {
   return {};
 }
 
-std::string ConvertToUtf8(std::string_view html, std::string_view charset) {
+std::string ConvertToUtf8(std::string input, std::string_view charset) {
+  std::string_view html = input;
   std::string out;
   const bool latin1 = charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" ||
                       charset == "l1";
@@ -97,17 +99,28 @@ std::string ConvertToUtf8(std::string_view html, std::string_view charset) {
     return out;
   }
 
-  if (html.size() >= 3 && html.compare(0, 3, "\xEF\xBB\xBF") == 0) html.remove_prefix(3);
+  if (html.size() >= 3 && html.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    input.erase(0, 3);
+    html = input;
+  }
   const auto* data = reinterpret_cast<const unsigned char*>(html.data());
   const std::size_t size = html.size();
   std::size_t i = 0;
-  // Valid input (the usual case) is copied in one piece.
+  // Valid input (the usual case) is kept as it is; ASCII is checked eight bytes at a time.
   while (i < size) {
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t length = ValidSequence(data + i, size - i);
     if (length == 0) break;
     i += length;
   }
-  if (i == size) return std::string(html);
+  if (i == size) return input;
   out.reserve(size + 16);
   out.append(html.substr(0, i));
   while (i < size) {

@@ -13,4 +13,4 @@
 std::string FindDeclaredCharset(std::string_view html);
 
 // The HTML as valid UTF-8 (a UTF-8 byte-order mark is dropped).
-std::string ConvertToUtf8(std::string_view html, std::string_view charset);
+std::string ConvertToUtf8(std::string html, std::string_view charset);

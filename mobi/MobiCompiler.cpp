@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <unordered_map>
 
@@ -25,13 +24,20 @@ namespace {
 const char kUsage[] = "usage: folioport-mobic BOOK.html [-c0|-c1|-c2] [-s0|-s1] [-nomin]\n";
 
 bool ReadWholeFile(const std::string& path, std::string& content, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  struct stat info;
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
     error = "cannot read " + path;
     return false;
   }
@@ -162,10 +168,9 @@ std::string MobiPathFor(const std::string& htmlPath) {
 bool CompileMobi(const CompilerOptions& options, std::string& error) {
   std::string raw;
   if (!ReadWholeFile(options.htmlPath, raw, error)) return false;
-  std::string html = ConvertToUtf8(raw, FindDeclaredCharset(raw));
   const uint64_t sourceSize = raw.size();
-  raw.clear();
-  raw.shrink_to_fit();
+  const std::string charset = FindDeclaredCharset(raw);
+  std::string html = ConvertToUtf8(std::move(raw), charset);
 
   ImageTable images(FolderOf(options.htmlPath));
   MobiMarkup markup(options.keepWhitespace,

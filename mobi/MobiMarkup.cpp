@@ -1,6 +1,7 @@
 #include "mobi/MobiMarkup.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -62,6 +63,14 @@ const TagRule* FindRule(std::string_view name) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Text bytes written as they are: everything but white space, control bytes, "<" and "&".
+constexpr auto kOrdinary = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x21; c < 256; ++c) table[c] = c != '<' && c != '&' && c != 0x7F;
+  return table;
+}();
+inline bool IsOrdinary(char c) { return kOrdinary[static_cast<unsigned char>(c)]; }
 
 bool IsParagraphLike(std::string_view output) {
   return output == "p" || (output.size() == 2 && output[0] == 'h' && output[1] >= '1' &&
@@ -162,7 +171,20 @@ void MobiMarkup::CollectAnchorNames(std::string_view html) {
 
 MobiDocument MobiMarkup::Convert(std::string_view html) {
   CollectAnchorNames(html);
-  body_.reserve(html.size() + html.size() / 16);
+  body_.reserve(html.size() + html.size() / 16 + 256);
+
+  // The head comes first; its guide entry is filled in at the end. Writing it now keeps every
+  // offset final as the body is written, so the text is never copied or shifted.
+  body_ = "<html><head>";
+  std::size_t tocDigits = std::string::npos;
+  if (knownAnchors_.count("outline")) {
+    body_ += "<guide><reference type=\"toc\" title=\"Table of Contents\" filepos=";
+    tocDigits = body_.size();
+    body_ += FormatFilepos(0);
+    body_ += " /></guide>";
+  }
+  body_ += "</head><body>";
+  const std::size_t bodyStart = body_.size();
 
   HtmlTokenizer tokenizer(html);
   HtmlToken token;
@@ -190,35 +212,24 @@ MobiDocument MobiMarkup::Convert(std::string_view html) {
   // A break or white space with nothing after it would only add an empty page.
   pendingBreak_ = false;
   pendingSpace_.clear();
+  body_ += "</body></html>";
 
-  std::string head = "<html><head>";
-  auto outline = anchors_.find("outline");
-  std::size_t tocDigits = std::string::npos;
-  if (outline != anchors_.end()) {
-    head += "<guide><reference type=\"toc\" title=\"Table of Contents\" filepos=";
-    tocDigits = head.size();
-    head += FormatFilepos(0);
-    head += " /></guide>";
-  }
-  head += "</head><body>";
-  const std::size_t shift = head.size();
   if (tocDigits != std::string::npos) {
-    document_.tableOfContents = shift + outline->second;
-    head.replace(tocDigits, kFileposDigits, FormatFilepos(document_.tableOfContents));
+    // An "outline" anchor that only stood where nothing is written leaves the body's start.
+    auto outline = anchors_.find("outline");
+    document_.tableOfContents = outline != anchors_.end() ? outline->second : bodyStart;
+    body_.replace(tocDigits, kFileposDigits, FormatFilepos(document_.tableOfContents));
   }
-
-  document_.text.reserve(head.size() + body_.size() + 16);
-  document_.text = std::move(head);
-  document_.text += body_;
-  document_.text += "</body></html>";
   for (const Fixup& fixup : fixups_) {
     auto target = anchors_.find(fixup.target);
-    // Every target was seen in the first pass, so it has an offset now.
-    std::size_t offset = target != anchors_.end() ? target->second : 0;
-    document_.text.replace(shift + fixup.position, kFileposDigits, FormatFilepos(shift + offset));
+    // Every target was seen in the first pass; one that stood where nothing is written (in
+    // the head, inside a script) leads to the body's start.
+    std::size_t offset = target != anchors_.end() ? target->second : bodyStart;
+    body_.replace(fixup.position, kFileposDigits, FormatFilepos(offset));
   }
   document_.links = fixups_.size();
   document_.title = CollapseWhitespace(DecodeHtmlEntities(title_));
+  document_.text = std::move(body_);
   return std::move(document_);
 }
 
@@ -497,28 +508,53 @@ void MobiMarkup::AppendEscaped(char c, std::string_view rest) {
 }
 
 void MobiMarkup::Text(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   if (keepWhitespace_) {
-    if (pendingBreak_ && std::all_of(text.begin(), text.end(), IsSpace)) {
+    if (pendingBreak_ && std::all_of(p, end, IsSpace)) {
       pendingSpace_.append(text);
       return;
     }
     FlushPendingBreak();
-    for (std::size_t k = 0; k < text.size(); ++k) AppendEscaped(text[k], text.substr(k + 1));
+    while (p < end) {
+      const char* run = p;
+      while (run < end && (IsOrdinary(*run) || IsSpace(*run))) ++run;
+      body_.append(p, static_cast<std::size_t>(run - p));
+      if (run < end) AppendEscaped(*run, std::string_view(run + 1, static_cast<std::size_t>(end - run - 1)));
+      p = run + (run < end ? 1 : 0);
+    }
     blockStart_ = false;
     lastSpace_ = false;
     return;
   }
   bool space = false;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    char c = text[k];
-    if (IsSpace(c)) {
+  while (p < end) {
+    if (IsSpace(*p)) {
       space = true;
+      ++p;
       continue;
     }
     FlushPendingBreak();
     if (space && !blockStart_ && !lastSpace_) body_ += ' ';
     space = false;
-    AppendEscaped(c, text.substr(k + 1));
+    // Ordinary text is copied a run at a time; only "<", "&" and control bytes need a look.
+    const char* run = p;
+    while (run < end) {
+      if (IsOrdinary(*run)) {
+        ++run;
+      } else if (*run == ' ' && run + 1 < end && IsOrdinary(run[1])) {
+        run += 2;  // a single space between words needs no collapsing
+      } else {
+        break;
+      }
+    }
+    if (run > p) {
+      body_.append(p, static_cast<std::size_t>(run - p));
+      p = run;
+    } else {
+      AppendEscaped(*p, std::string_view(p + 1, static_cast<std::size_t>(end - p - 1)));
+      ++p;
+    }
     blockStart_ = false;
     lastSpace_ = false;
   }

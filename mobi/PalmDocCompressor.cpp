@@ -1,18 +1,45 @@
 #include "mobi/PalmDocCompressor.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 10;
 constexpr int kMaxDistance = 2047;
-constexpr int kHashBits = 13;
+constexpr int kHashBits = 12;
 constexpr int kHashSize = 1 << kHashBits;
+// A chain walk ends at a match this long; longer ones save too little to keep looking.
+constexpr int kGoodEnough = 8;
+// Lazy matching looks one byte further only for matches shorter than this.
+constexpr int kLazyBelow = 6;
+// Positions are counted across records so that the hash heads never need clearing; they start
+// again from 0 long before they could overflow.
+constexpr int64_t kRestartBase = int64_t{1} << 30;
 
+// Chains link positions whose next four bytes agree, so almost every candidate is a real match
+// of four bytes or more; three-byte matches are left to literals, which costs little.
+constexpr int kHashBytes = 4;
 inline unsigned Hash(const unsigned char* p) {
-  uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// How many bytes (up to `limit`) at `a` and `b` agree; eight are compared in one step.
+inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit) {
+  int n = 0;
+  if (std::endian::native == std::endian::little && limit >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (const uint64_t differ = x ^ y) return std::countr_zero(differ) >> 3;
+    n = 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
 }
 
 // Bytes the decoder reads as themselves.
@@ -20,34 +47,35 @@ inline bool IsPlain(unsigned char c) { return c == 0 || (c >= 0x09 && c <= 0x7F)
 
 }  // namespace
 
-void PalmDocCompressor::Insert(std::string_view input, int position) {
-  if (position + kMinMatch > static_cast<int>(input.size())) return;
-  unsigned h = Hash(reinterpret_cast<const unsigned char*>(input.data()) + position);
-  prev_[static_cast<std::size_t>(position)] = head_[h];
-  head_[h] = position + 1;
+void PalmDocCompressor::Insert(const unsigned char* data, int size, int position) {
+  if (position + kHashBytes > size) return;
+  int32_t& head = head_[Hash(data + position)];
+  prev_[static_cast<std::size_t>(position)] = head;
+  head = static_cast<int32_t>(base_ + position);
 }
 
-PalmDocCompressor::Match PalmDocCompressor::FindMatch(std::string_view input, int position) const {
+PalmDocCompressor::Match PalmDocCompressor::FindMatch(const unsigned char* data, int size,
+                                                      int position) const {
   Match best;
-  const int size = static_cast<int>(input.size());
-  if (position + kMinMatch > size) return best;
-  const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+  if (position + kHashBytes > size) return best;
   const int limit = std::min(kMaxMatch, size - position);
-  int candidate = head_[Hash(data + position)] - 1;
-  for (int steps = 0; candidate >= 0 && steps < kMaxChainSteps; ++steps) {
+  const unsigned char* target = data + position;
+  int64_t global = head_[Hash(target)];
+  for (int steps = 0; global >= base_ && steps < kMaxChainSteps; ++steps) {
+    const int candidate = static_cast<int>(global - base_);
     const int distance = position - candidate;
     if (distance > kMaxDistance) break;  // chains run from near to far
-    if (data[candidate + best.length] == data[position + best.length]) {
-      int length = 0;
+    const unsigned char* source = data + candidate;
+    if (source[best.length] == target[best.length] && source[0] == target[0]) {
       // Overlapping copies are fine: the decoder copies byte by byte.
-      while (length < limit && data[candidate + length] == data[position + length]) ++length;
+      const int length = MatchLength(source, target, limit);
       if (length > best.length) {
         best.length = length;
         best.distance = distance;
-        if (length == limit) break;
+        if (length >= std::min(limit, kGoodEnough)) break;
       }
     }
-    candidate = prev_[static_cast<std::size_t>(candidate)] - 1;
+    global = prev_[static_cast<std::size_t>(candidate)];
   }
   if (best.length < kMinMatch) best = Match{};
   return best;
@@ -55,61 +83,77 @@ PalmDocCompressor::Match PalmDocCompressor::FindMatch(std::string_view input, in
 
 void PalmDocCompressor::Compress(std::string_view input, std::string& out) {
   const int size = static_cast<int>(input.size());
-  head_.assign(kHashSize, 0);
-  prev_.assign(input.size(), 0);
+  if (head_.empty() || base_ >= kRestartBase) {
+    head_.assign(kHashSize, -1);
+    base_ = 0;
+  }
+  // prev_ needs no clearing: a chain only ever reaches positions that Insert linked.
+  if (prev_.size() < input.size()) prev_.resize(input.size());
   const auto* data = reinterpret_cast<const unsigned char*>(input.data());
-  out.reserve(out.size() + input.size());
+  // No byte costs more than two (a lone escaped byte with its count); the output goes through
+  // a pointer into a buffer kept between records.
+  if (buffer_.size() < 2 * input.size() + 16) buffer_.resize(2 * input.size() + 16);
+  char* put = buffer_.data();
 
+  Match next;  // the match at i when the previous step already looked there
+  bool haveNext = false;
   int i = 0;
   while (i < size) {
-    Match match = FindMatch(input, i);
+    Match match = haveNext ? next : FindMatch(data, size, i);
+    haveNext = false;
     if (match.length >= kMinMatch) {
       // Lazy matching: a literal now and a longer match one byte later beats this match.
-      if (match.length < kMaxMatch && IsPlain(data[i]) &&
-          FindMatch(input, i + 1).length > match.length) {
-        out += static_cast<char>(data[i]);
-        Insert(input, i);
-        ++i;
-        continue;
+      if (match.length < kLazyBelow && IsPlain(data[i])) {
+        next = FindMatch(data, size, i + 1);
+        if (next.length > match.length) {
+          *put++ = static_cast<char>(data[i]);
+          Insert(data, size, i);
+          ++i;
+          haveNext = true;
+          continue;
+        }
       }
       const int value = (match.distance << 3) | (match.length - kMinMatch);
-      out += static_cast<char>(0x80 | (value >> 8));
-      out += static_cast<char>(value & 0xFF);
-      for (int k = 0; k < match.length; ++k) Insert(input, i + k);
+      *put++ = static_cast<char>(0x80 | (value >> 8));
+      *put++ = static_cast<char>(value & 0xFF);
+      for (int k = 0; k < match.length; ++k) Insert(data, size, i + k);
       i += match.length;
       continue;
     }
     const unsigned char c = data[i];
     if (c == ' ' && i + 1 < size && data[i + 1] >= 0x40 && data[i + 1] <= 0x7F) {
-      out += static_cast<char>(data[i + 1] ^ 0x80);
-      Insert(input, i);
-      Insert(input, i + 1);
+      *put++ = static_cast<char>(data[i + 1] ^ 0x80);
+      Insert(data, size, i);
+      Insert(data, size, i + 1);
       i += 2;
       continue;
     }
     if (IsPlain(c)) {
-      out += static_cast<char>(c);
-      Insert(input, i);
+      *put++ = static_cast<char>(c);
+      Insert(data, size, i);
       ++i;
       continue;
     }
     // A run of bytes the decoder would misread: a count (1..8), then the bytes as they are.
     int run = 1;
-    Insert(input, i);
-    while (run < 8 && i + run < size && FindMatch(input, i + run).length < kMinMatch) {
+    Insert(data, size, i);
+    while (run < 8 && i + run < size && FindMatch(data, size, i + run).length < kMinMatch) {
       // A plain byte costs one byte inside the run too, and keeping the run going saves the
       // count byte of the next one.
       if (IsPlain(data[i + run]) &&
           !(run + 1 < 8 && i + run + 1 < size && !IsPlain(data[i + run + 1]) &&
-            FindMatch(input, i + run + 1).length < kMinMatch))
+            FindMatch(data, size, i + run + 1).length < kMinMatch))
         break;
-      Insert(input, i + run);
+      Insert(data, size, i + run);
       ++run;
     }
-    out += static_cast<char>(run);
-    out.append(input.data() + i, static_cast<std::size_t>(run));
+    *put++ = static_cast<char>(run);
+    std::memcpy(put, input.data() + i, static_cast<std::size_t>(run));
+    put += run;
     i += run;
   }
+  out.append(buffer_.data(), static_cast<std::size_t>(put - buffer_.data()));
+  base_ += size + kMaxDistance + 1;  // nothing of this record is within reach of the next
 }
 
 bool PalmDocDecompress(std::string_view input, std::string& out) {

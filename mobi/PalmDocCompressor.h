@@ -16,18 +16,21 @@ class PalmDocCompressor {
   void Compress(std::string_view input, std::string& out);
 
   // How many earlier candidates one position examines at most.
-  static constexpr int kMaxChainSteps = 128;
+  static constexpr int kMaxChainSteps = 12;
 
  private:
   struct Match {
     int length = 0;
     int distance = 0;
   };
-  Match FindMatch(std::string_view input, int position) const;
-  void Insert(std::string_view input, int position);
+  Match FindMatch(const unsigned char* data, int size, int position) const;
+  void Insert(const unsigned char* data, int size, int position);
 
-  std::vector<int32_t> head_;  // hash -> last position + 1 (0: none)
-  std::vector<int32_t> prev_;  // position -> previous position + 1 with the same hash
+  // Hash chains over positions counted from base_ (earlier records lie below it).
+  std::vector<int32_t> head_;  // hash -> latest position with it, or below base_ for none
+  std::vector<int32_t> prev_;  // position in the record -> the previous one with its hash
+  int64_t base_ = 0;
+  std::vector<char> buffer_;  // one record's output
 };
 
 // Expands PalmDOC data. False when the data is malformed (a copy reaching before the start, or a

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"all_byte_values", RandomBytes(4096, 2, 0, 255), 1.2},
         RoundTripCase{"escape_range_only", RandomBytes(4096, 3, 1, 8), kIncompressible},
         RoundTripCase{"high_bytes_only", RandomBytes(4096, 4, 0x80, 0xFF), kIncompressible},
+        // Each escaped byte alone in its run: the costliest input there is.
+        RoundTripCase{"isolated_high_bytes", Repeat("\xE9" "ab\xC4" "cd\xFF" "ef", 4096), 1.34},
         RoundTripCase{"random_ascii", RandomBytes(4096, 5, 0x20, 0x7E), 1.0},
         RoundTripCase{"cjk_text", Repeat("\xE6\xB9\x96\xE3\x81\xAE\xE7\x95\x94\xE3\x82\x8A "
                                          "\xD0\x9B\xD0\xB5\xD1\x81 \xF0\x9F\x93\x96",
