@@ -3,10 +3,11 @@
 # added through the Add dialog, Convert runs until the book is in the output folder, a screenshot
 # of the screen is saved, and File > Exit ends the program, which must exit with status 0.
 #
-#   scripts/desktop-screenshot.sh [BUILD_DIR] [PDF_FILE] [SCREENSHOT.png]
+#   scripts/desktop-screenshot.sh [BUILD_DIR] [PDF_FILE] [SCREENSHOT.png] [epub|mobi]
 #
 # Defaults: build folder "build", the corpus file tracemonkey_paper.pdf from ../shared/corpus,
-# and desktop-screenshot.png in the build folder. Needs xvfb-run, xdotool and ImageMagick's
+# desktop-screenshot.png in the build folder, and ePUB. For MOBI the format is chosen in the
+# settings dialog (Option > Setting..., Mobi, OK) before the conversion. Needs xvfb-run, xdotool and ImageMagick's
 # import (all installed by scripts/setup.sh). Runs in a temporary home folder, never the real one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,8 @@ corpus="$(pwd)/../shared/corpus"
 [[ -d "$corpus" ]] || corpus=/work/shared/corpus
 pdf="${2:-$corpus/tracemonkey_paper.pdf}"
 shot="${3:-$build/desktop-screenshot.png}"
+format="${4:-epub}"
+[[ "$format" == epub || "$format" == mobi ]] || { echo "format: epub or mobi" >&2; exit 2; }
 program="$(realpath "$build/shell/folioport")"
 pdf="$(realpath "$pdf")"
 shot="$(realpath -m "$shot")"
@@ -33,14 +36,19 @@ mkdir -p "$home/run" && chmod 700 "$home/run"
 # The part that runs inside the virtual screen.
 cat >"$home/session.sh" <<'SESSION'
 set -euo pipefail
-program="$1" pdf="$2" shot="$3"
+program="$1" pdf="$2" shot="$3" format="$4"
 books="$HOME/Documents/Quillmark/Folioport"
 base="$(basename "$pdf")"
 base="${base%.*}"
 
 "$program" &
 pid=$!
-fail() { echo "desktop-screenshot: $*" >&2; import -window root "$shot" || true; kill "$pid" 2>/dev/null; exit 1; }
+fail() {
+  echo "desktop-screenshot: $*" >&2
+  import -window root "${shot%.png}-failed.png" || true
+  kill "$pid" 2>/dev/null
+  exit 1
+}
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folioport$' | head -n 1) ||
   fail "the main window did not appear"
@@ -59,17 +67,33 @@ xdotool type --delay 15 "$pdf"
 xdotool key Return
 sleep 1
 
+if [[ "$format" == mobi ]]; then
+  # Option > Setting..., then Mobi (Alt+M) and OK (Return) in the "Settings" dialog.
+  xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" alt+n
+  sleep 0.5
+  xdotool key s
+  settings=$(timeout 20 xdotool search --sync --onlyvisible --name '^Settings$' | head -n 1) ||
+    fail "the settings dialog did not open"
+  xdotool windowfocus --sync "$settings"
+  sleep 0.5
+  xdotool key alt+m
+  sleep 0.3
+  xdotool key Return
+  sleep 1
+fi
+
 # Command > Convert, then wait for the book.
 xdotool windowfocus --sync "$window"
 xdotool key --window "$window" alt+c
 sleep 0.5
 xdotool key c
 for _ in $(seq 1 600); do
-  if compgen -G "$books/$base.*" >/dev/null; then break; fi
+  if [[ -f "$books/$base.$format" ]]; then break; fi
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the conversion"
   sleep 0.2
 done
-compgen -G "$books/$base.*" >/dev/null || fail "no book appeared in $books"
+[[ -f "$books/$base.$format" ]] || fail "no book appeared in $books"
 sleep 1.5  # the link is drawn once the job has finished
 import -window root "$shot"
 ls -l "$books"
@@ -85,6 +109,9 @@ wait "$pid" || status=$?
 echo "desktop-screenshot: converted $(basename "$pdf"), exited cleanly, screenshot in $shot"
 SESSION
 
+# A clean environment, keeping only the sanitizers' options of a sanitizer build.
 env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+  ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
   XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$home/session.sh" "$program" "$pdf" "$shot"
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$home/session.sh" "$program" "$pdf" "$shot" \
+  "$format"
