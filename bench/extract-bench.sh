@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times folioport-extract against the glyph-only floor (same poppler, every page at 72 dpi) on a
 # generated 1000-page text PDF and on the five largest books of the shared corpus, and compares
-# the engine's peak memory for 1000 and 100 generated pages. Each time is the best of three runs
-# (wall clock); peak memory is the maximum resident set size reported by /usr/bin/time.
+# the engine's peak memory for 1000 and 100 generated pages. Times are processor time (user +
+# system) of the best of five runs, engine and floor taking turns, so that other work on a shared
+# machine disturbs the comparison as little as possible; peak memory is the maximum resident set
+# size reported by /usr/bin/time.
 #   bench/extract-bench.sh [build-folder] [corpus-folder]
 # Targets: engine / floor <= 1.25 for every file; peak(1000 pages) / peak(100 pages) <= 1.2.
 set -euo pipefail
@@ -23,20 +25,42 @@ trap 'rm -rf "$work"' EXIT
 "$make_pdf" 100 "$work/text-100.pdf"
 "$make_pdf" 1000 "$work/text-1000.pdf"
 
-# Prints "seconds peak-kilobytes" of the best of three runs of the command.
-measure() {
-  local best="" peak=0
+# Runs the command once; prints "cpu-seconds peak-kilobytes".
+run_once() {
+  /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+  awk '{printf "%.3f %d\n", $1 + $2, $3}' "$work/time.txt"
+}
+
+# Best (lowest) time of five alternating runs of the engine and the floor on one file; prints
+# "engine-seconds floor-seconds engine-peak-kilobytes".
+compare() {
+  local pdf=$1 best_engine="" best_floor="" peak=0 seconds kilobytes
+  for _ in 1 2 3 4 5; do
+    read -r seconds kilobytes < <(run_once "$extract" -q "$pdf" "$work/out/book.html")
+    if [[ -z "$best_engine" ]] || awk "BEGIN{exit !($seconds < $best_engine)}"; then
+      best_engine=$seconds
+    fi
+    ((kilobytes > peak)) && peak=$kilobytes
+    read -r seconds _ < <(run_once "$floor" "$pdf")
+    if [[ -z "$best_floor" ]] || awk "BEGIN{exit !($seconds < $best_floor)}"; then
+      best_floor=$seconds
+    fi
+  done
+  echo "$best_engine $best_floor $peak"
+}
+
+# Highest peak memory of three runs of the engine.
+peak_memory() {
+  local peak=0 kilobytes
   for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    read -r seconds kilobytes <"$work/time.txt"
-    if [[ -z "$best" ]] || awk "BEGIN{exit !($seconds < $best)}"; then best=$seconds; fi
+    read -r _ kilobytes < <(run_once "$extract" -q "$1" "$work/out/peak.html")
     ((kilobytes > peak)) && peak=$kilobytes
   done
-  echo "$best $peak"
+  echo "$peak"
 }
 
 status=0
-printf '%-34s %8s %8s %7s %10s\n' file engine floor ratio peak-KiB
+printf '%-34s %8s %8s %7s %10s\n' file engine-s floor-s ratio peak-KiB
 files=("$work/text-1000.pdf")
 for name in freeculture_book.pdf walden_book.pdf itu_t81_jpeg_spec.pdf gobook_intro_go.pdf \
   geotopo_lecture_de.pdf; do
@@ -44,16 +68,15 @@ for name in freeculture_book.pdf walden_book.pdf itu_t81_jpeg_spec.pdf gobook_in
 done
 for pdf in "${files[@]}"; do
   rm -rf "$work/out" && mkdir "$work/out"
-  read -r engine_s engine_kb < <(measure "$extract" -q "$pdf" "$work/out/book.html")
-  read -r floor_s _ < <(measure "$floor" "$pdf")
+  read -r engine_s floor_s engine_kb < <(compare "$pdf")
   ratio=$(awk "BEGIN{printf \"%.2f\", ($floor_s > 0 ? $engine_s / $floor_s : 0)}")
   printf '%-34s %8s %8s %7s %10s\n' "$(basename "$pdf")" "$engine_s" "$floor_s" "$ratio" "$engine_kb"
   awk "BEGIN{exit !($ratio > 1.25)}" && status=1
 done
 
 rm -rf "$work/out" && mkdir "$work/out"
-read -r _ peak100 < <(measure "$extract" -q "$work/text-100.pdf" "$work/out/a.html")
-read -r _ peak1000 < <(measure "$extract" -q "$work/text-1000.pdf" "$work/out/b.html")
+peak100=$(peak_memory "$work/text-100.pdf")
+peak1000=$(peak_memory "$work/text-1000.pdf")
 growth=$(awk "BEGIN{printf \"%.2f\", $peak1000 / $peak100}")
 echo "peak memory: 100 pages ${peak100} KiB, 1000 pages ${peak1000} KiB, ratio ${growth}"
 awk "BEGIN{exit !($growth > 1.2)}" && status=1

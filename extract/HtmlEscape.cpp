@@ -9,46 +9,75 @@ bool IsXmlForbidden(uint32_t cp) {
   return cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF;
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
+namespace {
+
+// Writes the UTF-8 form of `cp` at `p`; returns the position after it.
+char* PutUtf8(uint32_t cp, char* p) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
 }
 
+char* PutText(const char* text, char* p) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+}  // namespace
+
 void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, std::string& out) {
-  if (!map) return;
+  if (!map || length <= 0) return;
   // UTF-8 is what every conversion uses; encode it here instead of one call per character.
   const bool utf8 = map->isUnicode() && map->getEncodingName() == "UTF-8";
-  char buffer[8];
+  // Bytes go through a buffer on the stack, appended to `out` whenever it may run out of room
+  // for the longest form of one character ("&quot;" is six bytes; a map gives at most 8).
+  char buffer[512];
+  char* const end = buffer + sizeof buffer - 8;
+  char* p = buffer;
   for (int i = 0; i < length; ++i) {
+    if (p >= end) {
+      out.append(buffer, static_cast<size_t>(p - buffer));
+      p = buffer;
+    }
     const uint32_t cp = text[i];
+    // Most text is printable ASCII without the four special characters: one byte each.
+    if (cp >= 0x20 && cp < 0x7F && cp != '"' && cp != '&' && cp != '<' && cp != '>') {
+      *p++ = static_cast<char>(cp);
+      continue;
+    }
     switch (cp) {
-      case '"': out += "&quot;"; continue;
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
+      case '"': p = PutText("&quot;", p); continue;
+      case '&': p = PutText("&amp;", p); continue;
+      case '<': p = PutText("&lt;", p); continue;
+      case '>': p = PutText("&gt;", p); continue;
       default: break;
     }
     if (IsXmlForbidden(cp)) continue;
     if (utf8) {
-      AppendUtf8(cp, out);
+      p = PutUtf8(cp, p);
     } else {
-      int n = map->mapUnicode(cp, buffer, sizeof buffer);
-      out.append(buffer, static_cast<size_t>(n));
+      p += map->mapUnicode(cp, p, 8);
     }
   }
+  out.append(buffer, static_cast<size_t>(p - buffer));
+}
+
+void AppendUtf8(uint32_t cp, std::string& out) {
+  char buffer[4];
+  out.append(buffer, static_cast<size_t>(PutUtf8(cp, buffer) - buffer));
 }
 
 std::string HtmlEscape(const uint32_t* text, int length) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "extract/DocumentInfo.h"
+#include "extract/PageTreeWalker.h"
 #include "extract/PdfToHtml.h"
 
 int g_imageCounter = 1;
@@ -228,8 +229,9 @@ void HtmlOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int wid
   }
 }
 
-bool HtmlOutputDev::WriteOutline(Catalog* catalog) {
+bool HtmlOutputDev::WriteOutline(Catalog* catalog, const PageTreeWalker* pages) {
   if (!ready_ || options_.xmlMode || !catalog) return false;
+  pages_ = pages;
   Object* outlines = catalog->getOutline();
   if (!outlines || !outlines->isDict()) return false;
   std::set<std::pair<int, int>> visited;
@@ -251,7 +253,11 @@ std::string HtmlOutputDev::OutlineItemLink(Dict* item, Catalog* catalog) {
     target = named.get();
   }
   if (!target || !target->isOk()) return {};
-  int page = target->isPageRef() ? catalog->findPage(target->getPageRef()) : target->getPageNum();
+  int page = target->getPageNum();
+  if (target->isPageRef()) {
+    page = pages_ ? pages_->FindPage(target->getPageRef()) : 0;
+    if (page == 0) page = catalog->findPage(target->getPageRef());
+  }
   return PageLinkTarget(page);
 }
 

@@ -22,6 +22,7 @@
 class Catalog;
 class Dict;
 class Object;
+class PageTreeWalker;
 class UnicodeMap;
 
 struct HtmlMetaEntry {
@@ -44,8 +45,9 @@ class HtmlOutputDev : public OutputDev {
 
   bool IsReady() const { return ready_; }
 
-  // Writes the document outline into the content file; true when an item was written.
-  bool WriteOutline(Catalog* catalog);
+  // Writes the document outline into the content file; true when an item was written. Page
+  // references are looked up in `pages` first (when given), then in the catalog.
+  bool WriteOutline(Catalog* catalog, const PageTreeWalker* pages = nullptr);
 
   // The link to page n: "#n" (single file) or "<F>s.html#n" (frames).
   std::string PageLinkTarget(int page) const;
@@ -75,6 +77,7 @@ class HtmlOutputDev : public OutputDev {
                          std::set<std::pair<int, int>>& visited);
   std::string OutlineItemLink(Dict* item, Catalog* catalog);
 
+  const PageTreeWalker* pages_ = nullptr;  // during WriteOutline
   TextModeFile index_;
   TextModeFile content_;
   HtmlPageText pageText_;

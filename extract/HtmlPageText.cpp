@@ -3,16 +3,13 @@
 #include <GfxFont.h>
 #include <GfxState.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "extract/HtmlEscape.h"
 
 namespace {
-
-// A gap between glyphs wider than this share of the run's height ends the run; in merging, a
-// gap wider than this share of the line height becomes a space.
-constexpr double kWordBreakThreshold = 0.1;
 
 // The <b>/<i> tags open in the run being built, innermost last. Changes of style close and
 // reopen tags so that they always nest properly.
@@ -84,6 +81,8 @@ HtmlPageText::HtmlPageText(bool keepFontsAcrossPages, bool noMerge)
 
 void HtmlPageText::ResetPage() {
   storage_.clear();
+  glyphText_.clear();
+  lastFontIndex_ = -1;
   current_ = first_ = cursor1_ = cursor2_ = nullptr;
   if (keepFonts_) {
     fontMark_ = fonts_.Size();
@@ -121,14 +120,23 @@ void HtmlPageText::OpenRun(GfxState* state) {
   state->transform(state->getCurX(), state->getCurY(), &x, &y);
   storage_.emplace_back();
   HtmlTextRun& run = storage_.back();
+  run.begin = run.end = static_cast<int>(glyphText_.size());
   const std::shared_ptr<GfxFont>& font = state->getFont();
   if (font) {
     run.yMin = y - font->getAscent() * fontSize_;
     run.yMax = y - font->getDescent() * fontSize_;
     const std::optional<std::string>& name = font->getName();
-    HtmlFont htmlFont(name ? *name : HtmlFont::DefaultFontName(),
-                      static_cast<int>(fontSize_ - 1));
-    run.fontIndex = fonts_.Add(htmlFont);
+    const std::string& fontName = name ? *name : HtmlFont::DefaultFontName();
+    const int size = static_cast<int>(fontSize_ - 1);
+    // The pointer alone could name a new font at the address of a freed one; the name decides.
+    if (lastFontIndex_ < 0 || font.get() != lastFont_ || size != lastFontSize_ ||
+        fontName != lastFontName_) {
+      lastFont_ = font.get();
+      lastFontName_ = fontName;
+      lastFontSize_ = size;
+      lastFontIndex_ = fonts_.Add(HtmlFont(fontName, size));
+    }
+    run.fontIndex = lastFontIndex_;
   } else {
     run.yMin = y - 0.95 * fontSize_;
     run.yMax = y + 0.35 * fontSize_;
@@ -141,38 +149,41 @@ void HtmlPageText::OpenRun(GfxState* state) {
   current_ = &run;
 }
 
-void HtmlPageText::AppendGlyphs(GfxState* state, double x, double y, double dx, double dy,
-                                const uint32_t* u, int count) {
-  double x1, y1;
-  state->transform(x, y, &x1, &y1);
+// x1 is the device x of the glyph origin; only it matters from here on, since the run's vertical
+// extent was fixed when the run began.
+void HtmlPageText::AppendGlyphsSlow(GfxState* state, double x1, double /*y*/, double dx,
+                                    double dy, const uint32_t* u, int count) {
+  const double* ctm = state->getCTM();
   if (!current_) OpenRun(state);
-  if (!current_->text.empty() &&
-      std::fabs(x1 - current_->xRight.back()) >
-          kWordBreakThreshold * (current_->yMax - current_->yMin)) {
+  if (current_->end > current_->begin &&
+      std::fabs(x1 - current_->xMax) > kWordBreakThreshold * (current_->yMax - current_->yMin)) {
     CloseRun();
     OpenRun(state);
   }
-  double spacingX, spacingY;
-  state->textTransformDelta(state->getCharSpace() * state->getHorizScaling(), 0, &spacingX,
-                            &spacingY);
-  dx -= spacingX;
-  dy -= spacingY;
-  double w, h;
-  state->transformDelta(dx, dy, &w, &h);
-  if (count != 0) w /= count;
-  HtmlTextRun& run = *current_;
-  for (int i = 0; i < count; ++i) {
-    const double left = x1 + i * w;
-    if (run.text.empty()) run.xMin = left;
-    run.xMax = left + w;
-    run.Append(u[i], left + w);
+  // The advance without the character spacing: only the glyph's own width counts.
+  if (const double charSpace = state->getCharSpace(); charSpace != 0) {
+    double spacingX, spacingY;
+    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX, &spacingY);
+    dx -= spacingX;
+    dy -= spacingY;
   }
+  if (count <= 0) return;
+  const double w = (ctm[0] * dx + ctm[2] * dy) / count;
+  HtmlTextRun& run = *current_;
+  if (run.end == run.begin) run.xMin = x1;
+  if (count == 1) {
+    glyphText_.push_back(u[0]);
+  } else {
+    glyphText_.insert(glyphText_.end(), u, u + count);
+  }
+  run.end += count;
+  run.xMax = x1 + count * w;
 }
 
 void HtmlPageText::CloseRun() {
   HtmlTextRun* run = current_;
   current_ = nullptr;
-  if (!run || run->text.empty()) {
+  if (!run || run->end == run->begin) {
     if (run && run == &storage_.back()) storage_.pop_back();
     return;
   }
@@ -209,7 +220,7 @@ void HtmlPageText::CloseRun() {
 void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
   for (HtmlTextRun* run = first_; run; run = run->next) {
     run->html.clear();
-    HtmlEscapeAppend(run->text.data(), run->Length(), map, run->html);
+    HtmlEscapeAppend(glyphText_.data() + run->begin, run->Length(), map, run->html);
   }
 }
 
@@ -222,7 +233,10 @@ void HtmlPageText::RemoveDuplicates() {
     HtmlTextRun* b = a->next;
     bool found = false;
     for (; b && b->xMin < limit; previous = b, b = b->next) {
-      if (b->text == a->text && std::fabs(b->yMin - a->yMin) < 0.2 * size &&
+      if (b->Length() == a->Length() &&
+          std::equal(glyphText_.begin() + b->begin, glyphText_.begin() + b->end,
+                     glyphText_.begin() + a->begin) &&
+          std::fabs(b->yMin - a->yMin) < 0.2 * size &&
           std::fabs(b->yMax - a->yMax) < 0.2 * size && std::fabs(b->xMax - a->xMax) < 0.2 * size) {
         found = true;
         break;

@@ -6,16 +6,25 @@
 // glyph that arrives without an open run opens one.
 #pragma once
 
+#include <GfxState.h>
+
+#include <cmath>
+#include <cstdint>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "extract/HtmlFontTable.h"
 #include "extract/HtmlTextRun.h"
 
-class GfxState;
 class UnicodeMap;
 
 class HtmlPageText {
  public:
+  // A gap between glyphs wider than this share of the run's height ends the run; in merging, a
+  // gap wider than this share of the line height becomes a space.
+  static constexpr double kWordBreakThreshold = 0.1;
+
   // keepFontsAcrossPages: the single-file layout keeps one font table for the whole document.
   HtmlPageText(bool keepFontsAcrossPages, bool noMerge);
 
@@ -30,7 +39,20 @@ class HtmlPageText {
   void ApplyFont(GfxState* state);
   void OpenRun(GfxState* state);
   void AppendGlyphs(GfxState* state, double x, double y, double dx, double dy,
-                    const uint32_t* u, int count);
+                    const uint32_t* u, int count) {
+    // The common case, inline: one glyph right where the open run ends, no character spacing.
+    const double* ctm = state->getCTM();
+    const double x1 = ctm[0] * x + ctm[2] * y + ctm[4];
+    if (current_ && count == 1 && current_->end > current_->begin &&
+        state->getCharSpace() == 0 &&
+        !(std::fabs(x1 - current_->xMax) > kWordBreakThreshold * (current_->yMax - current_->yMin))) {
+      glyphText_.push_back(u[0]);
+      ++current_->end;
+      current_->xMax = x1 + (ctm[0] * dx + ctm[2] * dy);
+      return;
+    }
+    AppendGlyphsSlow(state, x1, y, dx, dy, u, count);
+  }
   void CloseRun();
 
   // End of page: the HTML text of every run, then duplicates removed and runs joined.
@@ -43,6 +65,8 @@ class HtmlPageText {
   double FontSize() const { return fontSize_; }
 
  private:
+  void AppendGlyphsSlow(GfxState* state, double x1, double y, double dx, double dy,
+                        const uint32_t* u, int count);
   void RemoveDuplicates();
 
   double fontSize_ = 0;
@@ -53,7 +77,13 @@ class HtmlPageText {
   HtmlTextRun* cursor1_ = nullptr;
   HtmlTextRun* cursor2_ = nullptr;
   int fontMark_ = 0;
+  // The font of the last run, so that runs in the same font and size skip building an HtmlFont.
+  const GfxFont* lastFont_ = nullptr;
+  std::string lastFontName_;
+  int lastFontSize_ = 0;
+  int lastFontIndex_ = -1;
   HtmlFontTable fonts_;
   int pageWidth_ = 0, pageHeight_ = 0;
   std::deque<HtmlTextRun> storage_;  // the page's runs; addresses stay put as it grows
+  std::vector<uint32_t> glyphText_;  // the code points of all runs of the page
 };

@@ -1,25 +1,21 @@
 // One string of glyphs on a page: its extent in device space (72 dpi, y downwards), its code
-// points with the right edge of each, its font index and, once the page ends, its HTML text.
+// points, its font index and, once the page ends, its HTML text.
 //
 // Owned by the page's HtmlPageText; one thread. Nothing here fails.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct HtmlTextRun {
-  double xMin = 0, xMax = 0;
+  double xMin = 0, xMax = 0;  // xMax: the right edge of the last glyph until runs are merged
   double yMin = 0, yMax = 0;
-  std::vector<uint32_t> text;
-  std::vector<double> xRight;
+  // The run's code points are glyphText[begin, end) of its page (HtmlPageText): a run only grows
+  // while it is the newest, so one array per page holds them all without a heap block per run.
+  int begin = 0, end = 0;
   HtmlTextRun* next = nullptr;  // reading order
   int fontIndex = 0;
   std::string html;
 
-  int Length() const { return static_cast<int>(text.size()); }
-  void Append(uint32_t cp, double right) {
-    text.push_back(cp);
-    xRight.push_back(right);
-  }
+  int Length() const { return end - begin; }
 };

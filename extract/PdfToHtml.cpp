@@ -16,6 +16,7 @@
 #include "extract/DocumentInfo.h"
 #include "extract/EngineOptions.h"
 #include "extract/HtmlOutputDev.h"
+#include "extract/PageTreeWalker.h"
 
 namespace {
 
@@ -170,11 +171,21 @@ int RunExtraction(std::vector<std::string>& args) {
   {
     HtmlOutputDev device(base, info, charset, hasOutline, options, textMap);
     if (device.IsReady()) {
-      for (int page = options.firstPage; page <= options.lastPage; ++page) {
-        if (g_stopFlag.load(std::memory_order_relaxed) != 0) break;
-        doc->displayPage(&device, page, 72, 72, 0, true, false, true);
+      // Pages come from our own walk of the page tree and are released after display; pages
+      // the walk cannot show as the core would (annotations that draw, a damaged tree) are
+      // left to the core.
+      PageTreeWalker walker(doc.get());
+      bool walking = true;
+      for (int page = 1; page <= options.lastPage; ++page) {
+        if (page >= options.firstPage && g_stopFlag.load(std::memory_order_relaxed) != 0) break;
+        WalkedPage walked;
+        walking = walking && walker.Next(walked);
+        if (page < options.firstPage) continue;
+        if (!walking || !DisplayWalkedPage(doc.get(), &device, walked)) {
+          doc->displayPage(&device, page, 72, 72, 0, true, false, true);
+        }
       }
-      if (!options.xmlMode) device.WriteOutline(catalog);
+      if (!options.xmlMode) device.WriteOutline(catalog, &walker);
     }
   }
   return kExtractionDone;

@@ -190,7 +190,7 @@ PdfWriter::Page& PdfWriter::PageAt(int page) {
 }
 
 int PdfWriter::AddPage(double width, double height) {
-  pages_.push_back({width, height, {}});
+  pages_.push_back({width, height, {}, 0, {}});
   return PageCount() - 1;
 }
 
@@ -290,6 +290,13 @@ void PdfWriter::DrawImage(int page, const std::string& image, double x, double y
                           " " + Number(y) + " cm /" + image + " Do Q\n";
 }
 
+void PdfWriter::SetRotate(int page, int degrees) { PageAt(page).rotate = degrees; }
+
+void PdfWriter::AddAnnotation(int page, double x1, double y1, double x2, double y2,
+                              const std::string& entries, const std::string& appearance) {
+  PageAt(page).annotations.push_back({x1, y1, x2, y2, entries, appearance});
+}
+
 void PdfWriter::AddNamedDest(const std::string& name, int page) {
   PageAt(page);
   namedDests_.emplace_back(name, page);
@@ -372,19 +379,66 @@ std::string PdfWriter::Build() const {
                ">> /ProcSet [/PDF /Text /ImageB /ImageC] >>";
 
   // Page objects follow their content streams, so their numbers are known before the outline.
+  // With inherited attributes, pages hang below intermediate nodes whose numbers come first.
+  const bool grouped = inherit_ && pagesPerNode_ > 0;
+  std::vector<int> nodeNumbers;
+  if (grouped) {
+    for (size_t i = 0; i < pages_.size(); i += static_cast<size_t>(pagesPerNode_)) {
+      nodeNumbers.push_back(add(""));
+    }
+  }
   std::vector<int> pageNumbers;
+  std::vector<std::string> nodeKids(nodeNumbers.size());
   std::string kids;
-  for (const Page& page : pages_) {
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    const Page& page = pages_[i];
+    const int parent = grouped ? nodeNumbers[i / static_cast<size_t>(pagesPerNode_)] : 2;
     int contents = compress_ ? add(stream("/Filter /FlateDecode", Deflate(page.content)))
                              : add(stream("", page.content));
-    int number = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(page.width) + " " +
-                     Number(page.height) + "] /Resources 3 0 R /Contents " + ref(contents) +
-                     " >>");
+    std::string annots;
+    for (const Annotation& a : page.annotations) {
+      std::string rect = Number(a.x1) + " " + Number(a.y1) + " " + Number(a.x2) + " " +
+                         Number(a.y2);
+      std::string body = "<< /Type /Annot /Rect [" + rect + "] " + a.entries;
+      if (!a.appearance.empty()) {
+        int form = add(stream("/Type /XObject /Subtype /Form /BBox [" + rect +
+                                  "] /Resources 3 0 R",
+                              a.appearance));
+        body += " /AP << /N " + ref(form) + " >>";
+      }
+      annots += ref(add(body + " >>")) + " ";
+    }
+    std::string dict = "<< /Type /Page /Parent " + ref(parent);
+    const bool ownBox = !inherit_ || page.width != pages_[0].width ||
+                        page.height != pages_[0].height;
+    if (ownBox) {
+      dict += " /MediaBox [0 0 " + Number(page.width) + " " + Number(page.height) + "]";
+    }
+    if (!inherit_) dict += " /Resources 3 0 R";
+    if (page.rotate != 0) dict += " /Rotate " + std::to_string(page.rotate);
+    if (!annots.empty()) dict += " /Annots [" + annots + "]";
+    int number = add(dict + " /Contents " + ref(contents) + " >>");
     pageNumbers.push_back(number);
-    kids += ref(number) + " ";
+    if (grouped) {
+      nodeKids[i / static_cast<size_t>(pagesPerNode_)] += ref(number) + " ";
+    } else {
+      kids += ref(number) + " ";
+    }
+  }
+  for (size_t n = 0; n < nodeNumbers.size(); ++n) {
+    const size_t first = n * static_cast<size_t>(pagesPerNode_);
+    const size_t count = std::min(static_cast<size_t>(pagesPerNode_), pages_.size() - first);
+    objects[nodeNumbers[n] - 1] = "<< /Type /Pages /Parent 2 0 R /Kids [" + nodeKids[n] +
+                                  "] /Count " + std::to_string(count) + " >>";
+    kids += ref(nodeNumbers[n]) + " ";
+  }
+  std::string inherited;
+  if (inherit_ && !pages_.empty()) {
+    inherited = " /Resources 3 0 R /MediaBox [0 0 " + Number(pages_[0].width) + " " +
+                Number(pages_[0].height) + "]";
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
-               " >>";
+               inherited + " >>";
   auto pageDest = [&](int page) {
     return "[" + ref(pageNumbers.at(page)) + " /XYZ 0 " + Number(pages_.at(page).height) + " 0]";
   };

@@ -51,6 +51,13 @@
 //   pdf.SetInfo("Author", PdfDocText("Ren\u00e9e \u2022 Smith"));
 //   pdf.SetInfo("ModDate", PdfLiteral("D:20120627153000+02'00'"));
 //
+//   // The page tree: rotation, annotations (here one with an appearance stream), and attributes
+//   // inherited from the tree with the pages in groups of two.
+//   pdf.SetRotate(second, 90);
+//   pdf.AddAnnotation(first, 300, 700, 400, 720, "/Subtype /FreeText /F 4",
+//                     "BT /" + pdf.FontResource("Helvetica") + " 10 Tf 302 705 Td (Note) Tj ET");
+//   pdf.InheritAttributes(2);
+//
 //   pdf.WriteTo(path);                       // or pdf.Build() for the bytes
 //   EncryptWithQpdf(path, locked, "user", "owner", /*allowCopy=*/true);  // qpdf program
 #pragma once
@@ -126,6 +133,21 @@ class PdfWriter {
   // key: "Title", "Author", ...; value: a PDF object (PdfLiteral(...), PdfUtf16(...), ...)
   void SetInfo(const std::string& key, const std::string& value);
 
+  // The page's /Rotate.
+  void SetRotate(int page, int degrees);
+  // An annotation on the page: `entries` are the dictionary's entries besides /Type and /Rect
+  // (for example "/Subtype /FreeText /F 4"); with `appearance`, those content-stream operators
+  // become its normal appearance (a form over the rectangle, with the document's resources).
+  void AddAnnotation(int page, double x1, double y1, double x2, double y2,
+                     const std::string& entries, const std::string& appearance = {});
+  // Puts the resources and the first page's media box on the page tree instead of every page
+  // (pages of another size keep their own box), and groups the pages under intermediate page
+  // tree nodes of `pagesPerNode` pages (0: all pages directly under the root).
+  void InheritAttributes(int pagesPerNode) {
+    inherit_ = true;
+    pagesPerNode_ = pagesPerNode;
+  }
+
   // Writes the content streams FlateDecode-compressed (as most real files do).
   void CompressContents(bool on) { compress_ = on; }
 
@@ -133,9 +155,15 @@ class PdfWriter {
   bool WriteTo(const std::string& path) const;
 
  private:
+  struct Annotation {
+    double x1, y1, x2, y2;
+    std::string entries, appearance;
+  };
   struct Page {
     double width, height;
     std::string content;
+    int rotate = 0;
+    std::vector<Annotation> annotations;
   };
   struct Font {
     std::string name;     // what callers use
@@ -159,6 +187,8 @@ class PdfWriter {
   std::vector<PdfOutlineItem> outline_;
   std::vector<std::pair<std::string, std::string>> info_;
   bool compress_ = false;
+  bool inherit_ = false;
+  int pagesPerNode_ = 0;
 };
 
 // A PDF literal string "(...)" holding exactly these bytes (parentheses, backslash and bytes

@@ -1,0 +1,152 @@
+#include "extract/PageTreeWalker.h"
+
+#include <Gfx.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <XRef.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// A box entry as the core reads it: four numbers, not all zero, put in order.
+bool ReadBox(Dict* dict, const char* key, PDFRectangle& box) {
+  Object array = dict->lookup(key);
+  if (!array.isArray() || array.arrayGetLength() != 4) return false;
+  double values[4];
+  for (int i = 0; i < 4; ++i) {
+    Object number = array.arrayGet(i);
+    if (!number.isNum()) return false;
+    values[i] = number.getNum();
+  }
+  PDFRectangle read(values[0], values[1], values[2], values[3]);
+  if (read.x1 == 0 && read.x2 == 0 && read.y1 == 0 && read.y2 == 0) return false;
+  if (read.x1 > read.x2) std::swap(read.x1, read.x2);
+  if (read.y1 > read.y2) std::swap(read.y1, read.y2);
+  box = read;
+  return true;
+}
+
+// True when printing the annotation draws nothing: it is hidden or not meant for print, or it
+// is a link or pop-up without an appearance stream of its own.
+bool IsInertWhenPrinted(const Object& annotation) {
+  if (!annotation.isDict()) return true;
+  Object flags = annotation.dictLookup("F");
+  const int f = flags.isInt() ? flags.getInt() : 0;
+  constexpr int kHidden = 0x2, kPrint = 0x4;
+  if ((f & kHidden) || !(f & kPrint)) return true;
+  Object subtype = annotation.dictLookup("Subtype");
+  if (!subtype.isName("Link") && !subtype.isName("Popup")) return false;
+  return annotation.dictLookup("AP").isNull();
+}
+
+}  // namespace
+
+PageTreeWalker::PageTreeWalker(PDFDoc* doc) : doc_(doc) {
+  limit_ = doc->getNumPages();
+  Object catalogDict = doc->getXRef()->getCatalog();
+  if (!catalogDict.isDict()) {
+    failed_ = true;
+    return;
+  }
+  const Object& pagesRef = catalogDict.dictLookupNF("Pages");
+  Object pages = catalogDict.dictLookup("Pages");
+  // A page as the root of the tree is a special case of the catalog's; it keeps it.
+  if (!pagesRef.isRef() || !pages.isDict() || !pages.getDict()->hasKey("Kids")) {
+    failed_ = true;
+    return;
+  }
+  Node root;
+  root.ref = pagesRef.getRef();
+  root.attributes = Inherit(Attributes{}, pages.getDict());
+  root.dict = std::move(pages);
+  stack_.push_back(std::move(root));
+}
+
+PageTreeWalker::Attributes PageTreeWalker::Inherit(const Attributes& parent, Dict* dict) {
+  Attributes attributes;
+  attributes.mediaBox = parent.mediaBox;
+  attributes.rotate = parent.rotate;
+  attributes.resources = parent.resources.copy();
+  ReadBox(dict, "MediaBox", attributes.mediaBox);
+  Object rotate = dict->lookup("Rotate");
+  if (rotate.isInt()) {
+    int value = rotate.getInt() % 360;
+    attributes.rotate = value < 0 ? value + 360 : value;
+  }
+  Object resources = dict->lookup("Resources");
+  if (resources.isDict()) attributes.resources = std::move(resources);
+  return attributes;
+}
+
+bool PageTreeWalker::Next(WalkedPage& page) {
+  while (!failed_ && !stack_.empty()) {
+    Node& node = stack_.back();
+    Object kids = node.dict.dictLookup("Kids");
+    if (!kids.isArray()) break;
+    if (node.nextKid >= kids.arrayGetLength()) {
+      stack_.pop_back();
+      continue;
+    }
+    const Object& kidRef = kids.arrayGetNF(node.nextKid);
+    if (!kidRef.isRef()) break;
+    bool loop = false;
+    for (const Node& ancestor : stack_) loop |= ancestor.ref == kidRef.getRef();
+    ++node.nextKid;
+    if (loop) continue;
+    Object kid = kidRef.fetch(doc_->getXRef());
+    if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
+      if (count_ >= limit_) break;
+      Attributes attributes = Inherit(node.attributes, kid.getDict());
+      page.number = ++count_;
+      page.ref = kidRef.getRef();
+      page.mediaBox = attributes.mediaBox;
+      page.rotate = attributes.rotate;
+      page.resources = std::move(attributes.resources);
+      page.dict = std::move(kid);
+      pageNumbers_.emplace(page.ref, page.number);
+      return true;
+    }
+    if (kid.isDict()) {
+      Node child;
+      child.ref = kidRef.getRef();
+      child.attributes = Inherit(node.attributes, kid.getDict());
+      child.dict = std::move(kid);
+      stack_.push_back(std::move(child));  // `node` is not used after this
+    }
+  }
+  failed_ = true;
+  return false;
+}
+
+int PageTreeWalker::FindPage(Ref ref) const {
+  auto it = pageNumbers_.find(ref);
+  return it == pageNumbers_.end() ? 0 : it->second;
+}
+
+bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page) {
+  Object annotations = page.dict.dictLookup("Annots");
+  if (annotations.isArray()) {
+    for (int i = 0; i < annotations.arrayGetLength(); ++i) {
+      if (!IsInertWhenPrinted(annotations.arrayGet(i))) return false;
+    }
+  }
+  // The contents as the core's page keeps them: a reference or an array, anything else none.
+  Object contents = page.dict.dictLookupNF("Contents").copy();
+  if (!contents.isRef() && !contents.isArray()) contents.setToNull();
+
+  Dict* resources = page.resources.isDict() ? page.resources.getDict() : nullptr;
+  // Gfx starts the page on the device when made and ends it when deleted.
+  auto gfx = std::make_unique<Gfx>(doc, out, page.number, resources, 72.0, 72.0, &page.mediaBox,
+                                   nullptr, page.rotate, nullptr, nullptr, doc->getXRef());
+  Object content = contents.fetch(doc->getXRef());
+  if (!content.isNull()) {
+    gfx->saveState();
+    gfx->display(&content);
+    gfx->restoreState();
+  } else {
+    out->dump();
+  }
+  return true;
+}

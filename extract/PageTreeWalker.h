@@ -1,0 +1,66 @@
+// Walks a document's page tree in page order, one page at a time, and displays pages without
+// the core's catalog keeping a parsed page object for every page it has shown (poppler's catalog
+// holds them for the life of the document, which lets memory grow with the page count).
+//
+// The walk follows the catalog's own rules: kids in order, inherited MediaBox, Rotate and
+// Resources, kids that loop back to an ancestor skipped, a damaged tree ending the walk. Owned by
+// the page loop; one thread. Next() returns false at the end of the tree or where it is damaged,
+// and DisplayWalkedPage() declines pages whose annotations would draw something: the caller then
+// has the core display those pages itself.
+#pragma once
+
+#include <Object.h>
+#include <Page.h>
+
+#include <unordered_map>
+#include <vector>
+
+class OutputDev;
+class PDFDoc;
+
+struct WalkedPage {
+  int number = 0;  // from 1
+  Ref ref = Ref::INVALID();
+  Object dict;
+  PDFRectangle mediaBox;
+  int rotate = 0;
+  Object resources;  // a dictionary, or null
+};
+
+class PageTreeWalker {
+ public:
+  explicit PageTreeWalker(PDFDoc* doc);
+
+  // The next page; false at the end of the tree or where it is damaged.
+  bool Next(WalkedPage& page);
+  // The number of a page met so far, 0 when it is none of them.
+  int FindPage(Ref ref) const;
+
+ private:
+  struct Attributes {
+    PDFRectangle mediaBox{0, 0, 612, 792};  // the core's default when no node gives one
+    int rotate = 0;
+    Object resources;
+  };
+  struct Node {
+    Object dict;  // a Pages node
+    Ref ref;
+    int nextKid = 0;
+    Attributes attributes;
+  };
+  static Attributes Inherit(const Attributes& parent, Dict* dict);
+
+  PDFDoc* doc_;
+  int count_ = 0;
+  int limit_ = 0;
+  bool failed_ = false;
+  std::vector<Node> stack_;
+  std::unordered_map<Ref, int> pageNumbers_;
+};
+
+// Displays the page through `out` at 72 dpi, unrotated apart from the page's own rotation, on
+// its media box, without cropping and as for printing, exactly as the core's page display does,
+// when none of the page's annotations can draw anything when printed (links and pop-ups without
+// appearance streams, hidden or non-printing annotations). Returns false, having done nothing,
+// for any other page.
+bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page);

@@ -1,0 +1,66 @@
+// Pages as the engine walks them: inherited attributes in nested page trees, rotation, and
+// annotations, whose printable appearances are drawn like the page's own text.
+#include "tests/extract/ExtractionFixture.h"
+
+namespace {
+
+TEST_F(ExtractionTest, NestedPageTreeWithInheritedAttributes) {
+  PdfWriter pdf;
+  for (int i = 1; i <= 5; ++i) {
+    int page = i == 4 ? pdf.AddPage(300, 400) : pdf.AddPage();
+    pdf.AddText(page, 36, 300, "page " + std::to_string(i));
+  }
+  pdf.InheritAttributes(2);
+  pdf.SetOutline({{PdfLiteral("Third"), PdfDest::OfPage(2), {}},
+                  {PdfLiteral("Fifth"), PdfDest::OfPage(4), {}}});
+  ASSERT_EQ(Run({WritePdf(pdf, "tree.pdf"), "-noframes"}), 0);
+  const std::string html = Read("tree.html");
+  EXPECT_EQ(html.substr(html.find("<A name=1>")),
+            Crlf("<A name=1></a>page 1<br>\n<hr>\n<A name=2></a>page 2<br>\n<hr>\n"
+                 "<A name=3></a>page 3<br>\n<hr>\n<A name=4></a>page 4<br>\n<hr>\n"
+                 "<A name=5></a>page 5<br>\n<hr>\n"
+                 "<A name=\"outline\"></a><h1>Document Outline</h1>\n"
+                 "<ul><li><A href=\"#3\">Third</A>\n<li><A href=\"#5\">Fifth</A>\n</ul><hr>\n"
+                 "</BODY>\n</HTML>\n"));
+}
+
+TEST_F(ExtractionTest, RotatedPageKeepsItsText) {
+  PdfWriter pdf;
+  int page = pdf.AddPage();
+  pdf.AddText(page, 72, 700, "turned sideways");
+  pdf.SetRotate(page, 90);
+  EXPECT_EQ(ContentBody(pdf), "<A name=1></a>turned sideways<br>\n<hr>\n");
+}
+
+struct AnnotationCase {
+  const char* name;
+  std::string entries;
+  bool withAppearance;
+  bool shown;
+};
+
+TEST_F(ExtractionTest, AnnotationsDrawWhatPrintingWouldShow) {
+  const AnnotationCase cases[] = {
+      {"PrintableFreeText", "/Subtype /FreeText /F 4", true, true},
+      {"PrintableWidget", "/Subtype /Widget /F 4", true, true},
+      {"NotForPrint", "/Subtype /FreeText /F 0", true, false},
+      {"Hidden", "/Subtype /FreeText /F 6", true, false},
+      {"LinkWithoutAppearance", "/Subtype /Link /F 4 /Border [0 0 1]", false, false},
+      {"LinkWithAppearance", "/Subtype /Link /F 4", true, true},
+  };
+  for (const AnnotationCase& c : cases) {
+    PdfWriter pdf;
+    int page = pdf.AddPage();
+    pdf.AddText(page, 72, 700, "page text");
+    pdf.AddAnnotation(page, 300, 500, 420, 520, c.entries,
+                      c.withAppearance ? "BT /" + pdf.FontResource("Helvetica") +
+                                             " 10 Tf 302 505 Td (annotation text) Tj ET\n"
+                                       : "");
+    const std::string expected = c.shown
+                                     ? "<A name=1></a>page text<br>\nannotation text<br>\n<hr>\n"
+                                     : "<A name=1></a>page text<br>\n<hr>\n";
+    EXPECT_EQ(ContentBody(pdf), expected) << c.name;
+  }
+}
+
+}  // namespace
