@@ -10,7 +10,8 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMobiHeaderLength = 232;
 constexpr uint32_t kUtf8 = 65001;
-constexpr uint32_t kEnglish = 9;
+// English (United Kingdom), the language the ePub books of this program declare as well.
+constexpr uint32_t kEnglishUk = 0x0809;
 constexpr uint32_t kExthPresent = 0x40;
 constexpr uint32_t kMultibyteTrailingEntries = 1;
 
@@ -97,7 +98,7 @@ std::string MobiBookWriter::BuildRecord0(uint32_t textRecords, uint32_t firstNon
   const std::size_t fullNameOffsetField = r.size();
   AppendU32(r, 0);  // full-name offset, filled in below
   AppendU32(r, static_cast<uint32_t>(document_.title.size()));
-  AppendU32(r, kEnglish);
+  AppendU32(r, kEnglishUk);
   AppendU32(r, 0);  // input language
   AppendU32(r, 0);  // output language
   AppendU32(r, 6);  // format version

@@ -81,6 +81,7 @@ TEST_F(MobiCompilerTest, EngineLayoutBecomesABookOurReaderReadsBack) {
   EXPECT_EQ(book.headerLength, 232u);
   EXPECT_EQ(book.encoding, 65001u);
   EXPECT_EQ(book.version, 6u);
+  EXPECT_EQ(book.locale, 0x0809u);  // en-GB, as the ePub books declare
   EXPECT_EQ(book.textRecordSize, 4096);
   EXPECT_EQ(book.extraFlags, 1u);
   EXPECT_EQ(book.indexRecord, 0xFFFFFFFFu);
