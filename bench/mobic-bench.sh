@@ -6,8 +6,9 @@
 # busy machine disturbs far less than the wall clock.
 #   bench/mobic-bench.sh [build-folder] [corpus-folder]
 # Target: compile time <= 15% of the extraction time of the 1000-page PDF.
-# "text ratio" is the size of the -c1 book over the -c0 book: the text records are all that
-# differ, so it is the PalmDOC compression ratio of the book's text.
+# "text ratio" is the PalmDOC compression ratio of the book's text: the -c1 and -c0 books differ
+# only in their text records, so it is 1 - (stored - compressed) / text length, the length read
+# from the book's header with mobitool (without it, the ratio of the two book sizes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,7 +54,12 @@ for pdf in "${files[@]}"; do
   stored_ms=$(best_ms "$mobic" "$html" -c0 -s0)
   stored=$(stat -c %s "$work/out/book.mobi")
   share=$(awk "BEGIN{printf \"%.1f%%\", ($extract_ms > 0 ? 100 * $compile_ms / $extract_ms : 0)}")
-  ratio=$(awk "BEGIN{printf \"%.3f\", $compressed / $stored}")
+  text_length=$(mobitool -m "$work/out/book.mobi" 2>/dev/null | awk '/^text length:/ {print $3; exit}')
+  if [[ -n "$text_length" ]]; then
+    ratio=$(awk "BEGIN{printf \"%.3f\", 1 - ($stored - $compressed) / $text_length}")
+  else
+    ratio=$(awk "BEGIN{printf \"%.3f\", $compressed / $stored}")
+  fi
   printf '%-28s %10s %10s %10s %7s %8s %10s\n' "$(basename "$pdf" | cut -c1-28)" "$extract_ms" \
     "$(($(stat -c %s "$html") / 1024))" "$compile_ms" "$share" "$ratio" "$stored_ms"
   if [[ "$pdf" == "$work/text-1000.pdf" ]] && awk "BEGIN{exit !($compile_ms > 0.15 * $extract_ms)}"; then

@@ -13,6 +13,8 @@ constexpr int kHashBits = 12;
 constexpr int kHashSize = 1 << kHashBits;
 // A chain walk ends at a match this long; longer ones save too little to keep looking.
 constexpr int kGoodEnough = 8;
+// Matches up to this length have every position linked into the chains.
+constexpr int kLinkWholeMatchUpTo = 5;
 // Lazy matching looks one byte further only for matches shorter than this.
 constexpr int kLazyBelow = 6;
 // Positions are counted across records so that the hash heads never need clearing; they start
@@ -116,7 +118,16 @@ void PalmDocCompressor::Compress(std::string_view input, std::string& out) {
       const int value = (match.distance << 3) | (match.length - kMinMatch);
       *put++ = static_cast<char>(0x80 | (value >> 8));
       *put++ = static_cast<char>(value & 0xFF);
-      for (int k = 0; k < match.length; ++k) Insert(data, size, i + k);
+      if (match.length <= kLinkWholeMatchUpTo) {
+        for (int k = 0; k < match.length; ++k) Insert(data, size, i + k);
+      } else {
+        // Inside a long match only its edges are linked: the middle positions rarely start a
+        // better match, and skipping them saves a good part of the work.
+        Insert(data, size, i);
+        Insert(data, size, i + 1);
+        Insert(data, size, i + match.length - 2);
+        Insert(data, size, i + match.length - 1);
+      }
       i += match.length;
       continue;
     }
