@@ -6,11 +6,13 @@
 #  2. the whole folioport-cli conversion against the engine floor program, side by side in one run
 #     (target: at most 1.5 times).
 # Every time is the best of three runs (wall clock).
-#   bench/epub-bench.sh [build-folder]      (a Release build, e.g. cmake --preset release)
+# The same assembly/extraction comparison follows for the largest books of the shared corpus.
+#   bench/epub-bench.sh [build-folder] [corpus-folder]   (a Release build: cmake --preset release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build-release}"
+corpus="${2:-../shared/corpus}"
 extract="$build/extract/folioport-extract"
 floor="$build/bench/folioport-floor"
 make_pdf="$build/bench/folioport-make-text-pdf"
@@ -46,22 +48,36 @@ best_of_three() {
 
 status=0
 declare -A assembly
-printf '%-8s %10s %12s %10s %10s %10s %9s\n' pages extract postprocess package archive assembly ratio
-for pages in 100 1000; do
-  pdf=$work/text-$pages.pdf
-  "$make_pdf" "$pages" "$pdf"
-  scratch=$work/scratch-$pages
+printf '%-26s %10s %12s %10s %10s %10s %9s\n' pdf extract postprocess package archive assembly ratio
+# Extraction and assembly of one PDF: prints the table row, returns 1 when the assembly took
+# more than a quarter of the extraction.
+compare() {
+  local label=$1 pdf=$2 base scratch extract_s post package archive total ratio
+  base=$(basename "${pdf%.*}")
+  scratch=$work/scratch-$base
   mkdir -p "$scratch/OEBPS"
-  extract_s=$(best_of_three "$extract" -q "$pdf" "$scratch/OEBPS/text-$pages.html")
-  read -r post package archive total < <("$assemble" "$scratch" "text-$pages.pdf" 3)
+  extract_s=$(best_of_three "$extract" -q "$pdf" "$scratch/OEBPS/$base.html")
+  read -r post package archive total < <("$assemble" "$scratch" "$(basename "$pdf")" 3)
   ratio=$(awk -v a="$total" -v e="$extract_s" 'BEGIN { printf "%.1f%%", 100 * a / e }')
-  printf '%-8s %10s %12s %10s %10s %10s %9s\n' "$pages" "$extract_s" "$post" "$package" \
+  printf '%-26s %10s %12s %10s %10s %10s %9s\n' "$label" "$extract_s" "$post" "$package" \
     "$archive" "$total" "$ratio"
-  assembly[$pages]=$total
-  awk -v a="$total" -v e="$extract_s" 'BEGIN { exit !(a > 0.25 * e) }' && status=1
+  last_assembly=$total
+  awk -v a="$total" -v e="$extract_s" 'BEGIN { exit !(a > 0.25 * e) }' && return 1
+  return 0
+}
+
+for pages in 100 1000; do
+  "$make_pdf" "$pages" "$work/text-$pages.pdf"
+  compare "generated, $pages pages" "$work/text-$pages.pdf" || status=1
+  assembly[$pages]=$last_assembly
 done
 growth=$(awk -v a="${assembly[1000]}" -v b="${assembly[100]}" 'BEGIN { printf "%.1f", a / b }')
 echo "assembly time 1000 pages / 100 pages: $growth (linear: about 10)"
+
+for name in freeculture_book.pdf walden_book.pdf itu_t81_jpeg_spec.pdf gobook_intro_go.pdf \
+  center_of_why_images.pdf; do
+  [[ -f "$corpus/$name" ]] && { compare "$name" "$corpus/$name" || true; }
+done
 
 pdf=$work/text-1000.pdf
 cli_s=$(best_of_three "$cli" --quiet --output "$work/books" "$pdf")

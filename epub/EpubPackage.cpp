@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "epub/HtmlPostProcessor.h"
@@ -25,9 +29,15 @@ bool ListingOrder(const std::string& a, const std::string& b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
-// Adds every regular file below `folder` (entry names prefixed with `prefix`), descending into
-// folders where the listing meets them. The top-level "mimetype" went in first already.
-bool AddFolder(ZipWriter& zip, const std::string& folder, const std::string& prefix) {
+struct ArchiveItem {
+  std::string name;  // entry name, "/" separators
+  std::string path;
+};
+
+// Lists every regular file below `folder` (entry names prefixed with `prefix`), descending into
+// folders where the listing meets them. The top-level "mimetype" is listed first by the caller.
+bool ListFolder(const ZipWriter& zip, const std::string& folder, const std::string& prefix,
+                std::vector<ArchiveItem>& items) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -45,12 +55,71 @@ bool AddFolder(ZipWriter& zip, const std::string& folder, const std::string& pre
     if (::stat(path.c_str(), &info) != 0) return false;
     if (zip.IsArchiveFile(info.st_dev, info.st_ino)) continue;
     if (S_ISDIR(info.st_mode)) {
-      if (!AddFolder(zip, path, prefix + name + "/")) return false;
+      if (!ListFolder(zip, path, prefix + name + "/", items)) return false;
     } else if (S_ISREG(info.st_mode)) {
-      if (!zip.AddFile(prefix + name, path)) return false;
+      items.push_back({prefix + name, path});
     }
   }
   return true;
+}
+
+// Compresses the entries on up to two threads (deflate at level 9 is the largest cost of the
+// assembly) and writes them in order. At most kWindow entries are in memory at a time.
+bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
+  constexpr std::size_t kWindow = 4;
+  const std::size_t count = items.size();
+  std::vector<std::optional<ZipWriter::PreparedEntry>> slots(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;
+  bool stop = false;
+
+  const auto helper = [&]() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next >= count || next < written + kWindow; });
+      if (stop || next >= count) return;
+      const std::size_t index = next++;
+      lock.unlock();
+      ZipWriter::PreparedEntry entry = ZipWriter::PrepareFile(items[index].name, items[index].path);
+      lock.lock();
+      slots[index] = std::move(entry);
+      changed.notify_all();
+    }
+  };
+  std::thread second;
+  if (count > 1 && std::thread::hardware_concurrency() > 1) second = std::thread(helper);
+
+  bool ok = true;
+  {
+    std::unique_lock lock(mutex);
+    while (written < count) {
+      if (slots[written]) {
+        ZipWriter::PreparedEntry entry = std::move(*slots[written]);
+        slots[written].reset();
+        lock.unlock();
+        ok = zip.AddPrepared(entry);
+        lock.lock();
+        ++written;
+        changed.notify_all();
+        if (!ok) break;
+      } else if (next < count && next < written + kWindow) {
+        // This thread compresses too instead of waiting.
+        const std::size_t index = next++;
+        lock.unlock();
+        ZipWriter::PreparedEntry entry =
+            ZipWriter::PrepareFile(items[index].name, items[index].path);
+        lock.lock();
+        slots[index] = std::move(entry);
+      } else {
+        changed.wait(lock, [&] { return slots[written].has_value(); });
+      }
+    }
+    stop = true;
+    changed.notify_all();
+  }
+  if (second.joinable()) second.join();
+  return ok;
 }
 
 }  // namespace
@@ -58,8 +127,8 @@ bool AddFolder(ZipWriter& zip, const std::string& folder, const std::string& pre
 int32_t PackArchive(const std::string& archivePath, const std::string& workingFolder) {
   ZipWriter zip;
   if (!zip.Open(archivePath)) return 1;
-  bool packed = zip.AddFile(kMimetype, JoinPath(workingFolder, kMimetype));
-  packed = packed && AddFolder(zip, workingFolder, "");
+  std::vector<ArchiveItem> items = {{kMimetype, JoinPath(workingFolder, kMimetype)}};
+  bool packed = ListFolder(zip, workingFolder, "", items) && AddItems(zip, items);
   packed = zip.Finish() && packed;
   return packed ? 0 : 1;
 }

@@ -97,35 +97,70 @@ bool ZipWriter::Write(std::string_view bytes) {
   return true;
 }
 
-bool ZipWriter::AddEntry(const std::string& name, std::string_view data, std::time_t modified) {
-  if (failed_ || fd_ < 0) return Fail();
-  constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
-  if (data.size() >= kLimit || offset_ >= kLimit || name.size() > 0xFFFF ||
-      entries_.size() >= 0xFFFF)
-    return Fail();  // beyond what the format holds without its 64-bit extensions
-
-  CentralEntry entry{};
+ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string_view data,
+                                            std::time_t modified) {
+  PreparedEntry entry;
   entry.name = name;
-  entry.flags = IsAscii(name) ? 0 : kFlagUtf8Name;
+  entry.ok = true;
   DosTimeStamp(modified, entry.time, entry.date);
   entry.crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
-  entry.size = static_cast<uint32_t>(data.size());
-  entry.offset = static_cast<uint32_t>(offset_);
-
-  std::string_view stored = data;
-  if (Deflate(data, compressed_) && compressed_.size() < data.size()) {
+  entry.size = data.size();
+  if (Deflate(data, entry.stored) && entry.stored.size() < data.size()) {
     entry.method = kMethodDeflated;
-    entry.versionNeeded = kVersionDeflated;
-    stored = compressed_;
   } else {
     entry.method = kMethodStored;
-    entry.versionNeeded = kVersionStored;
+    entry.stored.assign(data.data(), data.size());
   }
-  entry.compressedSize = static_cast<uint32_t>(stored.size());
+  return entry;
+}
+
+ZipWriter::PreparedEntry ZipWriter::PrepareFile(const std::string& name,
+                                                const std::string& sourcePath) {
+  PreparedEntry failed;
+  failed.name = name;
+  const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return failed;
+  }
+  std::string data(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A file that changed size while it was read is taken as it was read.
+  data.resize(done);
+  return Prepare(name, data, info.st_mtime);
+}
+
+bool ZipWriter::AddPrepared(const PreparedEntry& prepared) {
+  if (failed_ || fd_ < 0 || !prepared.ok) return Fail();
+  constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+  if (prepared.size >= kLimit || prepared.stored.size() >= kLimit || offset_ >= kLimit ||
+      prepared.name.size() > 0xFFFF || entries_.size() >= 0xFFFF)
+    return Fail();  // beyond what the format holds without its 64-bit extensions
+
+  CentralEntry entry{};
+  entry.name = prepared.name;
+  entry.flags = IsAscii(prepared.name) ? 0 : kFlagUtf8Name;
+  entry.method = prepared.method;
+  entry.versionNeeded = prepared.method == kMethodDeflated ? kVersionDeflated : kVersionStored;
+  entry.time = prepared.time;
+  entry.date = prepared.date;
+  entry.crc = prepared.crc;
+  entry.compressedSize = static_cast<uint32_t>(prepared.stored.size());
+  entry.size = static_cast<uint32_t>(prepared.size);
+  entry.offset = static_cast<uint32_t>(offset_);
 
   std::string header;
-  header.reserve(30 + name.size());
+  header.reserve(30 + entry.name.size());
   Put32(header, kLocalHeaderSignature);
   Put16(header, entry.versionNeeded);
   Put16(header, entry.flags);
@@ -135,36 +170,22 @@ bool ZipWriter::AddEntry(const std::string& name, std::string_view data, std::ti
   Put32(header, entry.crc);
   Put32(header, entry.compressedSize);
   Put32(header, entry.size);
-  Put16(header, static_cast<uint16_t>(name.size()));
+  Put16(header, static_cast<uint16_t>(entry.name.size()));
   Put16(header, 0);  // no extra field
-  header += name;
-  if (!Write(header) || !Write(stored)) return false;
+  header += entry.name;
+  if (!Write(header) || !Write(prepared.stored)) return false;
   entries_.push_back(std::move(entry));
   return true;
 }
 
+bool ZipWriter::AddEntry(const std::string& name, std::string_view data, std::time_t modified) {
+  if (failed_) return false;
+  return AddPrepared(Prepare(name, data, modified));
+}
+
 bool ZipWriter::AddFile(const std::string& name, const std::string& sourcePath) {
   if (failed_) return false;
-  const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail();
-  struct stat info;
-  std::string data;
-  bool read = ::fstat(fd, &info) == 0;
-  if (read) {
-    data.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    // A file that changed size while it was read is taken as it was read.
-    data.resize(done);
-  }
-  ::close(fd);
-  if (!read) return Fail();
-  return AddEntry(name, data, info.st_mtime);
+  return AddPrepared(PrepareFile(name, sourcePath));
 }
 
 bool ZipWriter::Finish() {

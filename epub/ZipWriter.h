@@ -6,10 +6,11 @@
 // deflate does not shrink is stored (method 0, version needed 1.0), others are deflated (version
 // needed 2.0); time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they
 // are not plain ASCII. Each entry is compressed in memory on its own, so memory follows the
-// largest file, not the archive.
+// largest files in flight, not the archive.
 //
-// Owns the archive file while it is open. One thread at a time. Failures are returned (false)
-// and stick: once a call failed, Finish() fails too.
+// Owns the archive file while it is open. The writing operations belong to one thread at a
+// time; Prepare/PrepareFile may run on any thread. Failures are returned (false) and stick:
+// once a call failed, Finish() fails too.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +30,23 @@ class ZipWriter {
 
   // Creates the archive file (an existing file at the path is truncated).
   bool Open(const std::string& path);
+
+  // An entry compressed and ready to be written: preparing is independent of the archive, so
+  // several entries can be prepared on several threads and then added in order.
+  struct PreparedEntry {
+    std::string name;
+    uint16_t method = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    std::string stored;  // the bytes as they go into the archive (deflated or as they are)
+    bool ok = false;     // false: the source could not be read
+  };
+  static PreparedEntry Prepare(const std::string& name, std::string_view data,
+                               std::time_t modified);
+  static PreparedEntry PrepareFile(const std::string& name, const std::string& sourcePath);
+  bool AddPrepared(const PreparedEntry& entry);
 
   // Adds `data` as entry `name`, time-stamped with `modified` (local time).
   bool AddEntry(const std::string& name, std::string_view data, std::time_t modified);
@@ -66,5 +84,4 @@ class ZipWriter {
   uint64_t offset_ = 0;
   bool failed_ = false;
   std::vector<CentralEntry> entries_;
-  std::string compressed_;  // reused between entries
 };
