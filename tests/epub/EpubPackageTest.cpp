@@ -145,6 +145,26 @@ TEST_F(EpubPackageTest, PackArchiveReplacesAnExistingFileAndSkipsEmptyFolders) {
   EXPECT_EQ(archive.Find("a.txt")->data, std::string(3000, 'a'));
 }
 
+TEST_F(EpubPackageTest, ManyEntriesCompressedInParallelKeepTheirOrderAndContent) {
+  const std::string folder = home_.Path() + "/pack";
+  WriteFile(folder + "/mimetype", "application/epub+zip");
+  std::vector<std::string> expected = {"mimetype"};
+  for (int n = 0; n < 40; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "OEBPS/f%02d.txt", n);
+    // Alternate large compressible and small incompressible entries, so that the threads finish
+    // out of order.
+    WriteFile(folder + "/" + name, n % 2 ? RandomBytes(100 + n) : std::string(200000, 'a' + n % 26));
+    expected.push_back(name);
+  }
+  ASSERT_EQ(PackArchive(Book(), folder), 0);
+  const ZipArchiveInfo archive = ReadZipArchive(Book());
+  ASSERT_TRUE(archive.readable);
+  EXPECT_EQ(archive.Names(), expected);
+  for (std::size_t i = 1; i < expected.size(); ++i)
+    EXPECT_EQ(archive.entries[i].data, ReadFile(folder + "/" + expected[i])) << expected[i];
+}
+
 TEST_F(EpubPackageTest, PackArchiveWithoutMimetypeFails) {
   const std::string folder = home_.Path() + "/pack";
   WriteFile(folder + "/a.txt", "a");
