@@ -2,9 +2,9 @@
 # Times folioport-extract against the glyph-only floor (same poppler, every page at 72 dpi) on a
 # generated 1000-page text PDF and on the five largest books of the shared corpus, and compares
 # the engine's peak memory for 1000 and 100 generated pages. Times are processor time (user +
-# system) of the best of five runs, engine and floor taking turns, so that other work on a shared
+# system) of the best of nine runs, engine and floor taking turns, so that other work on a shared
 # machine disturbs the comparison as little as possible; peak memory is the maximum resident set
-# size reported by /usr/bin/time.
+# size. Both come from the child's resource usage (folioport-measure).
 #   bench/extract-bench.sh [build-folder] [corpus-folder]
 # Targets: engine / floor <= 1.25 for every file; peak(1000 pages) / peak(100 pages) <= 1.2.
 set -euo pipefail
@@ -15,10 +15,11 @@ corpus="${2:-../shared/corpus}"
 extract="$build/extract/folioport-extract"
 floor="$build/bench/folioport-floor"
 make_pdf="$build/bench/folioport-make-text-pdf"
-for program in "$extract" "$floor" "$make_pdf"; do
-  [[ -x "$program" ]] || { echo "missing $program: build folioport-extract, folioport-floor and folioport-make-text-pdf" >&2; exit 2; }
+measure="$build/bench/folioport-measure"
+for program in "$extract" "$floor" "$make_pdf" "$measure"; do
+  [[ -x "$program" ]] || { echo "missing $program: build folioport-extract, folioport-floor," \
+    "folioport-make-text-pdf and folioport-measure" >&2; exit 2; }
 done
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,15 +28,14 @@ trap 'rm -rf "$work"' EXIT
 
 # Runs the command once; prints "cpu-seconds peak-kilobytes".
 run_once() {
-  /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-  awk '{printf "%.3f %d\n", $1 + $2, $3}' "$work/time.txt"
+  "$measure" "$@" || true
 }
 
-# Best (lowest) time of five alternating runs of the engine and the floor on one file; prints
+# Best (lowest) time of nine alternating runs of the engine and the floor on one file; prints
 # "engine-seconds floor-seconds engine-peak-kilobytes".
 compare() {
   local pdf=$1 best_engine="" best_floor="" peak=0 seconds kilobytes
-  for _ in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5 6 7 8 9; do
     read -r seconds kilobytes < <(run_once "$extract" -q "$pdf" "$work/out/book.html")
     if [[ -z "$best_engine" ]] || awk "BEGIN{exit !($seconds < $best_engine)}"; then
       best_engine=$seconds

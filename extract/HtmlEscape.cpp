@@ -38,10 +38,18 @@ char* PutText(const char* text, char* p) {
 
 }  // namespace
 
+bool IsUtf8Map(const UnicodeMap* map) {
+  return map && map->isUnicode() && map->getEncodingName() == "UTF-8";
+}
+
 void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, std::string& out) {
+  HtmlEscapeAppend(text, length, map, IsUtf8Map(map), out);
+}
+
+// UTF-8 is what every conversion uses; it is encoded here instead of one map call per character.
+void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, bool utf8,
+                      std::string& out) {
   if (!map || length <= 0) return;
-  // UTF-8 is what every conversion uses; encode it here instead of one call per character.
-  const bool utf8 = map->isUnicode() && map->getEncodingName() == "UTF-8";
   // Bytes go through a buffer on the stack, appended to `out` whenever it may run out of room
   // for the longest form of one character ("&quot;" is six bytes; a map gives at most 8).
   char buffer[512];

@@ -13,6 +13,10 @@ class UnicodeMap;
 // characters XML 1.0 forbids (C0 controls other than TAB, LF and CR, unpaired surrogates,
 // U+FFFE and U+FFFF) are dropped; everything else is encoded with `map`. Appends to `out`.
 void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, std::string& out);
+// The same, told whether `map` is the UTF-8 map (IsUtf8Map), for callers escaping many runs.
+void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, bool utf8,
+                      std::string& out);
+bool IsUtf8Map(const UnicodeMap* map);
 
 // The same, with the core's map for the configured text encoding.
 std::string HtmlEscape(const uint32_t* text, int length);

@@ -79,8 +79,23 @@ class StyleTags {
 HtmlPageText::HtmlPageText(bool keepFontsAcrossPages, bool noMerge)
     : noMerge_(noMerge), keepFonts_(keepFontsAcrossPages) {}
 
+HtmlTextRun* HtmlPageText::NewRun() {
+  const size_t block = runsUsed_ / kRunsPerBlock;
+  if (block == runBlocks_.size()) {
+    runBlocks_.push_back(std::make_unique<HtmlTextRun[]>(kRunsPerBlock));
+  }
+  HtmlTextRun* run = &runBlocks_[block][runsUsed_ % kRunsPerBlock];
+  ++runsUsed_;
+  run->xMin = run->xMax = run->yMin = run->yMax = 0;
+  run->begin = run->end = 0;
+  run->next = nullptr;
+  run->fontIndex = 0;
+  run->html.clear();  // keeps its buffer
+  return run;
+}
+
 void HtmlPageText::ResetPage() {
-  storage_.clear();
+  runsUsed_ = 0;
   glyphText_.clear();
   lastFontIndex_ = -1;
   current_ = first_ = cursor1_ = cursor2_ = nullptr;
@@ -118,23 +133,22 @@ void HtmlPageText::ApplyFont(GfxState* state) {
 void HtmlPageText::OpenRun(GfxState* state) {
   double x, y;
   state->transform(state->getCurX(), state->getCurY(), &x, &y);
-  storage_.emplace_back();
-  HtmlTextRun& run = storage_.back();
+  HtmlTextRun& run = *NewRun();
   run.begin = run.end = static_cast<int>(glyphText_.size());
   const std::shared_ptr<GfxFont>& font = state->getFont();
   if (font) {
     run.yMin = y - font->getAscent() * fontSize_;
     run.yMax = y - font->getDescent() * fontSize_;
-    const std::optional<std::string>& name = font->getName();
-    const std::string& fontName = name ? *name : HtmlFont::DefaultFontName();
     const int size = static_cast<int>(fontSize_ - 1);
-    // The pointer alone could name a new font at the address of a freed one; the name decides.
+    // The pointer alone could name a new font made at the address of a freed one (fonts of a
+    // form live only while it is drawn); with the font's object reference it cannot.
     if (lastFontIndex_ < 0 || font.get() != lastFont_ || size != lastFontSize_ ||
-        fontName != lastFontName_) {
+        *font->getID() != lastFontId_) {
+      const std::optional<std::string>& name = font->getName();
       lastFont_ = font.get();
-      lastFontName_ = fontName;
+      lastFontId_ = *font->getID();
       lastFontSize_ = size;
-      lastFontIndex_ = fonts_.Add(HtmlFont(fontName, size));
+      lastFontIndex_ = fonts_.Add(HtmlFont(name ? *name : HtmlFont::DefaultFontName(), size));
     }
     run.fontIndex = lastFontIndex_;
   } else {
@@ -184,7 +198,11 @@ void HtmlPageText::CloseRun() {
   HtmlTextRun* run = current_;
   current_ = nullptr;
   if (!run || run->end == run->begin) {
-    if (run && run == &storage_.back()) storage_.pop_back();
+    // The empty run is the newest: give its slot back.
+    if (run && runsUsed_ > 0 &&
+        run == &runBlocks_[(runsUsed_ - 1) / kRunsPerBlock][(runsUsed_ - 1) % kRunsPerBlock]) {
+      --runsUsed_;
+    }
     return;
   }
   const double h = run->yMax - run->yMin;
@@ -218,9 +236,10 @@ void HtmlPageText::CloseRun() {
 }
 
 void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
+  const bool utf8 = IsUtf8Map(map);
   for (HtmlTextRun* run = first_; run; run = run->next) {
     run->html.clear();
-    HtmlEscapeAppend(glyphText_.data() + run->begin, run->Length(), map, run->html);
+    HtmlEscapeAppend(glyphText_.data() + run->begin, run->Length(), map, utf8, run->html);
   }
 }
 
@@ -233,11 +252,10 @@ void HtmlPageText::RemoveDuplicates() {
     HtmlTextRun* b = a->next;
     bool found = false;
     for (; b && b->xMin < limit; previous = b, b = b->next) {
-      if (b->Length() == a->Length() &&
+      if (b->Length() == a->Length() && std::fabs(b->yMin - a->yMin) < 0.2 * size &&
+          std::fabs(b->yMax - a->yMax) < 0.2 * size && std::fabs(b->xMax - a->xMax) < 0.2 * size &&
           std::equal(glyphText_.begin() + b->begin, glyphText_.begin() + b->end,
-                     glyphText_.begin() + a->begin) &&
-          std::fabs(b->yMin - a->yMin) < 0.2 * size &&
-          std::fabs(b->yMax - a->yMax) < 0.2 * size && std::fabs(b->xMax - a->xMax) < 0.2 * size) {
+                     glyphText_.begin() + a->begin)) {
         found = true;
         break;
       }

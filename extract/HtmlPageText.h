@@ -10,7 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,16 +40,20 @@ class HtmlPageText {
   void OpenRun(GfxState* state);
   void AppendGlyphs(GfxState* state, double x, double y, double dx, double dy,
                     const uint32_t* u, int count) {
-    // The common case, inline: one glyph right where the open run ends, no character spacing.
+    // The common case, inline: one glyph that starts the open run or continues it where it
+    // ends, without character spacing.
     const double* ctm = state->getCTM();
     const double x1 = ctm[0] * x + ctm[2] * y + ctm[4];
-    if (current_ && count == 1 && current_->end > current_->begin &&
-        state->getCharSpace() == 0 &&
-        !(std::fabs(x1 - current_->xMax) > kWordBreakThreshold * (current_->yMax - current_->yMin))) {
-      glyphText_.push_back(u[0]);
-      ++current_->end;
-      current_->xMax = x1 + (ctm[0] * dx + ctm[2] * dy);
-      return;
+    if (current_ && count == 1 && state->getCharSpace() == 0) {
+      HtmlTextRun& run = *current_;
+      const bool empty = run.end == run.begin;
+      if (empty || !(std::fabs(x1 - run.xMax) > kWordBreakThreshold * (run.yMax - run.yMin))) {
+        if (empty) run.xMin = x1;
+        glyphText_.push_back(u[0]);
+        ++run.end;
+        run.xMax = x1 + (ctm[0] * dx + ctm[2] * dy);
+        return;
+      }
     }
     AppendGlyphsSlow(state, x1, y, dx, dy, u, count);
   }
@@ -79,11 +83,16 @@ class HtmlPageText {
   int fontMark_ = 0;
   // The font of the last run, so that runs in the same font and size skip building an HtmlFont.
   const GfxFont* lastFont_ = nullptr;
-  std::string lastFontName_;
+  Ref lastFontId_ = Ref::INVALID();
   int lastFontSize_ = 0;
   int lastFontIndex_ = -1;
   HtmlFontTable fonts_;
   int pageWidth_ = 0, pageHeight_ = 0;
-  std::deque<HtmlTextRun> storage_;  // the page's runs; addresses stay put as it grows
+  // The page's runs in blocks that stay for the next page (and keep their strings' buffers), so
+  // that a page of many small runs costs no allocation per run. Addresses never move.
+  HtmlTextRun* NewRun();
+  static constexpr size_t kRunsPerBlock = 256;
+  std::vector<std::unique_ptr<HtmlTextRun[]>> runBlocks_;
+  size_t runsUsed_ = 0;
   std::vector<uint32_t> glyphText_;  // the code points of all runs of the page
 };
