@@ -21,7 +21,6 @@ packages=(
   qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools mupdf-tools  # test tools
   xvfb xauth imagemagick xdotool  # the desktop screenshot script
   python3 fonts-dejavu-core
-  time                     # peak memory in the engine benchmark (bench/extract-bench.sh)
 )
 
 missing=()
