@@ -7,8 +7,10 @@
 #include <goo/GooString.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -252,8 +254,11 @@ int32_t RunPdfToHtml(IPDFtoHtmlCallback* callback) {
   // Without an output path the files would land in whatever the current folder is.
   if (output.empty()) {
     g_lastResult = -1;
+    g_callback = nullptr;
     return 1;
   }
   ExtractionMain(std::move(args));
+  // The callback usually lives on its maker's stack: the router must not reach it after this.
+  g_callback = nullptr;
   return 1;
 }

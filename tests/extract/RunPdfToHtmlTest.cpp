@@ -80,7 +80,11 @@ TEST_F(RunPdfToHtmlTest, CallsInOrderWithProgressAfterEachPageIsWritten) {
             (std::vector<std::string>{"GetInputFile", "GetOutputFile", "IsSingleFile",
                                       "SetPageCount 3", "OnPage 1", "OnPage 2", "OnPage 3"}));
   EXPECT_TRUE(Exists("three_ind.html"));
-  EXPECT_FALSE(GetMessageHook() == nullptr);
+
+  // The router stays the hook, but it no longer reaches the callback of a finished run.
+  const size_t calls = callback.calls.size();
+  EXPECT_EQ(ExtractionMain({"folioport-extract", callback.input, Path("again.html")}), 0);
+  EXPECT_EQ(callback.calls.size(), calls);
 }
 
 TEST_F(RunPdfToHtmlTest, StopFlagEndsThePageLoopButTheFilesAreClosed) {
