@@ -57,7 +57,43 @@ std::size_t ValidSequence(const unsigned char* p, std::size_t available) {
   return length;
 }
 
+bool IsLatin1(std::string_view charset) {
+  return charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" ||
+         charset == "l1";
+}
+
+bool IsWindows1252(std::string_view charset) {
+  return charset == "windows-1252" || charset == "cp1252";
+}
+
+// Length of the longest valid UTF-8 prefix; ASCII is checked eight bytes at a time.
+std::size_t ValidPrefix(std::string_view html) {
+  const auto* data = reinterpret_cast<const unsigned char*>(html.data());
+  const std::size_t size = html.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    std::size_t length = ValidSequence(data + i, size - i);
+    if (length == 0) break;
+    i += length;
+  }
+  return i;
+}
+
 }  // namespace
+
+bool IsUsableAsUtf8(std::string_view html, std::string_view charset) {
+  if (IsLatin1(charset) || IsWindows1252(charset)) return false;
+  if (html.size() >= 3 && html.compare(0, 3, "\xEF\xBB\xBF") == 0) return false;
+  return ValidPrefix(html) == html.size();
+}
 
 std::string FindDeclaredCharset(std::string_view html) {
   HtmlTokenizer tokenizer(html);
@@ -80,9 +116,8 @@ std::string FindDeclaredCharset(std::string_view html) {
 std::string ConvertToUtf8(std::string input, std::string_view charset) {
   std::string_view html = input;
   std::string out;
-  const bool latin1 = charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" ||
-                      charset == "l1";
-  const bool windows1252 = charset == "windows-1252" || charset == "cp1252";
+  const bool latin1 = IsLatin1(charset);
+  const bool windows1252 = IsWindows1252(charset);
   if (latin1 || windows1252) {
     out.reserve(html.size() + html.size() / 8);
     for (char ch : html) {
@@ -105,21 +140,8 @@ std::string ConvertToUtf8(std::string input, std::string_view charset) {
   }
   const auto* data = reinterpret_cast<const unsigned char*>(html.data());
   const std::size_t size = html.size();
-  std::size_t i = 0;
-  // Valid input (the usual case) is kept as it is; ASCII is checked eight bytes at a time.
-  while (i < size) {
-    if (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    std::size_t length = ValidSequence(data + i, size - i);
-    if (length == 0) break;
-    i += length;
-  }
+  // Valid input (the usual case) is kept as it is.
+  std::size_t i = ValidPrefix(html);
   if (i == size) return input;
   out.reserve(size + 16);
   out.append(html.substr(0, i));

@@ -14,3 +14,6 @@ std::string FindDeclaredCharset(std::string_view html);
 
 // The HTML as valid UTF-8 (a UTF-8 byte-order mark is dropped).
 std::string ConvertToUtf8(std::string html, std::string_view charset);
+
+// True when ConvertToUtf8 would return the HTML unchanged: read as UTF-8, valid, no mark.
+bool IsUsableAsUtf8(std::string_view html, std::string_view charset);

@@ -1,5 +1,9 @@
 #include "mobi/MobiBookWriter.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include "mobi/BigEndian.h"
 #include "mobi/ExthHeader.h"
 #include "mobi/PalmDatabase.h"
@@ -14,6 +18,9 @@ constexpr uint32_t kUtf8 = 65001;
 constexpr uint32_t kEnglishUk = 0x0809;
 constexpr uint32_t kExthPresent = 0x40;
 constexpr uint32_t kMultibyteTrailingEntries = 1;
+// Compression threads: at most this many, each with at least this many records to do.
+constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kRecordsPerThread = 64;
 
 // The creator software this compiler writes into EXTH 204 (with its version in 205-207).
 constexpr uint32_t kCreatorSoftware = 300;  // a number no other generator uses
@@ -160,21 +167,45 @@ bool MobiBookWriter::Write(std::FILE* file, std::string& error) {
   PalmDatabase database(PalmDatabase::NameFromTitle(document_.title), settings_.time);
   database.AddRecord({});  // record 0, built once the other numbers are known
 
-  PalmDocCompressor compressor;
-  for (std::size_t start = 0; start < text.size(); start += kTextRecordSize) {
-    std::string_view piece = std::string_view(text).substr(start, kTextRecordSize);
-    std::string record;
-    if (settings_.compress)
-      compressor.Compress(piece, record);
-    else
-      record.assign(piece);
-    // Trailing entry: the bytes of a character cut at the record's end, then their count.
-    const std::size_t end = start + piece.size();
-    const std::size_t overlap = OverlapAt(text, end);
-    record.append(text, end, overlap);
-    record += static_cast<char>(overlap);
-    database.AddRecord(std::move(record));
+  // Records are compressed independently, so the work is shared out among the processor's
+  // cores; each thread fills its own slots.
+  std::vector<std::string> records(textRecords);
+  auto compressRange = [&](std::size_t first, std::size_t last) {
+    PalmDocCompressor compressor;
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t start = k * kTextRecordSize;
+      std::string_view piece = std::string_view(text).substr(start, kTextRecordSize);
+      std::string& record = records[k];
+      if (settings_.compress)
+        compressor.Compress(piece, record);
+      else
+        record.assign(piece);
+      // Trailing entry: the bytes of a character cut at the record's end, then their count.
+      const std::size_t end = start + piece.size();
+      const std::size_t overlap = OverlapAt(text, end);
+      record.append(text, end, overlap);
+      record += static_cast<char>(overlap);
+    }
+  };
+  std::size_t threads = settings_.compress ? std::thread::hardware_concurrency() : 1;
+  threads = std::clamp<std::size_t>(threads, 1, kMaxThreads);
+  threads = std::min(threads, std::max<std::size_t>(1, textRecords / kRecordsPerThread));
+  std::vector<std::thread> helpers;
+  const std::size_t share = (textRecords + threads - 1) / std::max<std::size_t>(threads, 1);
+  std::size_t next = share;
+  for (std::size_t t = 1; t < threads && next < textRecords; ++t, next += share) {
+    const std::size_t last = std::min(textRecords, next + share);
+    try {
+      helpers.emplace_back(compressRange, next, last);
+    } catch (const std::system_error&) {
+      compressRange(next, last);  // no thread to be had: do it here
+    }
   }
+  compressRange(0, std::min(share, textRecords));
+  for (std::thread& helper : helpers) helper.join();
+  for (std::string& record : records) database.AddRecord(std::move(record));
+  records.clear();
+
   const uint32_t firstNonBook = static_cast<uint32_t>(database.AddRecord(std::string(2, '\0')));
 
   uint32_t firstImage = kNone;

@@ -3,7 +3,8 @@
 // stored, each with its multibyte trailing entry), the image records, an optional copy of the
 // source HTML, and the FLIS, FCIS and end-of-file records.
 //
-// One writer per book, any thread. Write() returns false with a message and never throws.
+// One writer per book, any thread; Write() compresses the text records on several threads of its
+// own when the processor has the cores. Write() returns false with a message and never throws.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "mobi/MobiCompiler.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,26 +25,43 @@ namespace {
 
 const char kUsage[] = "usage: folioport-mobic BOOK.html [-c0|-c1|-c2] [-s0|-s1] [-nomin]\n";
 
-bool ReadWholeFile(const std::string& path, std::string& content, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
+// The input file mapped into memory (read-only, unmapped at the end of the scope).
+class MappedFile {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      error = "cannot read " + path + ": not a regular file";
+      ::close(fd);
+      return false;
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ > 0) {
+      void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (data == MAP_FAILED) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+      data_ = static_cast<const char*>(data);
+    }
+    ::close(fd);
+    return true;
   }
-  struct stat info;
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode))
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
   }
-  return true;
-}
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -166,18 +185,25 @@ std::string MobiPathFor(const std::string& htmlPath) {
 }
 
 bool CompileMobi(const CompilerOptions& options, std::string& error) {
-  std::string raw;
-  if (!ReadWholeFile(options.htmlPath, raw, error)) return false;
+  MappedFile input;
+  if (!input.Open(options.htmlPath, error)) return false;
+  const std::string_view raw = input.View();
   const uint64_t sourceSize = raw.size();
   const std::string charset = FindDeclaredCharset(raw);
-  std::string html = ConvertToUtf8(std::move(raw), charset);
+  // Valid UTF-8 (the engine's output) is read where it lies; anything else is converted.
+  std::string converted;
+  std::string_view html = raw;
+  if (!IsUsableAsUtf8(raw, charset)) {
+    converted = ConvertToUtf8(std::string(raw), charset);
+    html = converted;
+  }
 
   ImageTable images(FolderOf(options.htmlPath));
   MobiMarkup markup(options.keepWhitespace,
                     [&images](const std::string& src) { return images.Resolve(src); });
   MobiDocument document = markup.Convert(html);
-  html.clear();
-  html.shrink_to_fit();
+  converted.clear();
+  converted.shrink_to_fit();
   if (document.title.empty()) {
     // Without a TITLE the book is named after its file.
     std::string name = options.htmlPath.substr(options.htmlPath.rfind('/') + 1);

@@ -57,9 +57,13 @@ constexpr TagRule kTagRules[] = {
 };
 
 const TagRule* FindRule(std::string_view name) {
-  for (const TagRule& rule : kTagRules)
-    if (rule.source == name) return &rule;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const TagRule*> byName = [] {
+    std::unordered_map<std::string_view, const TagRule*> map;
+    for (const TagRule& rule : kTagRules) map.emplace(rule.source, &rule);
+    return map;
+  }();
+  auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }

@@ -15,8 +15,6 @@ constexpr int kHashSize = 1 << kHashBits;
 constexpr int kGoodEnough = 8;
 // Matches up to this length have every position linked into the chains.
 constexpr int kLinkWholeMatchUpTo = 5;
-// Lazy matching looks one byte further only for matches shorter than this.
-constexpr int kLazyBelow = 6;
 // Positions are counted across records so that the hash heads never need clearing; they start
 // again from 0 long before they could overflow.
 constexpr int64_t kRestartBase = int64_t{1} << 30;
@@ -97,24 +95,12 @@ void PalmDocCompressor::Compress(std::string_view input, std::string& out) {
   if (buffer_.size() < 2 * input.size() + 16) buffer_.resize(2 * input.size() + 16);
   char* put = buffer_.data();
 
-  Match next;  // the match at i when the previous step already looked there
-  bool haveNext = false;
   int i = 0;
   while (i < size) {
-    Match match = haveNext ? next : FindMatch(data, size, i);
-    haveNext = false;
+    // Greedy: the longest match here is taken. (Looking one byte ahead for a longer one gained
+    // nothing measurable once chains hold four-byte prefixes.)
+    const Match match = FindMatch(data, size, i);
     if (match.length >= kMinMatch) {
-      // Lazy matching: a literal now and a longer match one byte later beats this match.
-      if (match.length < kLazyBelow && IsPlain(data[i])) {
-        next = FindMatch(data, size, i + 1);
-        if (next.length > match.length) {
-          *put++ = static_cast<char>(data[i]);
-          Insert(data, size, i);
-          ++i;
-          haveNext = true;
-          continue;
-        }
-      }
       const int value = (match.distance << 3) | (match.length - kMinMatch);
       *put++ = static_cast<char>(0x80 | (value >> 8));
       *put++ = static_cast<char>(value & 0xFF);

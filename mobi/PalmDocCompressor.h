@@ -16,7 +16,7 @@ class PalmDocCompressor {
   void Compress(std::string_view input, std::string& out);
 
   // How many earlier candidates one position examines at most.
-  static constexpr int kMaxChainSteps = 12;
+  static constexpr int kMaxChainSteps = 8;
 
  private:
   struct Match {
