@@ -1,6 +1,7 @@
 #include "core/CKindleBookMaker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -192,6 +193,35 @@ TEST_F(KindleBookMakerTest, TakenBookNameGetsANumber) {
   EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report (1).mobi");
   EXPECT_EQ(ReadFile(home_.OutputFolder() + "/Report.mobi"), "someone else's book");
   EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"Report (1).mobi", "Report.mobi"}));
+}
+
+TEST_F(KindleBookMakerTest, BookReachesAnOutputFolderOnAnotherFileSystem) {
+  // /dev/shm is a memory file system on Linux; the scratch folder lies under the temporary home.
+  std::string shm = "/dev/shm/folioport-test-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !::mkdtemp(shm.data())) GTEST_SKIP() << "no /dev/shm";
+  struct stat scratchInfo{}, shmInfo{};
+  fs::create_directories(home_.ScratchFolder());
+  ::stat(home_.ScratchFolder().c_str(), &scratchInfo);
+  ::stat(shm.c_str(), &shmInfo);
+  if (scratchInfo.st_dev == shmInfo.st_dev) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "the temporary folder is on /dev/shm's file system";
+  }
+  ::setenv("XDG_DOCUMENTS_DIR", shm.c_str(), 1);  // TempHome restores it
+  std::string compiler = FakeCompiler(true);
+  CompilerImage image(Bytes(compiler));
+  WriteFile(shm + "/Quillmark/Folioport/Report.mobi", "taken");
+  RunJob(MakePdf("Report.pdf", 1), &image);
+  EXPECT_EQ(FinishedResult(), S_OK);
+  EXPECT_EQ(jobs_.At(0).outputPath, shm + "/Quillmark/Folioport/Report (1).mobi");
+  EXPECT_TRUE(fs::is_regular_file(jobs_.At(0).outputPath));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shm + "/Quillmark/Folioport"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Report (1).mobi", "Report.mobi"}));  // no leftovers
+  EXPECT_TRUE(ScratchFiles().empty());
+  fs::remove_all(shm);
 }
 
 TEST_F(KindleBookMakerTest, NoBookMeansAFailedJob) {
