@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   }
   const int pages = std::atoi(argv[1]);
   static const char* const kWords[] = {
-      "the",    "engine", "reads",  "every", "page",   "of",     "a",      "document",
-      "and",    "writes", "its",    "text",  "into",   "lines",  "with",   "paragraphs",
-      "reader", "book",   "chapter", "river", "morning", "quiet",  "because", "house"};
+      "the",    "engine", "reads",   "every", "page",    "of",    "a",       "document",
+      "and",    "writes", "its",     "text",  "into",    "lines", "with",    "paragraphs",
+      "reader", "book",   "chapter", "river", "morning", "quiet", "because", "house"};
   unsigned seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   pdf.CompressContents(true);
   for (int p = 0; p < pages; ++p) {
     int page = pdf.AddPage();
-    pdf.AddText(page, 72, 740, "Chapter " + std::to_string(p + 1), {.font = "Times-Bold", .size = 16});
+    pdf.AddText(page, 72, 740, "Chapter " + std::to_string(p + 1),
+                {.font = "Times-Bold", .size = 16});
     for (int line = 0; line < 46; ++line) {
       std::string text;
       while (text.size() < 78) {

@@ -41,7 +41,8 @@ const OptionSpec kOptionTable[] = {
     {"-enc", StringOption{&EngineOptions::textEncoding, 128}, "output text encoding name"},
     {"-dev", StringOption{&EngineOptions::device, 33}, "output device name (default png16m)"},
     {"-v", &EngineOptions::printVersion, "print copyright and version info"},
-    {"-opw", StringOption{&EngineOptions::ownerPassword, 33}, "owner password (for encrypted files)"},
+    {"-opw", StringOption{&EngineOptions::ownerPassword, 33},
+     "owner password (for encrypted files)"},
     {"-upw", StringOption{&EngineOptions::userPassword, 33}, "user password (for encrypted files)"},
 };
 
@@ -136,11 +137,11 @@ std::vector<std::string> EngineOptionUsageLines() {
   for (const OptionSpec& spec : kOptionTable) {
     const char* kind = std::holds_alternative<int EngineOptions::*>(spec.target)      ? " <int>"
                        : std::holds_alternative<double EngineOptions::*>(spec.target) ? " <fp>"
-                       : std::holds_alternative<StringOption>(spec.target)          ? " <string>"
-                                                                                     : "";
+                       : std::holds_alternative<StringOption>(spec.target)            ? " <string>"
+                                                                                      : "";
     char line[100];
-    std::snprintf(line, sizeof line, "  %-18s: %s\n",
-                  (std::string(spec.name) + kind).c_str(), spec.help);
+    std::snprintf(line, sizeof line, "  %-18s: %s\n", (std::string(spec.name) + kind).c_str(),
+                  spec.help);
     lines.emplace_back(line);
   }
   return lines;

@@ -9,25 +9,25 @@
 #include <vector>
 
 struct EngineOptions {
-  int firstPage = 1;  // "-f"
-  int lastPage = 0;   // "-l": 0, negative or beyond the last page means the last page
-  bool quiet = false;            // "-q"
-  bool printHelp = false;        // "-h"
-  bool printHelpLong = false;    // "-help"
-  bool exchangePdfLinks = false; // "-p" (no effect: links are not carried into the HTML)
-  bool complexMode = false;      // "-c" (not offered)
-  bool ignoreImages = false;     // "-i"
-  bool noFrames = false;         // "-noframes": single-file layout
-  bool toStdout = false;         // "-stdout" (not offered)
-  double zoom = 1.5;             // "-zoom" (no effect)
-  bool xmlMode = false;          // "-xml" (not offered)
-  bool showHidden = false;       // "-hidden": also render mode 3 text
-  bool noMerge = false;          // "-nomerge": lines are not joined into paragraphs
-  std::string textEncoding;      // "-enc", at most 127 bytes
-  std::string device = "png16m"; // "-dev", at most 32 bytes (no effect)
-  bool printVersion = false;     // "-v"
-  std::string ownerPassword;     // "-opw", at most 32 bytes
-  std::string userPassword;      // "-upw", at most 32 bytes
+  int firstPage = 1;              // "-f"
+  int lastPage = 0;               // "-l": 0, negative or beyond the last page means the last page
+  bool quiet = false;             // "-q"
+  bool printHelp = false;         // "-h"
+  bool printHelpLong = false;     // "-help"
+  bool exchangePdfLinks = false;  // "-p" (no effect: links are not carried into the HTML)
+  bool complexMode = false;       // "-c" (not offered)
+  bool ignoreImages = false;      // "-i"
+  bool noFrames = false;          // "-noframes": single-file layout
+  bool toStdout = false;          // "-stdout" (not offered)
+  double zoom = 1.5;              // "-zoom" (no effect)
+  bool xmlMode = false;           // "-xml" (not offered)
+  bool showHidden = false;        // "-hidden": also render mode 3 text
+  bool noMerge = false;           // "-nomerge": lines are not joined into paragraphs
+  std::string textEncoding;       // "-enc", at most 127 bytes
+  std::string device = "png16m";  // "-dev", at most 32 bytes (no effect)
+  bool printVersion = false;      // "-v"
+  std::string ownerPassword;      // "-opw", at most 32 bytes
+  std::string userPassword;       // "-upw", at most 32 bytes
   // Not an option: the raw-order switch of the text assembly, always equal to complexMode.
   bool rawOrder = false;
 };

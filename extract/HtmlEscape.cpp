@@ -67,11 +67,20 @@ void HtmlEscapeAppend(const uint32_t* text, int length, const UnicodeMap* map, b
       continue;
     }
     switch (cp) {
-      case '"': p = PutText("&quot;", p); continue;
-      case '&': p = PutText("&amp;", p); continue;
-      case '<': p = PutText("&lt;", p); continue;
-      case '>': p = PutText("&gt;", p); continue;
-      default: break;
+      case '"':
+        p = PutText("&quot;", p);
+        continue;
+      case '&':
+        p = PutText("&amp;", p);
+        continue;
+      case '<':
+        p = PutText("&lt;", p);
+        continue;
+      case '>':
+        p = PutText("&gt;", p);
+        continue;
+      default:
+        break;
     }
     if (IsXmlForbidden(cp)) continue;
     if (utf8) {

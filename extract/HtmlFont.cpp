@@ -4,9 +4,9 @@ namespace {
 
 // Index = family index; every other name is family 13.
 const char* const kBaseFonts[] = {
-    "Courier",   "Courier-Bold",          "Courier-BoldOblique", "Courier-Oblique",
-    "Helvetica", "Helvetica-Bold",        "Helvetica-BoldOblique", "Helvetica-Oblique",
-    "Symbol",    "Times-Bold",            "Times-BoldItalic",    "Times-Italic",
+    "Courier",    "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+    "Helvetica",  "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+    "Symbol",     "Times-Bold",     "Times-BoldItalic",      "Times-Italic",
     "Times-Roman"};
 
 }  // namespace
@@ -19,8 +19,7 @@ HtmlFont::HtmlFont(const std::optional<std::string>& name, int size) : size_(siz
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   bold_ = lower.find("bold") != std::string::npos;
-  italic_ = lower.find("italic") != std::string::npos ||
-            lower.find("oblique") != std::string::npos;
+  italic_ = lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
   for (int i = 0; i < static_cast<int>(std::size(kBaseFonts)); ++i) {
     if (*name == kBaseFonts[i]) {
       family_ = i;

@@ -1,9 +1,9 @@
 #include "extract/HtmlOutputDev.h"
 
-#include <Object.h>  // before the other core headers, which it completes
 #include <Catalog.h>
 #include <GfxState.h>
 #include <Link.h>
+#include <Object.h>  // before the other core headers, which it completes
 #include <Stream.h>
 
 #include <cstdio>
@@ -53,7 +53,7 @@ void CopyJpegToEoi(Stream* str, std::FILE* out) {
     }
     if (c == 0xFF) continue;  // fill byte
     afterFF = false;
-    if (c == 0xD9) return;    // end of image
+    if (c == 0xD9) return;                                             // end of image
     if (c == 0x00 || c == 0x01 || (c >= 0xD0 && c <= 0xD8)) continue;  // no segment body
     int high = str->getChar(), low = str->getChar();
     if (high == EOF || low == EOF) return;
@@ -188,8 +188,8 @@ void HtmlOutputDev::drawChar(GfxState* state, double x, double y, double dx, dou
 
 bool HtmlOutputDev::WriteJpeg(Stream* str, bool inlineImg) {
   if (options_.ignoreImages || !str || str->getKind() != strDCT) return false;
-  const std::string path = base_ + "-" + std::to_string(page_) + "_" +
-                           std::to_string(g_imageCounter) + ".jpg";
+  const std::string path =
+      base_ + "-" + std::to_string(page_) + "_" + std::to_string(g_imageCounter) + ".jpg";
   ++g_imageCounter;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
@@ -213,8 +213,8 @@ bool HtmlOutputDev::WriteJpeg(Stream* str, bool inlineImg) {
   return true;
 }
 
-void HtmlOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
-                                  int height, bool invert, bool interpolate, bool inlineImg) {
+void HtmlOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                  bool invert, bool interpolate, bool inlineImg) {
   if (!WriteJpeg(str, inlineImg)) {
     OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
   }

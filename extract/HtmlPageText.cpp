@@ -165,8 +165,8 @@ void HtmlPageText::OpenRun(GfxState* state) {
 
 // x1 is the device x of the glyph origin; only it matters from here on, since the run's vertical
 // extent was fixed when the run began.
-void HtmlPageText::AppendGlyphsSlow(GfxState* state, double x1, double /*y*/, double dx,
-                                    double dy, const uint32_t* u, int count) {
+void HtmlPageText::AppendGlyphsSlow(GfxState* state, double x1, double /*y*/, double dx, double dy,
+                                    const uint32_t* u, int count) {
   const double* ctm = state->getCTM();
   if (!current_) OpenRun(state);
   if (current_->end > current_->begin &&
@@ -213,7 +213,8 @@ void HtmlPageText::CloseRun() {
   };
   HtmlTextRun* before;  // the run to insert after (none: at the head)
   HtmlTextRun* after;   // the run to insert before (none: at the end)
-  if ((!cursor1_ || (y1 >= cursor1_->yMin && (y2 >= cursor1_->yMax || run->xMax >= cursor1_->xMin))) &&
+  if ((!cursor1_ ||
+       (y1 >= cursor1_->yMin && (y2 >= cursor1_->yMax || run->xMax >= cursor1_->xMin))) &&
       (!cursor2_ || goesBefore(cursor2_))) {
     before = cursor1_;
     after = cursor2_;

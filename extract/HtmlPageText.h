@@ -38,8 +38,8 @@ class HtmlPageText {
   // Text events in the core's drawing order.
   void ApplyFont(GfxState* state);
   void OpenRun(GfxState* state);
-  void AppendGlyphs(GfxState* state, double x, double y, double dx, double dy,
-                    const uint32_t* u, int count) {
+  void AppendGlyphs(GfxState* state, double x, double y, double dx, double dy, const uint32_t* u,
+                    int count) {
     // The common case, inline: one glyph that starts the open run or continues it where it
     // ends, without character spacing.
     const double* ctm = state->getCTM();

@@ -40,14 +40,22 @@ void CallbackRouter(int32_t errorFlag, const char* text) {
 
 const char* CategoryName(ErrorCategory category) {
   switch (category) {
-    case errSyntaxWarning: return "Syntax Warning";
-    case errSyntaxError: return "Syntax Error";
-    case errConfig: return "Config Error";
-    case errCommandLine: return "Command Line Error";
-    case errIO: return "I/O Error";
-    case errNotAllowed: return "Permission Error";
-    case errUnimplemented: return "Unimplemented Feature";
-    case errInternal: return "Internal Error";
+    case errSyntaxWarning:
+      return "Syntax Warning";
+    case errSyntaxError:
+      return "Syntax Error";
+    case errConfig:
+      return "Config Error";
+    case errCommandLine:
+      return "Command Line Error";
+    case errIO:
+      return "I/O Error";
+    case errNotAllowed:
+      return "Permission Error";
+    case errUnimplemented:
+      return "Unimplemented Feature";
+    case errInternal:
+      return "Internal Error";
   }
   return "Error";
 }
@@ -131,8 +139,8 @@ int RunExtraction(std::vector<std::string>& args) {
   std::optional<GooString> ownerPassword, userPassword;
   if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
   if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
-  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(args[1]), ownerPassword,
-                                      userPassword);
+  auto doc =
+      std::make_unique<PDFDoc>(std::make_unique<GooString>(args[1]), ownerPassword, userPassword);
   ownerPassword.reset();
   userPassword.reset();
   if (!doc->isOk()) return kExtractionOpenFailed;
@@ -163,8 +171,8 @@ int RunExtraction(std::vector<std::string>& args) {
   // Without a title of its own the book is named after its file, not after the scratch path.
   if (info.title.empty()) info.title = StripFolder(base);
 
-  std::string charset = options.textEncoding.empty() ? globalParams->getTextEncodingName()
-                                                     : options.textEncoding;
+  std::string charset =
+      options.textEncoding.empty() ? globalParams->getTextEncodingName() : options.textEncoding;
   if (charset == "Latin1") charset = "ISO-8859-1";
 
   Catalog* catalog = doc->getCatalog();

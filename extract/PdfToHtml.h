@@ -34,11 +34,11 @@ class IPDFtoHtmlCallback {
 
 // Results of ExtractionMain.
 enum ExtractionResult : int {
-  kExtractionDone = 0,            // also when stopped, or when an output file could not be made
-  kExtractionUsage = 1,           // usage error, or help / version requested
-  kExtractionUnknownEncoding = 2, // "-enc" names no encoding the core knows; nothing written
-  kExtractionCopyForbidden = 3,   // the document forbids copying text; nothing written
-  kExtractionOpenFailed = 4,      // unreadable, not a PDF, or wrong password; nothing written
+  kExtractionDone = 0,             // also when stopped, or when an output file could not be made
+  kExtractionUsage = 1,            // usage error, or help / version requested
+  kExtractionUnknownEncoding = 2,  // "-enc" names no encoding the core knows; nothing written
+  kExtractionCopyForbidden = 3,    // the document forbids copying text; nothing written
+  kExtractionOpenFailed = 4,       // unreadable, not a PDF, or wrong password; nothing written
 };
 
 // Runs one extraction to its end (or until the stop flag ends the page loop). Always 1.

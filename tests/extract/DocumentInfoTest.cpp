@@ -12,16 +12,37 @@ namespace {
 TEST(DocumentInfoTest, TextStringsBecomeUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ASCII", "plain ASCII"},
-      {std::string("\xFE\xFF\x00" "C\x00" "a\x00\xE9\x65\xE5", 10), "Ca\u00e9\u65e5"},
-      {std::string("\xFF\xFE" "C\x00\xE9\x00", 6), "C\u00e9"},
+      {std::string("\xFE\xFF\x00"
+                   "C\x00"
+                   "a\x00\xE9\x65\xE5",
+                   10),
+       "Ca\u00e9\u65e5"},
+      {std::string("\xFF\xFE"
+                   "C\x00\xE9\x00",
+                   6),
+       "C\u00e9"},
       {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\U0001F600"},
-      {"Ren\xE9" "e \x80 \x84 \xA0", "Ren\u00e9e \u2022 \u2014 \u20ac"},
-      {"\xEF\xBB\xBF" "caf\xC3\xA9", "caf\u00e9"},
-      {"\xEF\xBB\xBF" "bad\xFF", "bad\uFFFD"},
-      {std::string("a\x01" "b\x00" "c", 5), "abc"},
+      {"Ren\xE9"
+       "e \x80 \x84 \xA0",
+       "Ren\u00e9e \u2022 \u2014 \u20ac"},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9",
+       "caf\u00e9"},
+      {"\xEF\xBB\xBF"
+       "bad\xFF",
+       "bad\uFFFD"},
+      {std::string("a\x01"
+                   "b\x00"
+                   "c",
+                   5),
+       "abc"},
       {"\xFE\xFF", ""},
       {"two\r\nlines\tand a tab", "two  lines and a tab"},
-      {std::string("\xFE\xFF\x00" "a\x00\n\x00" "b", 8), "a b"},
+      {std::string("\xFE\xFF\x00"
+                   "a\x00\n\x00"
+                   "b",
+                   8),
+       "a b"},
   };
   for (const auto& [bytes, utf8] : cases) EXPECT_EQ(PdfTextToUtf8(bytes), utf8);
 }

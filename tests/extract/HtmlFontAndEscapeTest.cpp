@@ -67,7 +67,9 @@ TEST_F(HtmlEscapeTest, EntitiesUtf8AndForbiddenCharacters) {
       {U"x>y", "x&gt;y"},
       {U"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
       {U"it's\u00a0\t\n\r", "it's\xC2\xA0\t\n\r"},
-      {U"a\x01\x1F\x0B" "b", "ab"},
+      {U"a\x01\x1F\x0B"
+       "b",
+       "ab"},
       {U"c\uFFFE\uFFFFd", "cd"},
       {std::u32string{U'e', 0xD800, U'f', 0xDFFF}, "ef"},
       {U"\U0001F600", "\xF0\x9F\x98\x80"},

@@ -38,11 +38,10 @@ TEST_F(ExtractionTest, FramesLayoutOfTwoPagesWithoutOutline) {
                  "<A href=\"Reports.html#2\" target=\"contents\" >Page 2</a><br>\n"
                  "</BODY>\n</HTML>\n"));
   EXPECT_EQ(Read("Reports.html"),
-            Crlf(std::string(kTransitional) +
-                 "<HTML>\n<HEAD>\n<TITLE></TITLE>\n</HEAD>\n<BODY>\n"
-                 "<A name=1></a>Text on page 1<br>\n<hr>\n"
-                 "<A name=2></a>Text on page 2<br>\n<hr>\n"
-                 "</BODY>\n</HTML>\n"));
+            Crlf(std::string(kTransitional) + "<HTML>\n<HEAD>\n<TITLE></TITLE>\n</HEAD>\n<BODY>\n"
+                                              "<A name=1></a>Text on page 1<br>\n<hr>\n"
+                                              "<A name=2></a>Text on page 2<br>\n<hr>\n"
+                                              "</BODY>\n</HTML>\n"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"Report.html", "Report.pdf", "Report_ind.html",
                                                "Reports.html"}));
 }
@@ -179,8 +178,8 @@ TEST_F(ExtractionTest, OutlineWithoutItemsWritesNoSeparator) {
 TEST_F(ExtractionTest, OutlineCycleEndsInsteadOfLooping) {
   // Item 2's /Next points back at item 1.
   PdfWriter doc = NumberedPages(1);
-  doc.SetOutline({{PdfLiteral("One"), PdfDest::OfPage(0), {}},
-                  {PdfLiteral("Two"), PdfDest::OfPage(0), {}}});
+  doc.SetOutline(
+      {{PdfLiteral("One"), PdfDest::OfPage(0), {}}, {PdfLiteral("Two"), PdfDest::OfPage(0), {}}});
   std::string bytes = doc.Build();
   // The outline items are the two objects before the root-relative /Next; rewrite item 2.
   size_t two = bytes.find("/Title (Two)");
@@ -192,8 +191,9 @@ TEST_F(ExtractionTest, OutlineCycleEndsInsteadOfLooping) {
   bytes.replace(prev, 5, "/Next");  // same length: the xref offsets stay right
   WriteFile(Path("cycle.pdf"), bytes);
   ASSERT_EQ(Run({Path("cycle.pdf"), "-noframes"}), 0);
-  EXPECT_NE(Read("cycle.html").find(Crlf("<ul><li><A href=\"#1\">One</A>\n<li><A href=\"#1\">"
-                                         "Two</A>\n</ul><hr>\n")),
+  EXPECT_NE(Read("cycle.html")
+                .find(Crlf("<ul><li><A href=\"#1\">One</A>\n<li><A href=\"#1\">"
+                           "Two</A>\n</ul><hr>\n")),
             std::string::npos)
       << Read("cycle.html");
 }

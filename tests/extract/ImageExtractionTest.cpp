@@ -47,8 +47,8 @@ TEST_F(ExtractionTest, InlineJpegIsCopiedUpToItsEnd) {
   const std::string jpeg = MakeTestJpeg(8, 8, 1);
   PdfWriter pdf;
   int page = pdf.AddPage();
-  pdf.AddContent(page, "q 48 0 0 48 72 600 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /DCT ID\n" + jpeg +
-                           "\nEI Q\n");
+  pdf.AddContent(
+      page, "q 48 0 0 48 72 600 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /DCT ID\n" + jpeg + "\nEI Q\n");
   pdf.AddText(page, 72, 300, "after the image");
   EXPECT_EQ(ContentBody(pdf),
             "<A name=1></a><IMG src=\"body-1_1.jpg\"><br>\nafter the image<br>\n<hr>\n");

@@ -70,8 +70,9 @@ TEST_F(RunPdfToHtmlTest, CallsInOrderWithProgressAfterEachPageIsWritten) {
   callback.input = WritePdf(Pages(3), "three.pdf");
   callback.output = Path("three.html");
   callback.onPage = [&](int page) {
-    EXPECT_NE(Read("threes.html").find("<A name=" + std::to_string(page) + "></a>page " +
-                                       std::to_string(page) + "<br>\r\n<hr>\r\n"),
+    EXPECT_NE(Read("threes.html")
+                  .find("<A name=" + std::to_string(page) + "></a>page " + std::to_string(page) +
+                        "<br>\r\n<hr>\r\n"),
               std::string::npos);
   };
   EXPECT_EQ(RunPdfToHtml(&callback), 1);
@@ -98,7 +99,8 @@ TEST_F(RunPdfToHtmlTest, StopFlagEndsThePageLoopButTheFilesAreClosed) {
   std::string html = Read("ten.html");
   EXPECT_NE(html.find("<A name=4></a>"), std::string::npos);
   EXPECT_EQ(html.find("<A name=5></a>"), std::string::npos);
-  EXPECT_TRUE(html.ends_with(Crlf("<ul><li><A href=\"#1\">Start</A>\n</ul><hr>\n</BODY>\n</HTML>\n")));
+  EXPECT_TRUE(
+      html.ends_with(Crlf("<ul><li><A href=\"#1\">Start</A>\n</ul><hr>\n</BODY>\n</HTML>\n")));
   EXPECT_FALSE(Exists("ten_ind.html"));
 }
 

@@ -18,8 +18,8 @@ struct AssemblyCase {
 // One text object in `font` at 12 points starting at (x, y) with `body` as its operators.
 std::string TextObject(PdfWriter& pdf, const std::string& font, double x, double y,
                        const std::string& body) {
-  return "BT /" + pdf.FontResource(font) + " 12 Tf " + std::to_string(x) + " " +
-         std::to_string(y) + " Td " + body + " ET\n";
+  return "BT /" + pdf.FontResource(font) + " 12 Tf " + std::to_string(x) + " " + std::to_string(y) +
+         " Td " + body + " ET\n";
 }
 
 // Times-Roman at 12 points spans 0.683 x 12 above and 0.217 x 12 below the baseline: a run is
@@ -46,15 +46,15 @@ const AssemblyCase kCases[] = {
      {"international"}},
     {"LinesOfAParagraphJoinWithOneSpace",
      [](PdfWriter& pdf, int p) {
-       pdf.AddContent(p, TextObject(pdf, "Times-Roman", 72, 700,
-                                    "(first line) Tj 0 -12 Td (second line) Tj"));
+       pdf.AddContent(
+           p, TextObject(pdf, "Times-Roman", 72, 700, "(first line) Tj 0 -12 Td (second line) Tj"));
      },
      {},
      {"first line second line"}},
     {"NoMergeKeepsTheLinesOfAParagraph",
      [](PdfWriter& pdf, int p) {
-       pdf.AddContent(p, TextObject(pdf, "Times-Roman", 72, 700,
-                                    "(first line) Tj 0 -12 Td (second line) Tj"));
+       pdf.AddContent(
+           p, TextObject(pdf, "Times-Roman", 72, 700, "(first line) Tj 0 -12 Td (second line) Tj"));
      },
      {"-nomerge"},
      {"first line", "second line"}},
@@ -67,8 +67,8 @@ const AssemblyCase kCases[] = {
      {"first line", "indented line"}},
     {"LineBelowAWideGapStartsANewLine",
      [](PdfWriter& pdf, int p) {
-       pdf.AddContent(p, TextObject(pdf, "Times-Roman", 72, 700,
-                                    "(first line) Tj 0 -24 Td (after a gap) Tj"));
+       pdf.AddContent(
+           p, TextObject(pdf, "Times-Roman", 72, 700, "(first line) Tj 0 -24 Td (after a gap) Tj"));
      },
      {},
      {"first line", "after a gap"}},
@@ -110,7 +110,9 @@ const AssemblyCase kCases[] = {
      {},
      {"<b>Bold </b>plain"}},
     {"ItalicRunIsWrapped",
-     [](PdfWriter& pdf, int p) { pdf.AddText(p, 72, 700, "slanted", {.font = "Helvetica-Oblique"}); },
+     [](PdfWriter& pdf, int p) {
+       pdf.AddText(p, 72, 700, "slanted", {.font = "Helvetica-Oblique"});
+     },
      {},
      {"<i>slanted</i>"}},
     {"BoldItalicRunOpensItalicOutside",
@@ -119,8 +121,9 @@ const AssemblyCase kCases[] = {
      {"<i><b>both</b></i>"}},
     {"PlainThenBoldItalicNestsProperly",
      [](PdfWriter& pdf, int p) {
-       pdf.AddContent(p, "BT /" + pdf.FontResource("Times-Roman") + " 12 Tf 72 700 Td (plain) Tj /" +
-                             pdf.FontResource("Times-BoldItalic") + " 12 Tf [-270] TJ (both) Tj ET\n");
+       pdf.AddContent(p,
+                      "BT /" + pdf.FontResource("Times-Roman") + " 12 Tf 72 700 Td (plain) Tj /" +
+                          pdf.FontResource("Times-BoldItalic") + " 12 Tf [-270] TJ (both) Tj ET\n");
      },
      {},
      {"plain <b><i>both</i></b>"}},

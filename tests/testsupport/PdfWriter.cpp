@@ -29,7 +29,8 @@ std::vector<char32_t> DecodeUtf8(const std::string& text) {
       Fail("malformed UTF-8 in \"" + text + "\"");
     }
     char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out.push_back(cp);
     i += extra + 1;
   }
@@ -42,22 +43,20 @@ struct HighByte {
 };
 
 constexpr HighByte kWinAnsiHigh[] = {
-    {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026},
-    {0x86, 0x2020}, {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160},
-    {0x8B, 0x2039}, {0x8C, 0x0152}, {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019},
-    {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014},
-    {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A}, {0x9C, 0x0153},
-    {0x9E, 0x017E}, {0x9F, 0x0178}};
+    {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020},
+    {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152},
+    {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022},
+    {0x96, 0x2013}, {0x97, 0x2014}, {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A},
+    {0x9C, 0x0153}, {0x9E, 0x017E}, {0x9F, 0x0178}};
 
 constexpr HighByte kPdfDocHigh[] = {
-    {0x18, 0x02D8}, {0x19, 0x02C7}, {0x1A, 0x02C6}, {0x1B, 0x02D9}, {0x1C, 0x02DD},
-    {0x1D, 0x02DB}, {0x1E, 0x02DA}, {0x1F, 0x02DC}, {0x80, 0x2022}, {0x81, 0x2020},
-    {0x82, 0x2021}, {0x83, 0x2026}, {0x84, 0x2014}, {0x85, 0x2013}, {0x86, 0x0192},
-    {0x87, 0x2044}, {0x88, 0x2039}, {0x89, 0x203A}, {0x8A, 0x2212}, {0x8B, 0x2030},
-    {0x8C, 0x201E}, {0x8D, 0x201C}, {0x8E, 0x201D}, {0x8F, 0x2018}, {0x90, 0x2019},
-    {0x91, 0x201A}, {0x92, 0x2122}, {0x93, 0xFB01}, {0x94, 0xFB02}, {0x95, 0x0141},
-    {0x96, 0x0152}, {0x97, 0x0160}, {0x98, 0x0178}, {0x99, 0x017D}, {0x9A, 0x0131},
-    {0x9B, 0x0142}, {0x9C, 0x0153}, {0x9D, 0x0161}, {0x9E, 0x017E}, {0xA0, 0x20AC}};
+    {0x18, 0x02D8}, {0x19, 0x02C7}, {0x1A, 0x02C6}, {0x1B, 0x02D9}, {0x1C, 0x02DD}, {0x1D, 0x02DB},
+    {0x1E, 0x02DA}, {0x1F, 0x02DC}, {0x80, 0x2022}, {0x81, 0x2020}, {0x82, 0x2021}, {0x83, 0x2026},
+    {0x84, 0x2014}, {0x85, 0x2013}, {0x86, 0x0192}, {0x87, 0x2044}, {0x88, 0x2039}, {0x89, 0x203A},
+    {0x8A, 0x2212}, {0x8B, 0x2030}, {0x8C, 0x201E}, {0x8D, 0x201C}, {0x8E, 0x201D}, {0x8F, 0x2018},
+    {0x90, 0x2019}, {0x91, 0x201A}, {0x92, 0x2122}, {0x93, 0xFB01}, {0x94, 0xFB02}, {0x95, 0x0141},
+    {0x96, 0x0152}, {0x97, 0x0160}, {0x98, 0x0178}, {0x99, 0x017D}, {0x9A, 0x0131}, {0x9B, 0x0142},
+    {0x9C, 0x0153}, {0x9D, 0x0161}, {0x9E, 0x017E}, {0xA0, 0x20AC}};
 
 // One byte per character in a single-byte encoding: the table for the bytes where the encoding
 // differs from Latin-1, Latin-1 (and ASCII) for the rest.
@@ -103,10 +102,10 @@ std::string Number(double value) {
 
 bool IsStandardFont(const std::string& name) {
   static const std::set<std::string> names = {
-      "Courier",        "Courier-Bold",         "Courier-BoldOblique", "Courier-Oblique",
-      "Helvetica",      "Helvetica-Bold",       "Helvetica-BoldOblique",
-      "Helvetica-Oblique", "Symbol",            "Times-Bold",          "Times-BoldItalic",
-      "Times-Italic",   "Times-Roman",          "ZapfDingbats"};
+      "Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+      "Symbol",      "Times-Bold",     "Times-BoldItalic",      "Times-Italic",
+      "Times-Roman", "ZapfDingbats"};
   return names.count(name) != 0;
 }
 
@@ -174,10 +173,9 @@ std::string MakeTestJpeg(int width, int height, int components) {
   return jpeg;
 }
 
-bool EncryptWithQpdf(const std::string& in, const std::string& out,
-                     const std::string& userPassword, const std::string& ownerPassword,
-                     bool allowCopy) {
-  std::vector<std::string> argv = {"qpdf",        "--encrypt", userPassword, ownerPassword, "256"};
+bool EncryptWithQpdf(const std::string& in, const std::string& out, const std::string& userPassword,
+                     const std::string& ownerPassword, bool allowCopy) {
+  std::vector<std::string> argv = {"qpdf", "--encrypt", userPassword, ownerPassword, "256"};
   if (!allowCopy) argv.push_back("--extract=n");
   argv.insert(argv.end(), {"--", in, out});
   ChildProcessResult result = RunChildProcess(argv);
@@ -210,8 +208,8 @@ std::string PdfWriter::FontResource(const std::string& font) {
   return entry.resource;
 }
 
-void PdfWriter::AddType3Font(const std::string& name, const std::string& letters,
-                             double glyphWidth, double scale) {
+void PdfWriter::AddType3Font(const std::string& name, const std::string& letters, double glyphWidth,
+                             double scale) {
   for (char c : letters) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) Fail("Type 3 glyphs are letters");
   }
@@ -253,11 +251,13 @@ void PdfWriter::AddContent(int page, const std::string& operators) {
   PageAt(page).content += operators;
 }
 
-std::string PdfWriter::AddJpegImage(const std::string& jpeg, int width, int height,
-                                    int components, bool extraFlate) {
+std::string PdfWriter::AddJpegImage(const std::string& jpeg, int width, int height, int components,
+                                    bool extraFlate) {
   Image image;
   image.resource = "Im" + std::to_string(images_.size() + 1);
-  const char* space = components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
+  const char* space = components == 1   ? "/DeviceGray"
+                      : components == 4 ? "/DeviceCMYK"
+                                        : "/DeviceRGB";
   image.dictionary = "/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
                      " /Height " + std::to_string(height) + " /ColorSpace " + space +
                      " /BitsPerComponent 8 /Filter ";
@@ -286,8 +286,8 @@ std::string PdfWriter::AddFlateImage(const std::string& rgb, int width, int heig
 
 void PdfWriter::DrawImage(int page, const std::string& image, double x, double y, double width,
                           double height) {
-  PageAt(page).content += "q " + Number(width) + " 0 0 " + Number(height) + " " + Number(x) +
-                          " " + Number(y) + " cm /" + image + " Do Q\n";
+  PageAt(page).content += "q " + Number(width) + " 0 0 " + Number(height) + " " + Number(x) + " " +
+                          Number(y) + " cm /" + image + " Do Q\n";
 }
 
 void PdfWriter::SetRotate(int page, int degrees) { PageAt(page).rotate = degrees; }
@@ -321,8 +321,8 @@ std::string PdfWriter::Build() const {
   };
   auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
   auto stream = [](const std::string& dictionary, const std::string& data) {
-    return "<< " + dictionary + (dictionary.empty() ? "" : " ") +
-           "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    return "<< " + dictionary + (dictionary.empty() ? "" : " ") + "/Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
 
   std::string fontDict, imageDict;
@@ -346,7 +346,8 @@ std::string PdfWriter::Build() const {
       for (int code = firstChar; code <= lastChar; ++code) {
         bool used = font.letters.find(static_cast<char>(code)) != std::string::npos;
         widths += (used ? w : std::string("0")) + " ";
-        if (used) differences += std::to_string(code) + " /" + GlyphName(static_cast<char>(code)) + " ";
+        if (used)
+          differences += std::to_string(code) + " /" + GlyphName(static_cast<char>(code)) + " ";
       }
       if (font.letters.empty()) firstChar = lastChar = 0, widths = "0 ";
       number = add("<< /Type /Font /Subtype /Type3 /FontBBox [" + box + "] /FontMatrix [" +
@@ -397,20 +398,19 @@ std::string PdfWriter::Build() const {
                              : add(stream("", page.content));
     std::string annots;
     for (const Annotation& a : page.annotations) {
-      std::string rect = Number(a.x1) + " " + Number(a.y1) + " " + Number(a.x2) + " " +
-                         Number(a.y2);
+      std::string rect =
+          Number(a.x1) + " " + Number(a.y1) + " " + Number(a.x2) + " " + Number(a.y2);
       std::string body = "<< /Type /Annot /Rect [" + rect + "] " + a.entries;
       if (!a.appearance.empty()) {
-        int form = add(stream("/Type /XObject /Subtype /Form /BBox [" + rect +
-                                  "] /Resources 3 0 R",
+        int form = add(stream("/Type /XObject /Subtype /Form /BBox [" + rect + "] /Resources 3 0 R",
                               a.appearance));
         body += " /AP << /N " + ref(form) + " >>";
       }
       annots += ref(add(body + " >>")) + " ";
     }
     std::string dict = "<< /Type /Page /Parent " + ref(parent);
-    const bool ownBox = !inherit_ || page.width != pages_[0].width ||
-                        page.height != pages_[0].height;
+    const bool ownBox =
+        !inherit_ || page.width != pages_[0].width || page.height != pages_[0].height;
     if (ownBox) {
       dict += " /MediaBox [0 0 " + Number(page.width) + " " + Number(page.height) + "]";
     }
@@ -453,7 +453,8 @@ std::string PdfWriter::Build() const {
   }
   if (!oldStyleDests_.empty()) {
     std::string dests;
-    for (const auto& [name, page] : oldStyleDests_) dests += "/" + name + " " + pageDest(page) + " ";
+    for (const auto& [name, page] : oldStyleDests_)
+      dests += "/" + name + " " + pageDest(page) + " ";
     catalog += " /Dests << " + dests + ">>";
   }
 
@@ -473,19 +474,28 @@ std::string PdfWriter::Build() const {
         std::string body = "<< /Parent " + ref(parent);
         if (item.title) body += " /Title " + *item.title;
         switch (item.dest.kind) {
-          case PdfDest::None: break;
-          case PdfDest::Page: body += " /Dest " + pageDest(item.dest.page); break;
-          case PdfDest::Named: body += " /Dest " + PdfLiteral(item.dest.text); break;
-          case PdfDest::Name: body += " /Dest /" + item.dest.text; break;
-          case PdfDest::Raw: body += " /Dest " + item.dest.text; break;
+          case PdfDest::None:
+            break;
+          case PdfDest::Page:
+            body += " /Dest " + pageDest(item.dest.page);
+            break;
+          case PdfDest::Named:
+            body += " /Dest " + PdfLiteral(item.dest.text);
+            break;
+          case PdfDest::Name:
+            body += " /Dest /" + item.dest.text;
+            break;
+          case PdfDest::Raw:
+            body += " /Dest " + item.dest.text;
+            break;
         }
         if (i > 0) body += " /Prev " + ref(numbers[i - 1]);
         if (i + 1 < items.size()) body += " /Next " + ref(numbers[i + 1]);
         total += 1;
         if (!item.children.empty()) {
           Level children = writeLevel(item.children, numbers[i]);
-          body += " /First " + ref(children.first) + " /Last " + ref(children.last) +
-                  " /Count " + std::to_string(children.count);
+          body += " /First " + ref(children.first) + " /Last " + ref(children.last) + " /Count " +
+                  std::to_string(children.count);
           total += children.count;
         }
         objects[numbers[i] - 1] = body + " >>";
@@ -493,8 +503,8 @@ std::string PdfWriter::Build() const {
       return {numbers.front(), numbers.back(), total};
     };
     Level top = writeLevel(outline_, root);
-    objects[root - 1] = "<< /Type /Outlines /First " + ref(top.first) + " /Last " +
-                        ref(top.last) + " /Count " + std::to_string(top.count) + " >>";
+    objects[root - 1] = "<< /Type /Outlines /First " + ref(top.first) + " /Last " + ref(top.last) +
+                        " /Count " + std::to_string(top.count) + " >>";
     catalog += " /Outlines " + ref(root);
   }
   objects[0] = catalog + " >>";

@@ -92,7 +92,8 @@ struct PdfDest {
 };
 
 struct PdfOutlineItem {
-  std::optional<std::string> title;  // a PDF string object (PdfLiteral, PdfUtf16, ...); none: no /Title
+  std::optional<std::string>
+      title;  // a PDF string object (PdfLiteral, PdfUtf16, ...); none: no /Title
   PdfDest dest;
   std::vector<PdfOutlineItem> children;
 };
@@ -166,8 +167,8 @@ class PdfWriter {
     std::vector<Annotation> annotations;
   };
   struct Font {
-    std::string name;     // what callers use
-    std::string resource; // F1, F2, ...
+    std::string name;      // what callers use
+    std::string resource;  // F1, F2, ...
     bool type3 = false;
     std::string letters;
     double glyphWidth = 600, scale = 0.001;
@@ -204,6 +205,5 @@ std::string MakeTestJpeg(int width, int height, int components = 3);
 
 // Runs the qpdf program: AES-256 encryption with these passwords; copying text forbidden unless
 // allowCopy. False when qpdf failed.
-bool EncryptWithQpdf(const std::string& in, const std::string& out,
-                     const std::string& userPassword, const std::string& ownerPassword,
-                     bool allowCopy);
+bool EncryptWithQpdf(const std::string& in, const std::string& out, const std::string& userPassword,
+                     const std::string& ownerPassword, bool allowCopy);
