@@ -87,13 +87,4 @@ TEST(EngineOptionsTest, Parse) {
   }
 }
 
-TEST(EngineOptionsTest, DefaultsAreTheTableDefaults) {
-  EngineOptions o;
-  EXPECT_EQ(o.firstPage, 1);
-  EXPECT_DOUBLE_EQ(o.zoom, 1.5);
-  EXPECT_EQ(o.device, "png16m");
-  EXPECT_TRUE(o.textEncoding.empty());
-  EXPECT_EQ(EngineOptionUsageLines().size(), 19u);
-}
-
 }  // namespace

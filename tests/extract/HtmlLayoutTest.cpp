@@ -293,6 +293,22 @@ TEST_F(ExtractionTest, PasswordsOpenEncryptedDocuments) {
   EXPECT_NE(Read("bs.html").find("Text on page 1"), std::string::npos);
 }
 
+TEST_F(ExtractionTest, OptionsDoNotCarryOverToTheNextRun) {
+  PdfWriter doc;
+  int page = doc.AddPage();
+  doc.DrawImage(page, doc.AddJpegImage(MakeTestJpeg(8, 8), 8, 8), 72, 600, 48, 48);
+  doc.AddText(page, 72, 500, "first line");
+  doc.AddText(page, 72, 488, "second line");
+  std::string pdf = WritePdf(doc, "o.pdf");
+  ASSERT_EQ(Run({"-noframes", "-i", "-nomerge", "-q", pdf, Path("first.html")}), 0);
+  EXPECT_NE(Read("first.html").find("first line<br>\r\nsecond line"), std::string::npos);
+  messages_.clear();
+  ASSERT_EQ(Run({pdf, Path("second.html")}), 0);
+  EXPECT_NE(Read("seconds.html").find("<IMG src=\"second-1_1.jpg\"><br>\r\nfirst line second line"),
+            std::string::npos);
+  EXPECT_EQ(messages_.back(), (std::pair<int, std::string>{0, "Page-1\n"}));
+}
+
 TEST_F(ExtractionTest, UsageErrorsReturnOne) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-h"}, {"-v"}, {"-f"}, {"-f", "x", "a.pdf"}, {"-c", "a.pdf"}, {"-xml", "a.pdf"},
