@@ -293,6 +293,18 @@ TEST_F(ExtractionTest, PasswordsOpenEncryptedDocuments) {
   EXPECT_NE(Read("bs.html").find("Text on page 1"), std::string::npos);
 }
 
+TEST_F(ExtractionTest, OtherTextEncodingsAndTheirCharsetName) {
+  PdfWriter doc;
+  doc.AddText(doc.AddPage(), 72, 700, "caf\u00e9 \u20ac");
+  std::string pdf = WritePdf(doc, "l.pdf");
+  ASSERT_EQ(Run({"-noframes", "-enc", "Latin1", pdf}), 0);
+  const std::string html = Read("l.html");
+  EXPECT_NE(html.find("charset=ISO-8859-1"), std::string::npos);
+  EXPECT_NE(html.find("<A name=1></a>caf\xE9 <br>"), std::string::npos);  // no euro in Latin-1
+  ASSERT_EQ(Run({"-noframes", "-enc", "ASCII7", pdf}), 0);
+  EXPECT_NE(Read("l.html").find("charset=ASCII7"), std::string::npos);
+}
+
 TEST_F(ExtractionTest, OptionsDoNotCarryOverToTheNextRun) {
   PdfWriter doc;
   int page = doc.AddPage();
