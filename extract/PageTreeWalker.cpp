@@ -98,6 +98,9 @@ bool PageTreeWalker::Next(WalkedPage& page) {
     Object kid = kidRef.fetch(doc_->getXRef());
     if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
       if (count_ >= limit_) break;
+      // Contents of a wrong kind make the catalog refuse the page; it decides what follows.
+      const Object& contents = kid.dictLookupNF("Contents");
+      if (!contents.isRef() && !contents.isArray() && !contents.isNull()) break;
       Attributes attributes = Inherit(node.attributes, kid.getDict());
       page.number = ++count_;
       page.ref = kidRef.getRef();
@@ -132,9 +135,8 @@ bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page) {
       if (!IsInertWhenPrinted(annotations.arrayGet(i))) return false;
     }
   }
-  // The contents as the core's page keeps them: a reference or an array, anything else none.
+  // A reference or an array (the walk leaves pages with other contents to the catalog).
   Object contents = page.dict.dictLookupNF("Contents").copy();
-  if (!contents.isRef() && !contents.isArray()) contents.setToNull();
 
   Dict* resources = page.resources.isDict() ? page.resources.getDict() : nullptr;
   // Gfx starts the page on the device when made and ends it when deleted.

@@ -24,6 +24,24 @@ TEST_F(ExtractionTest, NestedPageTreeWithInheritedAttributes) {
                  "</BODY>\n</HTML>\n"));
 }
 
+TEST_F(ExtractionTest, PageTheCatalogRefusesEndsTheWalkAsThere) {
+  PdfWriter pdf;
+  for (int i = 1; i <= 3; ++i) pdf.AddText(pdf.AddPage(), 72, 700, "page " + std::to_string(i));
+  std::string bytes = pdf.Build();
+  // Page 2's contents become a number (same length, so the xref stays right): the core refuses
+  // that page and the pages after it, and so must the walk.
+  size_t first = bytes.find("/Contents ");
+  size_t second = bytes.find("/Contents ", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  size_t r = bytes.find(" 0 R", second);
+  bytes.replace(r, 4, "    ");
+  WriteFile(Path("refused.pdf"), bytes);
+  ASSERT_EQ(Run({Path("refused.pdf"), "-noframes"}), 0);
+  const std::string html = Read("refused.html");
+  EXPECT_NE(html.find("<A name=1></a>page 1<br>"), std::string::npos);
+  EXPECT_EQ(html.find("page 3"), std::string::npos);
+}
+
 TEST_F(ExtractionTest, RotatedPageKeepsItsText) {
   PdfWriter pdf;
   int page = pdf.AddPage();
