@@ -107,8 +107,8 @@ int CCommandLineBatch::Run() {
   }
 
   const CommandLineOptions& options = options_;
-  BookMakerFactory factory = [this, &options](const ConversionSettings& settings)
-      -> std::unique_ptr<IEBookConverter> {
+  BookMakerFactory factory =
+      [this, &options](const ConversionSettings& settings) -> std::unique_ptr<IEBookConverter> {
     ConversionSettings adjusted = settings;
     if (options.outputFormat) adjusted.outputFormat = *options.outputFormat;
     std::unique_ptr<IEBookConverter> maker = makers_ ? makers_(adjusted) : nullptr;
@@ -116,9 +116,8 @@ int CCommandLineBatch::Run() {
     return std::make_unique<OverridingMaker>(std::move(maker), options);
   };
 
-  CNotifyQueue queue([this](uint32_t code, uintptr_t wParam, intptr_t lParam) {
-    Handle(code, wParam, lParam);
-  });
+  CNotifyQueue queue(
+      [this](uint32_t code, uintptr_t wParam, intptr_t lParam) { Handle(code, wParam, lParam); });
   std::thread worker = CConvertPDF::StartBatch(&queue, &jobs_, std::move(factory));
   queue.RunUntil([](uint32_t code) { return code == WM_BATCH_FINISHED; });
   worker.join();
@@ -129,8 +128,7 @@ int CCommandLineBatch::Run() {
   for (std::size_t i = 0; i < jobs_.Count(); ++i) {
     const ConversionJob& job = jobs_.At(i);
     if (job.status == Ready && i != currentJob_) {
-      std::fprintf(out_, "Not converted: %s: stopped before it started\n",
-                   job.sourcePath.c_str());
+      std::fprintf(out_, "Not converted: %s: stopped before it started\n", job.sourcePath.c_str());
       allBooks_ = false;
     }
   }
@@ -203,7 +201,7 @@ void CCommandLineBatch::PrintResult(std::size_t index, HRESULT result) {
     allBooks_ = false;
     // A maker that returned success without reporting a book still made no book.
     const std::string reason = IsSuccessCode(result) ? std::string("no book was written")
-                                                      : DescribeConversionResult(result);
+                                                     : DescribeConversionResult(result);
     std::fprintf(out_, "%s: %s: %s\n", result == E_ABORT ? "Stopped" : "Failed",
                  job.sourcePath.c_str(), reason.c_str());
   }

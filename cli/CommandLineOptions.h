@@ -13,7 +13,7 @@ struct CommandLineOptions {
   bool quiet = false;               // no progress display
   bool help = false;                // --help / -h: print the usage and stop
   std::vector<std::string> files;
-  std::string error;                // non-empty: a usage error, explained
+  std::string error;  // non-empty: a usage error, explained
 };
 
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);

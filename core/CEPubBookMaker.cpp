@@ -50,10 +50,14 @@ bool HasPdfExtension(const std::string& fileName) {
 
 HRESULT FailureOfExtraction(int extractionResult) {
   switch (extractionResult) {
-    case kExtractionDone: return S_OK;
-    case kExtractionOpenFailed: return E_PDF_OPEN_FAILED;
-    case kExtractionCopyForbidden: return E_PDF_COPY_FORBIDDEN;
-    default: return E_EXTRACTION_FAILED;
+    case kExtractionDone:
+      return S_OK;
+    case kExtractionOpenFailed:
+      return E_PDF_OPEN_FAILED;
+    case kExtractionCopyForbidden:
+      return E_PDF_COPY_FORBIDDEN;
+    default:
+      return E_EXTRACTION_FAILED;
   }
 }
 

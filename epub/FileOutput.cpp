@@ -16,8 +16,8 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, CreateMode mode) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                    (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return false;
   bool written = WriteAllBytes(fd, bytes);

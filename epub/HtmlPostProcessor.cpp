@@ -39,7 +39,8 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+       pos = hit + from.size()) {
     out.append(text, pos, hit - pos);
     out += to;
   }
@@ -113,8 +114,8 @@ void HtmlPostProcessor::MapContent() {
   if (fd < 0) return;
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    void* view = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                        fd, 0);
+    void* view =
+        ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (view != MAP_FAILED) {
       ::madvise(view, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
       mapping_ = static_cast<const char*>(view);
@@ -190,9 +191,9 @@ void HtmlPostProcessor::ProcessChunk(std::string& chunk) {
   if (safeImageBase_ != imageBase_) {
     ReplaceAll(chunk, "<IMG src=\"" + imageBase_ + "-", "<IMG src=\"" + safeImageBase_ + "-");
   }
-  ReplaceAll(chunk, "<A", "<a");      // 5.
+  ReplaceAll(chunk, "<A", "<a");        // 5.
   ReplaceAll(chunk, "<IMG ", "<img ");  // 6.
-  RenumberAnchors(chunk);             // 7.
+  RenumberAnchors(chunk);               // 7.
 
   // 8. Close the image tags.
   for (std::size_t pos = 0;;) {

@@ -74,8 +74,12 @@ std::string MediaTypeForExtension(const std::string& name) {
     const char* extension;
     const char* mediaType;
   } kTypes[] = {
-      {".html", "application/xhtml+xml"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
-      {".png", "image/png"},              {".css", "text/css"},    {".ncx", "application/x-dtbncx+xml"},
+      {".html", "application/xhtml+xml"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      {".png", "image/png"},
+      {".css", "text/css"},
+      {".ncx", "application/x-dtbncx+xml"},
   };
   const std::string extension = Extension(name);
   for (const auto& type : kTypes)
@@ -101,8 +105,8 @@ std::string MakeItemId(const std::string& name) {
                       c == '-' || c == '_' || c == '.';
     if (!keep) c = '_';
   }
-  if (id.empty() || !((id[0] >= 'a' && id[0] <= 'z') || (id[0] >= 'A' && id[0] <= 'Z') ||
-                      id[0] == '_'))
+  if (id.empty() ||
+      !((id[0] >= 'a' && id[0] <= 'z') || (id[0] >= 'A' && id[0] <= 'Z') || id[0] == '_'))
     id.insert(0, "_");
   return id;
 }
@@ -142,10 +146,9 @@ std::string MakeCoverBlock(const std::string& oebpsFolder, const std::string& es
         std::snprintf(block.data(), block.size(), tpl::kCoverImageFormat, name.c_str())));
   } else {
     block.resize(escapedTitle.size() + escapedAuthor.size() + 256);
-    block.resize(static_cast<std::size_t>(std::snprintf(block.data(), block.size(),
-                                                        tpl::kTitleBlockFormat,
-                                                        escapedTitle.c_str(),
-                                                        escapedAuthor.c_str())));
+    block.resize(
+        static_cast<std::size_t>(std::snprintf(block.data(), block.size(), tpl::kTitleBlockFormat,
+                                               escapedTitle.c_str(), escapedAuthor.c_str())));
   }
   return block;
 }
@@ -214,9 +217,8 @@ bool WritePackage(const std::string& scratchRoot, const std::string& bookName,
   placeholders.InsertText("##Title##", metadata.Title());
   placeholders.InsertText("##Date##", metadata.Date());
   placeholders.InsertText("##UUID##", uuid);
-  placeholders.InsertMarkup("##Cover##",
-                            MakeCoverBlock(oebps, placeholders.Value("##Title##"),
-                                           placeholders.Value("##Author##")));
+  placeholders.InsertMarkup("##Cover##", MakeCoverBlock(oebps, placeholders.Value("##Title##"),
+                                                        placeholders.Value("##Author##")));
 
   bool written = true;
   written &= WriteFixedFile(oebps, "../META-INF/container.xml", tpl::kContainerXml) == 1;

@@ -9,8 +9,8 @@ RegexPattern::RegexPattern(std::string_view pattern, unsigned options) {
   if (options & kDotAll) flags |= PCRE2_DOTALL;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-                        &error, &offset, nullptr);
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
+                        &offset, nullptr);
   if (!code_) return;
   // The JIT makes the separator scan over a whole book cheap; without it the interpreter
   // gives the same matches.

@@ -20,7 +20,7 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kVersionStored = 10;
 constexpr uint16_t kVersionDeflated = 20;
-constexpr uint16_t kVersionMadeBy = 20;   // MS-DOS attributes, format 2.0
+constexpr uint16_t kVersionMadeBy = 20;  // MS-DOS attributes, format 2.0
 constexpr uint16_t kFlagUtf8Name = 1u << 11;
 
 void Put16(std::string& out, uint16_t value) {

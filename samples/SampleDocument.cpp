@@ -29,21 +29,25 @@ std::string BuildSamplePdf() {
   const int second = pdf.AddPage();
 
   pdf.AddText(title, 72, 720, "A Short Guide to Folioport", {.font = "Helvetica-Bold", .size = 22});
-  pdf.AddText(title, 72, 694, "Turning PDF files into e-books", {.font = "Helvetica-Oblique", .size = 14});
+  pdf.AddText(title, 72, 694, "Turning PDF files into e-books",
+              {.font = "Helvetica-Oblique", .size = 14});
   const std::string photo = pdf.AddJpegImage(MakeTestJpeg(320, 200), 320, 200);
   pdf.DrawImage(title, photo, 72, 440, 320, 200);
-  AddLines(pdf, title, 410,
-           {{72, "This sample travels with the program. Convert it with", "Times-Roman"},
-            {72, "folioport-cli samples/sample.pdf and open the book in any reader.", "Times-Roman"}});
+  AddLines(
+      pdf, title, 410,
+      {{72, "This sample travels with the program. Convert it with", "Times-Roman"},
+       {72, "folioport-cli samples/sample.pdf and open the book in any reader.", "Times-Roman"}});
 
-  pdf.AddText(first, 72, 720, "Chapter 1. Collecting PDF files", {.font = "Times-Bold", .size = 16});
+  pdf.AddText(first, 72, 720, "Chapter 1. Collecting PDF files",
+              {.font = "Times-Bold", .size = 16});
   AddLines(pdf, first, 690,
            {{72, "Add the files you want to read on the go to the list.", "Times-Roman"},
             {72, "Every file becomes one book in your output folder.", "Times-Roman"},
             {72, "A name that is taken is never replaced:", "Times-Roman"},
             {90, "Report.epub becomes Report (1).epub.", "Times-Italic"},
             {72, "The text keeps its bold and italic words.", "Times-Bold"}});
-  pdf.AddText(first, 72, 600, "Books are written in the ePub or MOBI format.", {.font = "Times-Roman"});
+  pdf.AddText(first, 72, 600, "Books are written in the ePub or MOBI format.",
+              {.font = "Times-Roman"});
   pdf.AddText(first, 306, 60, "1", {.font = "Times-Bold", .size = 10});
 
   pdf.AddText(second, 72, 720, "Chapter 2. Converting", {.font = "Times-Bold", .size = 16});

@@ -35,10 +35,18 @@ TEST(CommandLineOptionsTest, ParsesTheDocumentedForms) {
   const Case cases[] = {
       {{"a.pdf"}, std::nullopt, "", false, {"a.pdf"}, false},
       {{"--format", "mobi", "a.pdf", "b.pdf"}, 1, "", false, {"a.pdf", "b.pdf"}, false},
-      {{"--format=epub", "--output", "out dir", "--quiet", "a.pdf"}, 0, "out dir", true,
-       {"a.pdf"}, false},
-      {{"--output=books", "--", "--odd name.pdf"}, std::nullopt, "books", false,
-       {"--odd name.pdf"}, false},
+      {{"--format=epub", "--output", "out dir", "--quiet", "a.pdf"},
+       0,
+       "out dir",
+       true,
+       {"a.pdf"},
+       false},
+      {{"--output=books", "--", "--odd name.pdf"},
+       std::nullopt,
+       "books",
+       false,
+       {"--odd name.pdf"},
+       false},
       {{"--format", "pdf", "a.pdf"}, std::nullopt, "", false, {}, true},
       {{"--format"}, std::nullopt, "", false, {}, true},
       {{"--output="}, std::nullopt, "", false, {}, true},
@@ -86,7 +94,8 @@ class CommandLineBatchTest : public ::testing::Test {
   }
   std::string Docs() const { return home_.Path() + "/docs"; }
 
-  int Run(const std::vector<std::string>& arguments, BookMakerFactory makers = CreateDefaultBookMaker) {
+  int Run(const std::vector<std::string>& arguments,
+          BookMakerFactory makers = CreateDefaultBookMaker) {
     CCommandLineBatch batch(ParseCommandLine(arguments), std::move(makers), out_, progress_);
     return batch.Run();
   }
@@ -168,11 +177,10 @@ TEST_F(CommandLineBatchTest, CtrlCStopsBetweenPagesAndLeavesNothingBehind) {
   for (int p = 0; p < 30; ++p) pdf.AddText(pdf.AddPage(), 72, 700, "page text");
   WriteFile(Docs() + "/long.pdf", pdf.Build());
   CCommandLineBatch::InstallInterruptHandler();
-  const int status = Run({Docs() + "/long.pdf", Docs() + "/sample.pdf"},
-                         [](const ConversionSettings& settings) {
-                           return std::make_unique<InterruptingMaker>(
-                               CreateDefaultBookMaker(settings));
-                         });
+  const int status =
+      Run({Docs() + "/long.pdf", Docs() + "/sample.pdf"}, [](const ConversionSettings& settings) {
+        return std::make_unique<InterruptingMaker>(CreateDefaultBookMaker(settings));
+      });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Contents(out_), "Stopped: " + Docs() + "/long.pdf: stopped\n" + "Not converted: " +
                                 Docs() + "/sample.pdf: stopped before it started\n");
@@ -207,8 +215,8 @@ TEST(CommandLineProgramTest, ConvertsTheRepositorySampleIntoAValidBook) {
   const ZipArchiveInfo archive = ReadZipArchive(book);
   ASSERT_TRUE(archive.readable);
   const std::string ncx = archive.Find("OEBPS/toc.ncx")->data;
-  for (const char* entry : {"Chapter 1. Collecting PDF files", "Chapter 2. Converting",
-                            "2.1 Stopping"})
+  for (const char* entry :
+       {"Chapter 1. Collecting PDF files", "Chapter 2. Converting", "2.1 Stopping"})
     EXPECT_NE(ncx.find(entry), std::string::npos) << entry;
   const std::string part = archive.Find("OEBPS/Part0.html")->data;
   EXPECT_NE(part.find("<b>Chapter 1. Collecting PDF files</b>"), std::string::npos) << part;

@@ -16,9 +16,7 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-std::string Base(const std::string& bookName) {
-  return bookName.substr(0, bookName.rfind('.'));
-}
+std::string Base(const std::string& bookName) { return bookName.substr(0, bookName.rfind('.')); }
 
 }  // namespace
 

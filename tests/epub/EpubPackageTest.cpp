@@ -33,13 +33,17 @@ class EpubPackageTest : public ::testing::Test {
     const std::string base = bookName.substr(0, bookName.rfind('.'));
     const std::string outline =
         "<A name=\"outline\"></a><h1>Document Outline</h1>\n"
-        "<ul><li><A href=\"" + base + "s.html#1\">Chapter 1 &amp; more</A>\n"
-        "<ul><li><A href=\"" + base + "s.html#2\">Section 1.1</A>\n</ul></ul>";
-    WriteEngineFiles(Scratch(), bookName,
-                     MakeContentFile({MakePage(1, {"Hello <b>bold</b> and <i>italic</i>", "<b>1</b>"},
-                                               {base + "-1_1.jpg"}),
-                                      MakePage(2, {"Second page &amp; more"})},
-                                     outline));
+        "<ul><li><A href=\"" +
+        base +
+        "s.html#1\">Chapter 1 &amp; more</A>\n"
+        "<ul><li><A href=\"" +
+        base + "s.html#2\">Section 1.1</A>\n</ul></ul>";
+    WriteEngineFiles(
+        Scratch(), bookName,
+        MakeContentFile(
+            {MakePage(1, {"Hello <b>bold</b> and <i>italic</i>", "<b>1</b>"}, {base + "-1_1.jpg"}),
+             MakePage(2, {"Second page &amp; more"})},
+            outline));
     WriteFile(Oebps() + base + "-1_1.jpg", photo);
   }
 
@@ -62,11 +66,10 @@ TEST_F(EpubPackageTest, ArchiveLayoutReadsBackWithAnIndependentReader) {
   const ZipArchiveInfo archive = ReadZipArchive(Book());
   ASSERT_TRUE(archive.readable);
   EXPECT_EQ(archive.archiveCommentLength, 0u);
-  EXPECT_EQ(archive.Names(),
-            (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
-                                      "OEBPS/Part0.html", "OEBPS/Report-1_1.jpg",
-                                      "OEBPS/stylesheet.css", "OEBPS/titlepage.css",
-                                      "OEBPS/titlepage.html", "OEBPS/toc.ncx"}));
+  EXPECT_EQ(archive.Names(), (std::vector<std::string>{
+                                 "mimetype", "META-INF/container.xml", "OEBPS/content.opf",
+                                 "OEBPS/Part0.html", "OEBPS/Report-1_1.jpg", "OEBPS/stylesheet.css",
+                                 "OEBPS/titlepage.css", "OEBPS/titlepage.html", "OEBPS/toc.ncx"}));
   for (const ZipEntryInfo& entry : archive.entries) {
     SCOPED_TRACE(entry.name);
     EXPECT_EQ(entry.localExtraLength, 0u);
@@ -140,8 +143,8 @@ TEST_F(EpubPackageTest, PackArchiveReplacesAnExistingFileAndSkipsEmptyFolders) {
   EXPECT_LT(fs::file_size(Book()), 100000u);
   const ZipArchiveInfo archive = ReadZipArchive(Book());
   ASSERT_TRUE(archive.readable);
-  EXPECT_EQ(archive.Names(), (std::vector<std::string>{"mimetype", "a.txt", "b/inner/deep.txt",
-                                                       "B.txt"}));
+  EXPECT_EQ(archive.Names(),
+            (std::vector<std::string>{"mimetype", "a.txt", "b/inner/deep.txt", "B.txt"}));
   EXPECT_EQ(archive.Find("a.txt")->data, std::string(3000, 'a'));
 }
 
@@ -154,7 +157,8 @@ TEST_F(EpubPackageTest, ManyEntriesCompressedInParallelKeepTheirOrderAndContent)
     std::snprintf(name, sizeof name, "OEBPS/f%02d.txt", n);
     // Alternate large compressible and small incompressible entries, so that the threads finish
     // out of order.
-    WriteFile(folder + "/" + name, n % 2 ? RandomBytes(100 + n) : std::string(200000, 'a' + n % 26));
+    WriteFile(folder + "/" + name,
+              n % 2 ? RandomBytes(100 + n) : std::string(200000, 'a' + n % 26));
     expected.push_back(name);
   }
   ASSERT_EQ(PackArchive(Book(), folder), 0);

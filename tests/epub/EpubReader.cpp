@@ -66,8 +66,8 @@ ZipArchiveInfo ReadZipArchive(const std::string& path) {
       break;
     }
     entry.data.resize(static_cast<std::size_t>(info.uncompressed_size));
-    const int read = unzReadCurrentFile(zip, entry.data.data(),
-                                        static_cast<unsigned>(entry.data.size()));
+    const int read =
+        unzReadCurrentFile(zip, entry.data.data(), static_cast<unsigned>(entry.data.size()));
     // unzCloseCurrentFile reports a CRC mismatch once the whole entry was read.
     if (read != static_cast<int>(entry.data.size()) || unzCloseCurrentFile(zip) != UNZ_OK)
       ok = false;

@@ -15,7 +15,7 @@ struct ZipEntryInfo {
   uint32_t centralExtraLength = 0;  // from minizip's central directory view
   uint32_t commentLength = 0;
   uint64_t localHeaderOffset = 0;
-  std::string data;                 // the uncompressed content (CRC checked by minizip)
+  std::string data;  // the uncompressed content (CRC checked by minizip)
 };
 
 struct ZipArchiveInfo {

@@ -67,21 +67,34 @@ TEST_F(HtmlPostProcessorTest, RunningHeadersAndPageNumbersAreRemovedOnlyWhenThey
     const char* paragraphs;  // after the anchor paragraph
   };
   const Case cases[] = {
-      {"number then title after an image line", {"<b>12</b>", "Chapter title", "Body"},
-       {"Report-1_1.jpg"}, "<p><img src=\"Report-1_1.jpg\" alt=\"\" /></p><p>Body</p><p></p>"},
-      {"title then roman number", {"Running head", "<b>XIV</b>", "Body"}, {},
+      {"number then title after an image line",
+       {"<b>12</b>", "Chapter title", "Body"},
+       {"Report-1_1.jpg"},
+       "<p><img src=\"Report-1_1.jpg\" alt=\"\" /></p><p>Body</p><p></p>"},
+      {"title then roman number", {"Running head", "<b>XIV</b>", "Body"}, {}, "<p>Body</p><p></p>"},
+      {"lower-case roman header (case ignored)",
+       {"<b>iv</b>", "Title", "Body"},
+       {},
        "<p>Body</p><p></p>"},
-      {"lower-case roman header (case ignored)", {"<b>iv</b>", "Title", "Body"}, {},
-       "<p>Body</p><p></p>"},
-      {"bold word is no page number", {"<b>Intro</b>", "Title", "Body"}, {},
+      {"bold word is no page number",
+       {"<b>Intro</b>", "Title", "Body"},
+       {},
        "<p><b>Intro</b></p><p>Title</p><p>Body</p><p></p>"},
-      {"number on the third line is kept", {"Body", "More", "<b>3</b>", "Last"}, {},
+      {"number on the third line is kept",
+       {"Body", "More", "<b>3</b>", "Last"},
+       {},
        "<p>Body</p><p>More</p><p><b>3</b></p><p>Last</p><p></p>"},
-      {"last line lower-case roman footer", {"Body", "Text", "<b>xiv</b>"}, {},
+      {"last line lower-case roman footer",
+       {"Body", "Text", "<b>xiv</b>"},
+       {},
        "<p>Body</p><p>Text</p><p></p>"},
-      {"last line bold word stays", {"Body", "Text", "<b>Note</b>"}, {},
+      {"last line bold word stays",
+       {"Body", "Text", "<b>Note</b>"},
+       {},
        "<p>Body</p><p>Text</p><p><b>Note</b></p><p></p>"},
-      {"header and footer on one page", {"<b>7</b>", "Title", "Body", "<b>8</b>"}, {},
+      {"header and footer on one page",
+       {"<b>7</b>", "Title", "Body", "<b>8</b>"},
+       {},
        "<p>Body</p><p></p>"},
   };
   for (const Case& c : cases) {
@@ -148,8 +161,8 @@ TEST_F(HtmlPostProcessorTest, ManySmallPagesFillPartsWithoutLosingOrMisplacingAn
 
 TEST_F(HtmlPostProcessorTest, SeveralAnchorsInOneChunkAdvanceTheNumberByTwo) {
   const std::string twoAnchors = "<A name=3></a>first<br>\n<A name=4></a>second<br>\n";
-  ASSERT_EQ(Run(MakeContentFile({MakePage(1, {"one"}), MakePage(2, {"two"}), twoAnchors,
-                                 MakePage(5, {"five"})})),
+  ASSERT_EQ(Run(MakeContentFile(
+                {MakePage(1, {"one"}), MakePage(2, {"two"}), twoAnchors, MakePage(5, {"five"})})),
             1);
   const std::string body = PartBody(Part(0));
   // S = 2 pages before the chunk: its anchors become page-3 and page-5.
@@ -170,9 +183,8 @@ TEST_F(HtmlPostProcessorTest, OutlineBecomesTheNavigationDocument) {
       "</ul><li><A href=\"Reports.html#9\">Beyond the last page</A>\n"
       "<li><A href=\"Reports.html#0\">Unresolved</A>\n"
       "</ul>";
-  ASSERT_EQ(Run(MakeContentFile({MakePage(1, {"one"}), MakePage(2, {"two"}),
-                                 MakePage(3, {"three"})},
-                                outline)),
+  ASSERT_EQ(Run(MakeContentFile(
+                {MakePage(1, {"one"}), MakePage(2, {"two"}), MakePage(3, {"three"})}, outline)),
             1);
   using Points = std::vector<std::pair<std::string, std::string>>;
   const std::string ncx = ReadFile(Oebps() + "toc.ncx");
@@ -200,8 +212,7 @@ TEST_F(HtmlPostProcessorTest, ContentWithoutPagesGivesNoPartAndATitlePageOnlyNav
   ASSERT_EQ(Run(MakeContentFile({})), 1);
   EXPECT_FALSE(HasPart(0));
   using Points = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(NavPoints(ReadFile(Oebps() + "toc.ncx")),
-            (Points{{"titlepage", "titlepage.html"}}));
+  EXPECT_EQ(NavPoints(ReadFile(Oebps() + "toc.ncx")), (Points{{"titlepage", "titlepage.html"}}));
 }
 
 TEST_F(HtmlPostProcessorTest, FallbackNavigationListsTheTitlePageAndEveryPart) {
@@ -209,11 +220,10 @@ TEST_F(HtmlPostProcessorTest, FallbackNavigationListsTheTitlePageAndEveryPart) {
   for (int n = 1; n <= 3; ++n) pages.push_back(MakePage(n, {std::string(60000, 'x')}));
   ASSERT_EQ(Run(MakeContentFile(pages)), 1);
   using Points = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(NavPoints(ReadFile(Oebps() + "toc.ncx")),
-            (Points{{"titlepage", "titlepage.html"},
-                    {"Part0", "Part0.html"},
-                    {"Part1", "Part1.html"},
-                    {"Part2", "Part2.html"}}));
+  EXPECT_EQ(NavPoints(ReadFile(Oebps() + "toc.ncx")), (Points{{"titlepage", "titlepage.html"},
+                                                              {"Part0", "Part0.html"},
+                                                              {"Part1", "Part1.html"},
+                                                              {"Part2", "Part2.html"}}));
 }
 
 TEST_F(HtmlPostProcessorTest, MissingContentFileWritesNothing) {

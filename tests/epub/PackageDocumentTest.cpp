@@ -79,8 +79,9 @@ TEST(PackageDocumentTest, ManifestAndSpineFollowThePrintLayout) {
       "    <itemref idref=\"Part0\" />\r\n"
       "</spine>\r\n";
   EXPECT_EQ(text, expected);
-  EXPECT_EQ(MakeManifestAndSpine({}), "<manifest />\r\n\n<spine toc=\"ncx\">\r\n"
-                                      "    <itemref idref=\"titlepage\" />\r\n</spine>\r\n");
+  EXPECT_EQ(MakeManifestAndSpine({}),
+            "<manifest />\r\n\n<spine toc=\"ncx\">\r\n"
+            "    <itemref idref=\"titlepage\" />\r\n</spine>\r\n");
 }
 
 TEST(PackageDocumentTest, SpineListsPartsInNumericOrder) {
@@ -139,7 +140,8 @@ TEST(PackageDocumentTest, CleanUpRemovesExactlyTheEnginesOwnHtmlFiles) {
       {"title.pdf",
        {"title.html", "title_ind.html", "titles.html", "titlepage.html", "titlepage.css"},
        {"titlepage.css", "titlepage.html"}},
-      {"REPORT.PDF", {"REPORT.html", "REPORT_ind.html", "REPORTs.html", "report.html"},
+      {"REPORT.PDF",
+       {"REPORT.html", "REPORT_ind.html", "REPORTs.html", "report.html"},
        {"report.html"}},
   };
   for (const Case& c : cases) {
@@ -159,8 +161,8 @@ TEST(PackageDocumentTest, SubfolderBecomesAPlainTextItem) {
   WriteFile(oebps + "/Part0.html", "x");
   EXPECT_EQ(ListPackageFiles(oebps, "Report.pdf"),
             (std::vector<std::string>{"extra.dir", "Part0.html"}));
-  EXPECT_NE(MakeManifestAndSpine({"extra.dir"}).find(
-                "<item href=\"extra.dir\" id=\"extra-dir\" media-type=\"text/plain\" />"),
+  EXPECT_NE(MakeManifestAndSpine({"extra.dir"})
+                .find("<item href=\"extra.dir\" id=\"extra-dir\" media-type=\"text/plain\" />"),
             std::string::npos);
 }
 
@@ -191,9 +193,9 @@ TEST_F(PackageFilesTest, ValuesAreEscapedAndReplacedInTheTemplateOnly) {
             std::string::npos);
   EXPECT_NE(opf.find("<dc:date opf:event=\"original-publication\">2012-06-27</dc:date>"),
             std::string::npos);
-  EXPECT_NE(opf.find("<dc:creator opf:role=\"aut\" >" + std::string(kPublisherAddress) +
-                     "</dc:creator>"),
-            std::string::npos);
+  EXPECT_NE(
+      opf.find("<dc:creator opf:role=\"aut\" >" + std::string(kPublisherAddress) + "</dc:creator>"),
+      std::string::npos);
   EXPECT_NE(page.find("<title>Tom &amp; Jerry &lt;##UUID##&gt;</title>"), std::string::npos);
   // Without an image the cover is the title block.
   EXPECT_NE(page.find("               <h1 class=\"part-title\">Tom &amp; Jerry &lt;##UUID##&gt;"

@@ -54,7 +54,8 @@ std::string MakeReportPdf() {
   PdfWriter pdf;
   for (int p = 0; p < 3; ++p) {
     const int page = pdf.AddPage();
-    pdf.AddText(page, 72, 740, "Page " + std::to_string(p + 1) + " heading", {.font = "Times-Bold"});
+    pdf.AddText(page, 72, 740, "Page " + std::to_string(p + 1) + " heading",
+                {.font = "Times-Bold"});
     pdf.AddText(page, 72, 700, "Plain text on page " + std::to_string(p + 1));
     pdf.AddText(page, 72, 680, "Slanted words", {.font = "Times-Italic"});
   }
