@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -81,6 +84,17 @@ TEST_F(EpubPackageTest, ArchiveLayoutReadsBackWithAnIndependentReader) {
     EXPECT_EQ(entry.versionNeeded, incompressible ? 10 : 20);
   }
   EXPECT_EQ(archive.Find("OEBPS/Report-1_1.jpg")->data, photo);
+  // MS-DOS time stamps: each file's modification time in local time.
+  for (const ZipEntryInfo& entry : archive.entries) {
+    struct stat info;
+    ASSERT_EQ(::stat((Scratch() + "/" + entry.name).c_str(), &info), 0) << entry.name;
+    std::tm local{};
+    localtime_r(&info.st_mtime, &local);
+    const uint32_t expected = static_cast<uint32_t>(
+        (((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday) << 16 |
+        ((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2)));
+    EXPECT_EQ(entry.dosDateTime, expected) << entry.name;
+  }
   EXPECT_EQ(archive.Find("mimetype")->data, "application/epub+zip");
 
   // The identifier of the package and of the navigation document are the same UUID.

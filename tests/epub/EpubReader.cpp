@@ -61,6 +61,7 @@ ZipArchiveInfo ReadZipArchive(const std::string& path) {
     entry.flags = static_cast<uint16_t>(info.flag);
     entry.centralExtraLength = static_cast<uint32_t>(info.size_file_extra);
     entry.commentLength = static_cast<uint32_t>(info.size_file_comment);
+    entry.dosDateTime = static_cast<uint32_t>(info.dosDate);
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
       ok = false;
       break;

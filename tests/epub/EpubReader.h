@@ -14,6 +14,7 @@ struct ZipEntryInfo {
   uint32_t localExtraLength = 0;    // from the raw local header
   uint32_t centralExtraLength = 0;  // from minizip's central directory view
   uint32_t commentLength = 0;
+  uint32_t dosDateTime = 0;  // MS-DOS date (high 16 bits) and time (low 16 bits)
   uint64_t localHeaderOffset = 0;
   std::string data;  // the uncompressed content (CRC checked by minizip)
 };
