@@ -1,5 +1,6 @@
 #include "cli/CCommandLineBatch.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,6 +27,12 @@ void OnInterrupt(int) {
 std::string FileNamePart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasPdfExtension(const std::string& path) {
+  const std::string name = FileNamePart(path);
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && ::strcasecmp(name.c_str() + dot, ".pdf") == 0;
 }
 
 // The runner's callback with the command line's choices in place of the stored settings.
@@ -200,8 +207,10 @@ void CCommandLineBatch::PrintResult(std::size_t index, HRESULT result) {
   } else {
     allBooks_ = false;
     // A maker that returned success without reporting a book still made no book.
-    const std::string reason = IsSuccessCode(result) ? std::string("no book was written")
-                                                     : DescribeConversionResult(result);
+    std::string reason = IsSuccessCode(result) ? std::string("no book was written")
+                                               : DescribeConversionResult(result);
+    if (result == E_FAIL && !HasPdfExtension(job.sourcePath))
+      reason = "the file name does not end in .pdf";
     std::fprintf(out_, "%s: %s: %s\n", result == E_ABORT ? "Stopped" : "Failed",
                  job.sourcePath.c_str(), reason.c_str());
   }

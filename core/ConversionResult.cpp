@@ -11,7 +11,7 @@ std::string DescribeConversionResult(HRESULT result) {
   } kTexts[] = {
       {S_OK, "converted"},
       {E_ABORT, "stopped"},
-      {E_FAIL, "the file name does not end in .pdf, or no book maker is available"},
+      {E_FAIL, "the conversion failed"},
       {E_SOURCE_MISSING, "the file does not exist"},
       {E_PDF_OPEN_FAILED,
        "the PDF could not be opened (damaged, not a PDF, or protected by a password)"},

@@ -1,9 +1,9 @@
 // Why a job failed, in HRESULT form, so that a front end can say more than "Failed".
 //
 // The book makers return these failure codes besides S_OK, E_ABORT and E_FAIL (a source whose
-// name does not end in ".pdf"); the runner and the file list only look at the sign, so every one
-// of them ends a job as Failed. DescribeConversionResult gives one line of text for any result.
-// Any thread.
+// name does not end in ".pdf", and the MOBI maker's own failures); the runner and the file list
+// only look at the sign, so every one of them ends a job as Failed. DescribeConversionResult gives
+// one line of text for any result. Any thread.
 #pragma once
 
 #include <string>

@@ -108,10 +108,9 @@ class CommandLineBatchTest : public ::testing::Test {
 TEST_F(CommandLineBatchTest, PrintsOneLinePerJobAndFailsWhenAnyJobMadeNoBook) {
   WriteFile(Docs() + "/x.pdfx", BuildSamplePdf());
   EXPECT_EQ(Run({Docs() + "/sample.pdf", Docs() + "/missing.pdf", Docs() + "/x.pdfx"}), 1);
-  EXPECT_EQ(Contents(out_),
-            home_.OutputFolder() + "/sample.epub\n" + "Failed: " + Docs() +
-                "/missing.pdf: the file does not exist\n" + "Failed: " + Docs() +
-                "/x.pdfx: the file name does not end in .pdf, or no book maker is available\n");
+  EXPECT_EQ(Contents(out_), home_.OutputFolder() + "/sample.epub\n" + "Failed: " + Docs() +
+                                "/missing.pdf: the file does not exist\n" + "Failed: " + Docs() +
+                                "/x.pdfx: the file name does not end in .pdf\n");
   // Not a terminal: plain progress lines.
   const std::string progress = Contents(progress_);
   EXPECT_NE(progress.find("sample.pdf: 0%\n"), std::string::npos) << progress;
