@@ -12,7 +12,7 @@ constexpr int kMaxDistance = 2047;
 constexpr int kHashBits = 12;
 constexpr int kHashSize = 1 << kHashBits;
 // A chain walk ends at a match this long; longer ones save too little to keep looking.
-constexpr int kGoodEnough = 8;
+constexpr int kGoodEnough = 6;
 // Matches up to this length have every position linked into the chains.
 constexpr int kLinkWholeMatchUpTo = 5;
 // Positions are counted across records so that the hash heads never need clearing; they start
