@@ -5,7 +5,7 @@
 # Each time is the best of three runs, wall clock and processor time (user + system), in
 # milliseconds; the processor time shows what a busy machine does to the wall clock.
 #   bench/mobic-bench.sh [build-folder] [corpus-folder]
-# Target: compile time <= 15% of the extraction time of the 1000-page PDF.
+# Target: compile time <= 15% of the extraction time of the 1000-page PDF (processor time).
 # "text ratio" is the PalmDOC compression ratio of the book's text: the -c1 and -c0 books differ
 # only in their text records, so it is 1 - (stored - compressed) / text length, the length read
 # from the book's header with mobitool (without it, the ratio of the two book sizes).
@@ -69,11 +69,12 @@ for pdf in "${files[@]}"; do
   printf '%-26s %5s/%-6s %9s %5s/%-6s %13s %10s %10s\n' "$(basename "$pdf" | cut -c1-26)" \
     "$extract_wall" "$extract_cpu" "$(($(stat -c %s "$html") / 1024))" "$compile_wall" \
     "$compile_cpu" "$share_wall%/$share_cpu%" "$ratio" "$stored_wall"
-  if [[ "$pdf" == "$work/text-1000.pdf" ]] && awk "BEGIN{exit !($compile_wall > 0.15 * $extract_wall)}"; then
+  if [[ "$pdf" == "$work/text-1000.pdf" ]] && awk "BEGIN{exit !($compile_cpu > 0.15 * $extract_cpu)}"; then
     status=1
   fi
 done
-echo "(times: wall-clock/processor milliseconds, best of three; the target is on the wall clock)"
+echo "(times: wall-clock/processor milliseconds, best of three; the target is judged on processor"
+echo " time, all compiler threads counted, because other work on the machine skews the wall clock)"
 ((status == 0)) && echo "target met: compiling takes at most 15% of the extraction" ||
   echo "target missed: compiling takes more than 15% of the extraction"
 exit $status
