@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/CPdfToHtmlCallback.h"
@@ -14,6 +15,7 @@
 #include "extract/PdfToHtml.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Guid.h"
 
 namespace {
 
@@ -106,8 +108,14 @@ HRESULT CEPubBookMaker::MakeBook(const std::string& scratch, const std::string& 
 
   // The book is written under a temporary name of ours and then moved to a name nobody uses,
   // so no file we did not make is ever replaced, not even one created while we worked.
-  std::string temporary = JoinPath(folder, ".folioport-XXXXXX");
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  // Created like any new file (permissions from the umask), under a name nobody else uses.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    temporary = JoinPath(folder, ".folioport-" + FormatGuid(CreateGuid()).substr(0, 8) + ".part");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return E_BOOK_NOT_WRITTEN;
   ::close(fd);
 

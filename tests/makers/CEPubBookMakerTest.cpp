@@ -3,6 +3,7 @@
 #include "core/CEPubBookMaker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -101,6 +102,11 @@ TEST_F(EPubBookMakerTest, BookWithAwkwardNameIsValidAndNothingIsLeftBehind) {
   ASSERT_EQ(job.books, std::vector<std::string>{home_.OutputFolder() + "/" + name + ".epub"});
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{name + ".epub"});
   EXPECT_FALSE(ScratchLeft());
+  // A new file like any other: its permissions follow the umask.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(job.books[0]).permissions(),
+            static_cast<fs::perms>(0666 & ~mask) & fs::perms::all);
 
   const ZipArchiveInfo book = ReadZipArchive(job.books[0]);
   ASSERT_TRUE(book.readable);
