@@ -78,8 +78,8 @@ bool IsNumber(const std::string& s) {
 }
 
 const OptionSpec* FindOption(const std::string& word) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (word == spec.name) return &spec;
+  for (const OptionSpec& entry : kOptionTable) {
+    if (word == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -94,31 +94,31 @@ bool ParseEngineOptions(std::vector<std::string>& args, EngineOptions& options) 
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
-    const OptionSpec* spec = FindOption(args[i]);
-    if (!spec) {
+    const OptionSpec* option = FindOption(args[i]);
+    if (!option) {
       ++i;
       continue;
     }
     bool hasValue = i + 1 < args.size();
     const std::string value = hasValue ? args[i + 1] : std::string();
     size_t consumed = 1;
-    if (auto flag = std::get_if<bool EngineOptions::*>(&spec->target)) {
+    if (auto flag = std::get_if<bool EngineOptions::*>(&option->target)) {
       options.*(*flag) = true;
-    } else if (auto integer = std::get_if<int EngineOptions::*>(&spec->target)) {
+    } else if (auto integer = std::get_if<int EngineOptions::*>(&option->target)) {
       if (hasValue && IsInteger(value)) {
         options.*(*integer) = std::atoi(value.c_str());
         consumed = 2;
       } else {
         ok = false;
       }
-    } else if (auto real = std::get_if<double EngineOptions::*>(&spec->target)) {
+    } else if (auto real = std::get_if<double EngineOptions::*>(&option->target)) {
       if (hasValue && IsNumber(value)) {
         options.*(*real) = std::atof(value.c_str());
         consumed = 2;
       } else {
         ok = false;
       }
-    } else if (auto text = std::get_if<StringOption>(&spec->target)) {
+    } else if (auto text = std::get_if<StringOption>(&option->target)) {
       if (hasValue) {
         options.*(text->member) = value.substr(0, text->bufferSize - 1);
         consumed = 2;
@@ -134,14 +134,14 @@ bool ParseEngineOptions(std::vector<std::string>& args, EngineOptions& options) 
 
 std::vector<std::string> EngineOptionUsageLines() {
   std::vector<std::string> lines;
-  for (const OptionSpec& spec : kOptionTable) {
-    const char* kind = std::holds_alternative<int EngineOptions::*>(spec.target)      ? " <int>"
-                       : std::holds_alternative<double EngineOptions::*>(spec.target) ? " <fp>"
-                       : std::holds_alternative<StringOption>(spec.target)            ? " <string>"
+  for (const OptionSpec& entry : kOptionTable) {
+    const char* kind = std::holds_alternative<int EngineOptions::*>(entry.target)      ? " <int>"
+                       : std::holds_alternative<double EngineOptions::*>(entry.target) ? " <fp>"
+                       : std::holds_alternative<StringOption>(entry.target)            ? " <string>"
                                                                                       : "";
     char line[100];
-    std::snprintf(line, sizeof line, "  %-18s: %s\n", (std::string(spec.name) + kind).c_str(),
-                  spec.help);
+    std::snprintf(line, sizeof line, "  %-18s: %s\n", (std::string(entry.name) + kind).c_str(),
+                  entry.help);
     lines.emplace_back(line);
   }
   return lines;

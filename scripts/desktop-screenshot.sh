@@ -14,7 +14,6 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build}"
 corpus="$(pwd)/../shared/corpus"
-[[ -d "$corpus" ]] || corpus=/work/shared/corpus
 pdf="${2:-$corpus/tracemonkey_paper.pdf}"
 shot="${3:-$build/desktop-screenshot.png}"
 format="${4:-epub}"
