@@ -241,9 +241,16 @@ bool HtmlOutputDev::WriteOutline(Catalog* catalog, const PageTreeWalker* pages) 
 }
 
 std::string HtmlOutputDev::OutlineItemLink(Dict* item, Catalog* catalog) {
+  std::unique_ptr<LinkAction> action;
   Object dest = item->lookup("Dest");
-  if (dest.isNull()) return {};
-  std::unique_ptr<LinkAction> action = LinkAction::parseDest(&dest);
+  if (!dest.isNull()) {
+    action = LinkAction::parseDest(&dest);
+  } else {
+    // Most producers (pdfTeX's hyperref, Acrobat Distiller) give a bookmark a GoTo action
+    // instead of a Dest; ignoring it would leave their books without a linked outline.
+    Object goToAction = item->lookup("A");
+    if (goToAction.isDict()) action = LinkAction::parseAction(&goToAction);
+  }
   if (!action || action->getKind() != actionGoTo) return {};
   auto* goTo = static_cast<LinkGoTo*>(action.get());
   std::unique_ptr<LinkDest> named;

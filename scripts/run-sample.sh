@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Sets up and builds Folioport, then converts the sample PDF the repository carries.
+# Sets up and builds Folioport, then does its main job on the sample PDF the repository carries:
+# samples/sample.pdf becomes an ePub book in the default output folder
+# (~/Documents/Quillmark/Folioport, or the XDG documents folder). A taken name is never
+# replaced: a second run writes "sample (1).epub". The last line printed is the book's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh dev
-for program in build/cli/folioport-cli build/extract/folioport-extract build/mobi/folioport-mobic; do
-  [[ -x "$program" ]] && { "$program" --help 2>&1 || true; echo; }
-done
-# The main job: the sample PDF becomes an ePub book in the default output folder
-# (~/Documents/Quillmark/Folioport); the last line printed is the book's path.
 build/cli/folioport-cli --format epub samples/sample.pdf

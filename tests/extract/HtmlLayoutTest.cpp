@@ -148,6 +148,9 @@ TEST_F(ExtractionTest, OutlineItemsWithoutTitleLinkOrKnownPage) {
       {PdfLiteral("Unknown page"), PdfDest::OfRaw("[999 0 R /XYZ 0 0 0]"), {}},
       {PdfLiteral("Page number"), PdfDest::OfRaw("[6 /Fit]"), {}},
       {PdfLiteral("Missing name"), PdfDest::OfName("nowhere"), {}},
+      {PdfLiteral("GoTo action"), PdfDest::OfGoToPage(1), {}},
+      {PdfLiteral("Named GoTo"), PdfDest::OfAction("<< /S /GoTo /D /second >>"), {}},
+      {PdfLiteral("Web link"), PdfDest::OfAction("<< /S /URI /URI (http://example.org/) >>"), {}},
       {std::nullopt, PdfDest::OfPage(0), {}},  // ends the level
       {PdfLiteral("Never written"), PdfDest::OfPage(0), {}},
   });
@@ -159,6 +162,9 @@ TEST_F(ExtractionTest, OutlineItemsWithoutTitleLinkOrKnownPage) {
                                      "<li><A href=\"#0\">Unknown page</A>\n"
                                      "<li><A href=\"#7\">Page number</A>\n"
                                      "<li>Missing name\n"
+                                     "<li><A href=\"#2\">GoTo action</A>\n"
+                                     "<li><A href=\"#2\">Named GoTo</A>\n"
+                                     "<li>Web link\n"
                                      "</ul><hr>\n</BODY>")),
             std::string::npos)
       << Read("o.html");

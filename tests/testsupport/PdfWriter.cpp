@@ -488,6 +488,11 @@ std::string PdfWriter::Build() const {
           case PdfDest::Raw:
             body += " /Dest " + item.dest.text;
             break;
+          case PdfDest::Action:
+            body += " /A " + (item.dest.text.empty()
+                                  ? "<< /S /GoTo /D " + pageDest(item.dest.page) + " >>"
+                                  : item.dest.text);
+            break;
         }
         if (i > 0) body += " /Prev " + ref(numbers[i - 1]);
         if (i + 1 < items.size()) body += " /Next " + ref(numbers[i + 1]);

@@ -76,7 +76,7 @@ struct PdfTextStyle {
 
 // The destination of an outline item.
 struct PdfDest {
-  enum Kind { None, Page, Named, Name, Raw };
+  enum Kind { None, Page, Named, Name, Raw, Action };
   Kind kind = None;
   int page = 0;
   std::string text;
@@ -89,6 +89,10 @@ struct PdfDest {
   static PdfDest OfName(std::string name) { return {Name, 0, std::move(name)}; }
   // any object text, written as it stands
   static PdfDest OfRaw(std::string object) { return {Raw, 0, std::move(object)}; }
+  // /A with this action dictionary instead of a /Dest, e.g. "<< /S /GoTo /D [3 0 R /Fit] >>"
+  static PdfDest OfAction(std::string dictionary) { return {Action, 0, std::move(dictionary)}; }
+  // /A << /S /GoTo /D [page /XYZ 0 top 0] >>, the way most producers write bookmarks
+  static PdfDest OfGoToPage(int page) { return {Action, page, {}}; }
 };
 
 struct PdfOutlineItem {
