@@ -18,6 +18,8 @@
 #include "core/StopFlag.h"
 #include "shell/IDesktopServices.h"
 #include "shell/IShellPrompts.h"
+#include "shell/ShellEnvironment.h"
+#include "tests/testsupport/TempHome.h"
 
 struct FakeDesktop final : IDesktopServices {
   bool OpenPath(const QString& path) override {
@@ -105,4 +107,21 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+};
+
+// One test's world: a temporary home, a recording desktop and scripted prompts, and the
+// environment the windows are made with (data folder: the home, so no skin pictures).
+struct FakeShell {
+  TempHome home;
+  FakeDesktop desktop;
+  FakePrompts prompts;
+
+  ShellEnvironment Environment(BookMakerFactory factory = {}) {
+    ShellEnvironment environment;
+    environment.desktop = &desktop;
+    environment.prompts = &prompts;
+    environment.makerFactory = std::move(factory);
+    environment.dataFolder = home.Path();
+    return environment;
+  }
 };

@@ -68,17 +68,10 @@ class TestFileList : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempHome> home_;
-  std::unique_ptr<FakeDesktop> desktop_;
-  std::unique_ptr<FakePrompts> prompts_;
+  std::unique_ptr<FakeShell> shell_;
 
   std::unique_ptr<CMainFrame> MakeFrame(BookMakerFactory factory = {}) {
-    ShellEnvironment environment;
-    environment.desktop = desktop_.get();
-    environment.prompts = prompts_.get();
-    environment.makerFactory = std::move(factory);
-    environment.dataFolder = home_->Path();  // no skin: blank buttons
-    auto frame = std::make_unique<CMainFrame>(environment);
+    auto frame = std::make_unique<CMainFrame>(shell_->Environment(std::move(factory)));
     frame->show();
     return frame;
   }
@@ -98,12 +91,10 @@ class TestFileList : public QObject {
 
  private slots:
   void init() {
-    home_ = std::make_unique<TempHome>();
-    desktop_ = std::make_unique<FakeDesktop>();
-    prompts_ = std::make_unique<FakePrompts>();
+    shell_ = std::make_unique<FakeShell>();
     g_stopFlag.store(0);
   }
-  void cleanup() { home_.reset(); }
+  void cleanup() { shell_.reset(); }
 
   void addingTheSamePathInOtherLetterCaseGivesOneRow() {
     auto frame = MakeFrame();
@@ -111,7 +102,8 @@ class TestFileList : public QObject {
     QVERIFY(view->AddSourceFile("/books/Report.pdf"));
     QVERIFY(!view->AddSourceFile("/BOOKS/report.PDF"));
     // The Add command goes through the same check.
-    prompts_->files = {QStringLiteral("/books/REPORT.pdf"), QStringLiteral("/books/Other.pdf")};
+    shell_->prompts.files = {QStringLiteral("/books/REPORT.pdf"),
+                             QStringLiteral("/books/Other.pdf")};
     frame->Action(ID_FILE_ADD)->trigger();
     QCOMPARE(view->RowCount(), 2);
     QCOMPARE(view->model()->rowCount(), 2);
@@ -119,15 +111,15 @@ class TestFileList : public QObject {
     QCOMPARE(view->model()->index(1, 0).data().toString(), QStringLiteral("Other.pdf"));
     QCOMPARE(view->model()->index(1, 0).data(Qt::ToolTipRole).toString(),
              QStringLiteral("/books/Other.pdf"));
-    QCOMPARE(prompts_->openTitle, QStringLiteral("Select PDF files"));
-    QCOMPARE(prompts_->openFilter, QStringLiteral("PDF files(*.pdf)"));
+    QCOMPARE(shell_->prompts.openTitle, QStringLiteral("Select PDF files"));
+    QCOMPARE(shell_->prompts.openFilter, QStringLiteral("PDF files(*.pdf)"));
   }
 
   void iconsComeFromTheFileNameWithoutOpeningTheFile() {
     // A FIFO blocks whoever opens it for reading: an icon lookup that opened the file would hang.
-    const std::string fifo = home_->Path() + "/waiting.pdf";
+    const std::string fifo = shell_->home.Path() + "/waiting.pdf";
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = home_->Path() + "/a folder.pdf";
+    const std::string folder = shell_->home.Path() + "/a folder.pdf";
     std::filesystem::create_directory(folder);
     auto frame = MakeFrame();
     CLeafwiseView* view = frame->View();
@@ -180,11 +172,11 @@ class TestFileList : public QObject {
       view->Jobs().At(static_cast<std::size_t>(i)).status = statuses[i];
     }
     view->RefreshCommandStates();
-    prompts_->answerYes = answerYes;
+    shell_->prompts.answerYes = answerYes;
     frame->Action(ID_FILE_REMOVE_ALL)->trigger();
-    QCOMPARE(prompts_->questions.size(), asked ? 1 : 0);
+    QCOMPARE(shell_->prompts.questions.size(), asked ? 1 : 0);
     if (asked)
-      QCOMPARE(prompts_->questions.front(),
+      QCOMPARE(shell_->prompts.questions.front(),
                QStringLiteral("Folioport|Are you sure to clear the list?"));
     QCOMPARE(view->RowCount(), rowsAfter);
     QCOMPARE(view->model()->rowCount(), rowsAfter);
@@ -213,7 +205,7 @@ class TestFileList : public QObject {
     QVERIFY(frame->Action(ID_FILE_ADD)->isEnabled());
 
     // Adding during the batch is allowed; the new job waits for the next batch.
-    prompts_->files = {QStringLiteral("/d/two.pdf")};
+    shell_->prompts.files = {QStringLiteral("/d/two.pdf")};
     frame->Action(ID_FILE_ADD)->trigger();
     QCOMPARE(view->RowCount(), 2);
     QCOMPARE(States(*frame), QStringLiteral("0001"));
@@ -305,7 +297,7 @@ class TestFileList : public QObject {
     frame->Action(ID_COMMAND_CONVERT)->trigger();
     QVERIFY(WaitForBatchEnd(*frame));
 
-    const std::string book = home_->OutputFolder() + "/Report.epub";
+    const std::string book = shell_->home.OutputFolder() + "/Report.epub";
     QCOMPARE(view->Jobs().At(0).outputPath, book);
     const QModelIndex status = view->model()->index(0, 1);
     QCOMPARE(status.data().toString(), QStringLiteral("Report.epub"));
@@ -320,7 +312,7 @@ class TestFileList : public QObject {
     const QRect cell = view->visualRect(status);
     const QPoint onText(cell.left() + 8, cell.center().y());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onText);
-    QCOMPARE(desktop_->shown, QStringList{QString::fromStdString(book)});
+    QCOMPARE(shell_->desktop.shown, QStringList{QString::fromStdString(book)});
     QCOMPARE(view->SelectedRowCount(), 1);
     QVERIFY(view->selectionModel()->isRowSelected(1, QModelIndex()));
 
@@ -328,14 +320,15 @@ class TestFileList : public QObject {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       QPoint(cell.right() - 4, cell.center().y()));
     QVERIFY(view->selectionModel()->isRowSelected(0, QModelIndex()));
-    QCOMPARE(desktop_->shown.size(), 1);
+    QCOMPARE(shell_->desktop.shown.size(), 1);
 
     // A book deleted since: the name stays, the tooltip goes, the link opens the output folder.
     std::filesystem::remove(book);
     QCOMPARE(status.data().toString(), QStringLiteral("Report.epub"));
     QVERIFY(status.data(Qt::ToolTipRole).toString().isEmpty());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onText);
-    QCOMPARE(desktop_->opened, QStringList{QString::fromStdString(home_->OutputFolder())});
+    QCOMPARE(shell_->desktop.opened,
+             QStringList{QString::fromStdString(shell_->home.OutputFolder())});
   }
 
   void theProgressBarStaysOverTheStatusCell() {
@@ -407,17 +400,17 @@ class TestFileList : public QObject {
     const int page = pdf.AddPage();
     pdf.AddText(page, 72, 720, "A small book for the desktop program");
     pdf.AddText(page, 72, 700, "Second line of its only page");
-    const std::string source = home_->Path() + "/Small Book.pdf";
+    const std::string source = shell_->home.Path() + "/Small Book.pdf";
     QVERIFY(pdf.WriteTo(source));
 
     auto frame = MakeFrame(CreateDefaultBookMaker);
     CLeafwiseView* view = frame->View();
-    prompts_->files = {QString::fromStdString(source)};
+    shell_->prompts.files = {QString::fromStdString(source)};
     frame->Action(ID_FILE_ADD)->trigger();
     frame->Action(ID_COMMAND_CONVERT)->trigger();
     QVERIFY(WaitForBatchEnd(*frame));
 
-    const std::string book = home_->OutputFolder() + "/Small Book.epub";
+    const std::string book = shell_->home.OutputFolder() + "/Small Book.epub";
     QCOMPARE(view->Jobs().At(0).status, static_cast<int32_t>(Succeeded));
     QCOMPARE(view->Jobs().At(0).outputPath, book);
     QVERIFY(std::filesystem::is_regular_file(book));
@@ -425,8 +418,8 @@ class TestFileList : public QObject {
     QCOMPARE(StatusText(view, 0), QStringLiteral("Small Book.epub"));
     QVERIFY(view->model()->index(0, 1).data(Qt::FontRole).value<QFont>().underline());
     // The job cleaned up after itself.
-    QVERIFY(!std::filesystem::exists(home_->ScratchFolder()) ||
-            std::filesystem::is_empty(home_->ScratchFolder()));
+    QVERIFY(!std::filesystem::exists(shell_->home.ScratchFolder()) ||
+            std::filesystem::is_empty(shell_->home.ScratchFolder()));
   }
 };
 

@@ -27,16 +27,10 @@ class TestMainFrame : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempHome> home_;
-  std::unique_ptr<FakeDesktop> desktop_;
-  std::unique_ptr<FakePrompts> prompts_;
+  std::unique_ptr<FakeShell> shell_;
 
   std::unique_ptr<CMainFrame> MakeFrame() {
-    ShellEnvironment environment;
-    environment.desktop = desktop_.get();
-    environment.prompts = prompts_.get();
-    environment.dataFolder = home_->Path();
-    auto frame = std::make_unique<CMainFrame>(environment);
+    auto frame = std::make_unique<CMainFrame>(shell_->Environment());
     frame->show();
     return frame;
   }
@@ -57,12 +51,8 @@ class TestMainFrame : public QObject {
   }
 
  private slots:
-  void init() {
-    home_ = std::make_unique<TempHome>();
-    desktop_ = std::make_unique<FakeDesktop>();
-    prompts_ = std::make_unique<FakePrompts>();
-  }
-  void cleanup() { home_.reset(); }
+  void init() { shell_ = std::make_unique<FakeShell>(); }
+  void cleanup() { shell_.reset(); }
 
   void menusHoldEveryCommandInOrder() {
     auto frame = MakeFrame();
@@ -111,11 +101,11 @@ class TestMainFrame : public QObject {
     QStringList names;
     for (int i = 0; i < 70; ++i) names << QStringLiteral("/d/file%1.pdf").arg(i);
     names[1] = names[0];  // a duplicate uses up a place
-    prompts_->files = names;
+    shell_->prompts.files = names;
     frame->Action(ID_FILE_ADD)->trigger();
     QCOMPARE(frame->View()->RowCount(), 63);
     QCOMPARE(frame->View()->Jobs().At(62).sourcePath, std::string("/d/file63.pdf"));
-    prompts_->files.clear();  // cancelled: nothing added
+    shell_->prompts.files.clear();  // cancelled: nothing added
     frame->Action(ID_FILE_ADD)->trigger();
     QCOMPARE(frame->View()->RowCount(), 63);
   }
@@ -138,10 +128,11 @@ class TestMainFrame : public QObject {
     auto frame = MakeFrame();
     frame->Action(ID_OPTION_OUTPUT_PATH)->trigger();
     frame->Action(ID_HELP_CONTENTS)->trigger();
-    QCOMPARE(desktop_->opened, (QStringList{QString::fromStdString(home_->OutputFolder()),
-                                            QString::fromStdString(home_->Path()) +
-                                                QStringLiteral("/folioport.html")}));
-    QVERIFY(std::filesystem::is_directory(home_->OutputFolder()));  // created when missing
+    QCOMPARE(shell_->desktop.opened,
+             (QStringList{
+                 QString::fromStdString(shell_->home.OutputFolder()),
+                 QString::fromStdString(shell_->home.Path()) + QStringLiteral("/folioport.html")}));
+    QVERIFY(std::filesystem::is_directory(shell_->home.OutputFolder()));  // created when missing
   }
 
   void deleteAndCtrlSDoNothing() {
@@ -204,7 +195,7 @@ class TestMainFrame : public QObject {
     frame->Action(ID_APP_ABOUT)->trigger();
     QVERIFY(version.startsWith(QStringLiteral("Quillmark Folioport. Version ")));
     QVERIFY(notice.contains(QStringLiteral("2012")));
-    QCOMPARE(desktop_->urls, QList<QUrl>{QUrl(QString::fromLatin1(CAboutDlg::kWebAddress))});
+    QCOMPARE(shell_->desktop.urls, QList<QUrl>{QUrl(QString::fromLatin1(CAboutDlg::kWebAddress))});
   }
 
   void exitClosesTheWindow() {

@@ -18,15 +18,10 @@ class TestSettingDlg : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempHome> home_;
-  std::unique_ptr<FakeDesktop> desktop_;
-  std::unique_ptr<FakePrompts> prompts_;
+  std::unique_ptr<FakeShell> shell_;
 
   std::unique_ptr<COptionSettingDlg> MakeDialog() {
-    ShellEnvironment environment;
-    environment.desktop = desktop_.get();
-    environment.prompts = prompts_.get();
-    auto dialog = std::make_unique<COptionSettingDlg>(environment);
+    auto dialog = std::make_unique<COptionSettingDlg>(shell_->Environment());
     dialog->show();
     return dialog;
   }
@@ -41,19 +36,15 @@ class TestSettingDlg : public QObject {
   }
 
  private slots:
-  void init() {
-    home_ = std::make_unique<TempHome>();
-    desktop_ = std::make_unique<FakeDesktop>();
-    prompts_ = std::make_unique<FakePrompts>();
-  }
-  void cleanup() { home_.reset(); }
+  void init() { shell_ = std::make_unique<FakeShell>(); }
+  void cleanup() { shell_.reset(); }
 
   void opensWithEpubAndTheDefaultFolderOnAnEmptyStore() {
     auto dialog = MakeDialog();
     QVERIFY(Child<QRadioButton>(dialog.get(), "epubRadio")->isChecked());
     QVERIFY(!Child<QRadioButton>(dialog.get(), "mobiRadio")->isChecked());
     QCOMPARE(Child<QLineEdit>(dialog.get(), "outputPathEdit")->text(),
-             QString::fromStdString(home_->OutputFolder()));
+             QString::fromStdString(shell_->home.OutputFolder()));
     // The conversion mode is there but never shown.
     QVERIFY(!Child<QRadioButton>(dialog.get(), "textRadio")->isVisible());
     QVERIFY(!Child<QRadioButton>(dialog.get(), "pictureRadio")->isVisible());
@@ -61,7 +52,7 @@ class TestSettingDlg : public QObject {
   }
 
   void okWritesTheChosenFormatAndKeepsTheHiddenMode() {
-    Store(0, 0, home_->Path());  // Text mode, which the dialog cannot change
+    Store(0, 0, shell_->home.Path());  // Text mode, which the dialog cannot change
     auto dialog = MakeDialog();
     QTest::mouseClick(Child<QRadioButton>(dialog.get(), "mobiRadio"), Qt::LeftButton);
     QTest::mouseClick(Child<QPushButton>(dialog.get(), "okButton"), Qt::LeftButton);
@@ -69,13 +60,13 @@ class TestSettingDlg : public QObject {
     const AppSettings stored = LoadAppSettings();
     QCOMPARE(stored.outputFormat, 1);
     QCOMPARE(stored.conversionMode, 0);
-    QCOMPARE(stored.outputPath, home_->Path());
-    QVERIFY(prompts_->warnings.isEmpty());
+    QCOMPARE(stored.outputPath, shell_->home.Path());
+    QVERIFY(shell_->prompts.warnings.isEmpty());
   }
 
   void okCreatesAMissingFolderOneLevelDeep() {
     auto dialog = MakeDialog();
-    const std::string folder = home_->Path() + "/Books";
+    const std::string folder = shell_->home.Path() + "/Books";
     Child<QLineEdit>(dialog.get(), "outputPathEdit")->setText(QString::fromStdString(folder));
     QTest::mouseClick(Child<QPushButton>(dialog.get(), "okButton"), Qt::LeftButton);
     QCOMPARE(dialog->result(), static_cast<int>(QDialog::Accepted));
@@ -85,10 +76,10 @@ class TestSettingDlg : public QObject {
 
   void aPathThatCannotBeCreatedIsReportedAndStoredAnyway() {
     auto dialog = MakeDialog();
-    const std::string typed = home_->Path() + "/no/such/parent";
+    const std::string typed = shell_->home.Path() + "/no/such/parent";
     Child<QLineEdit>(dialog.get(), "outputPathEdit")->setText(QString::fromStdString(typed));
     QTest::mouseClick(Child<QPushButton>(dialog.get(), "okButton"), Qt::LeftButton);
-    QCOMPARE(prompts_->warnings,
+    QCOMPARE(shell_->prompts.warnings,
              QStringList{QStringLiteral(
                  "Folioport|Failed to create ouput path.\nPlease input the a valid path.")});
     QVERIFY(dialog->isVisible());  // stays open
@@ -96,7 +87,7 @@ class TestSettingDlg : public QObject {
     QVERIFY(!std::filesystem::exists(typed));
     // The raw store holds the typed path; a load replaces it with the default folder.
     QVERIFY(ReadFile(SettingsFilePath()).find(typed) != std::string::npos);
-    QCOMPARE(LoadAppSettings().outputPath, home_->OutputFolder());
+    QCOMPARE(LoadAppSettings().outputPath, shell_->home.OutputFolder());
   }
 
   void browseAndOpen() {
@@ -108,17 +99,18 @@ class TestSettingDlg : public QObject {
     // Cancelled picker: the edit keeps its text.
     edit->setText(QStringLiteral("/typed/by/hand"));
     QTest::mouseClick(browse, Qt::LeftButton);
-    QCOMPARE(prompts_->folderTitle, QStringLiteral("Please select your output path."));
+    QCOMPARE(shell_->prompts.folderTitle, QStringLiteral("Please select your output path."));
     QCOMPARE(edit->text(), QStringLiteral("/typed/by/hand"));
     // Open shows the path as loaded, not what was typed since.
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(desktop_->opened, QStringList{QString::fromStdString(home_->OutputFolder())});
+    QCOMPARE(shell_->desktop.opened,
+             QStringList{QString::fromStdString(shell_->home.OutputFolder())});
 
-    prompts_->folder = QString::fromStdString(home_->Path());
+    shell_->prompts.folder = QString::fromStdString(shell_->home.Path());
     QTest::mouseClick(browse, Qt::LeftButton);
-    QCOMPARE(edit->text(), QString::fromStdString(home_->Path()));
+    QCOMPARE(edit->text(), QString::fromStdString(shell_->home.Path()));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(desktop_->opened.last(), QString::fromStdString(home_->Path()));
+    QCOMPARE(shell_->desktop.opened.last(), QString::fromStdString(shell_->home.Path()));
   }
 
   void cancelWritesNothing() {
