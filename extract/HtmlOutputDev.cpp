@@ -129,8 +129,9 @@ HtmlOutputDev::~HtmlOutputDev() {
 }
 
 std::string HtmlOutputDev::PageLinkTarget(int page) const {
-  if (options_.noFrames) return "#" + std::to_string(page);
-  return fileName_ + "s.html#" + std::to_string(page);
+  std::string target = options_.noFrames ? std::string("#") : fileName_ + "s.html#";
+  target += std::to_string(page);
+  return target;
 }
 
 void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref*/) {
