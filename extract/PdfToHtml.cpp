@@ -206,34 +206,41 @@ int RunExtraction(std::vector<std::string>& args) {
 void SetMessageHook(MessageHook hook) { g_messageHook = hook; }
 MessageHook GetMessageHook() { return g_messageHook; }
 
+namespace {
+
+// Formats into a buffer of `Size` bytes (longer text is cut) and hands it to the hook.
+template <std::size_t Size>
+int EmitFormatted(int errorFlag, const char* format, va_list args) {
+  char buffer[Size];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (g_messageHook) g_messageHook(errorFlag, buffer);
+  return static_cast<int>(std::strlen(buffer));
+}
+
+}  // namespace
+
 int EmitMessage(const char* format, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const int length = EmitFormatted<1024>(0, format, args);
   va_end(args);
-  if (g_messageHook) g_messageHook(0, buffer);
-  return static_cast<int>(std::strlen(buffer));
+  return length;
 }
 
 int EmitErrorMessage(const char* format, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const int length = EmitFormatted<1024>(1, format, args);
   va_end(args);
-  if (g_messageHook) g_messageHook(1, buffer);
-  return static_cast<int>(std::strlen(buffer));
+  return length;
 }
 
 int EmitStreamMessage(std::FILE* stream, const char* format, ...) {
-  char buffer[102];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const int length = EmitFormatted<102>(stream == stderr ? 1 : 0, format, args);
   va_end(args);
-  if (g_messageHook) g_messageHook(stream == stderr ? 1 : 0, buffer);
-  return static_cast<int>(std::strlen(buffer));
+  return length;
 }
 
 int LastExtractionResult() { return g_lastResult; }
