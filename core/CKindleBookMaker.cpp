@@ -1,7 +1,5 @@
 #include "core/CKindleBookMaker.h"
 
-#include <unistd.h>
-
 #include <string_view>
 
 #include "core/BookMakerSupport.h"
