@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config git
   libpoppler-private-dev   # PDF core of the extraction engine
   libpcre2-dev             # regular expressions of the ePub post-processing
-  zlib1g-dev libdeflate-dev libminizip-dev  # deflate for the ePub archive
+  zlib1g-dev libminizip-dev  # deflate for the ePub archive; minizip reads archives back in tests
   libtinyxml-dev           # navigation document, manifest and spine
   libstb-dev               # toolbar pictures
   uuid-dev                 # book identifiers
