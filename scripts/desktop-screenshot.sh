@@ -54,28 +54,32 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folioport$' | h
 xdotool windowfocus --sync "$window"
 sleep 1
 
+# Opens a menu of the main window with its Alt key and picks an item by its mnemonic.
+menu_item() {
+  xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" "alt+$1"
+  sleep 0.5
+  xdotool key "$2"
+}
+# Waits for the dialog titled $1 and gives it the focus; fails when it does not appear.
+focus_dialog() {
+  local id
+  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) || return 1
+  xdotool windowfocus --sync "$id"
+  sleep 0.5
+}
+
 # File > Add PDF files... opens the "Select PDF files" dialog; its file-name field has the focus.
-xdotool key --window "$window" alt+f
-sleep 0.5
-xdotool key f
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Select PDF files$' | head -n 1) ||
-  fail "the Add dialog did not open"
-xdotool windowfocus --sync "$dialog"
-sleep 0.5
+menu_item f f
+focus_dialog "Select PDF files" || fail "the Add dialog did not open"
 xdotool type --delay 15 "$pdf"
 xdotool key Return
 sleep 1
 
 if [[ "$format" == mobi ]]; then
   # Option > Setting..., then Mobi (Alt+M) and OK (Return) in the "Settings" dialog.
-  xdotool windowfocus --sync "$window"
-  xdotool key --window "$window" alt+n
-  sleep 0.5
-  xdotool key s
-  settings=$(timeout 20 xdotool search --sync --onlyvisible --name '^Settings$' | head -n 1) ||
-    fail "the settings dialog did not open"
-  xdotool windowfocus --sync "$settings"
-  sleep 0.5
+  menu_item n s
+  focus_dialog "Settings" || fail "the settings dialog did not open"
   xdotool key alt+m
   sleep 0.3
   xdotool key Return
@@ -83,10 +87,7 @@ if [[ "$format" == mobi ]]; then
 fi
 
 # Command > Convert, then wait for the book.
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+c
-sleep 0.5
-xdotool key c
+menu_item c c
 for _ in $(seq 1 600); do
   if [[ -f "$books/$base.$format" ]]; then break; fi
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the conversion"
@@ -98,10 +99,7 @@ import -window root "$shot"
 ls -l "$books"
 
 # File > Exit.
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+f
-sleep 0.5
-xdotool key x
+menu_item f x
 status=0
 wait "$pid" || status=$?
 [[ $status -eq 0 ]] || fail "the program exited with status $status"
