@@ -11,6 +11,9 @@ preset="${1:-dev}"
 packages=(
   build-essential cmake pkg-config git
   libpoppler-private-dev   # PDF core of the extraction engine
+  poppler-data             # CMap tables for CJK fonts without a Unicode map of their own
+  libhunspell-dev hunspell-en-us  # word lists for joining words hyphenated at line ends
+  libpng-dev               # PNG pictures in books
   libpcre2-dev             # regular expressions of the ePub post-processing
   zlib1g-dev libminizip-dev  # deflate for the ePub archive; minizip reads archives back in tests
   libtinyxml-dev           # navigation document, manifest and spine
@@ -18,7 +21,9 @@ packages=(
   uuid-dev                 # book identifiers
   qt6-base-dev qt6-base-dev-tools  # the desktop program
   libgtest-dev libgmock-dev  # tests
-  qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools mupdf-tools  # test tools
+  qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools  # test tools
+  weasyprint               # typesets the reflow's ground-truth PDFs from known prose
+  clang libclang-rt-14-dev # libFuzzer for the fuzz targets
   xvfb xauth imagemagick xdotool  # the desktop screenshot script
   python3 fonts-dejavu-core
 )
