@@ -87,7 +87,9 @@ ContentFont DescribeFont(const GfxFont& font) {
       Contains(name, "times") || Contains(name, "roman") || Contains(name, "georgia") ||
       Contains(name, "garamond") || Contains(name, "palatino") || Contains(name, "baskerville") ||
       Contains(name, "minion") || Contains(name, "cambria") || Contains(name, "century") ||
-      Contains(name, "mincho") || Contains(name, "serif") || StartsWith(name, "cmr");
+      Contains(name, "mincho") || Contains(name, "serif") || Contains(name, "lmroman") ||
+      (StartsWith(name, "cm") && !StartsWith(name, "cmss") && !StartsWith(name, "cmsy") &&
+       !StartsWith(name, "cmex") && !texFixed);
   const bool nameSans = Contains(name, "sans") || Contains(name, "arial") ||
                         Contains(name, "helvetica") || Contains(name, "verdana") ||
                         Contains(name, "calibri") || Contains(name, "tahoma") ||
