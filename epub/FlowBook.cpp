@@ -460,7 +460,11 @@ void CFlowBookWriter::NoteHeadingPlace(const FlowBlock& heading, int place) {
   double top = heading.top;
   if (top < 0 && hasEntry && document_.outline[entry].targetPage == heading.page)
     top = document_.outline[entry].targetY;
-  if (heading.page > 0 && top >= 0) headingsByPage_[heading.page].push_back({top, place});
+  if (heading.page > 0 && top >= 0) {
+    PageHeadings& headings = headingsByPage_[heading.page];
+    headings.list.push_back({top, place});
+    headings.sorted = false;
+  }
   const std::string text = CollapsedText(SpansText(heading.spans));
   if (hasEntry && outlinePlaces_[entry] < 0) {
     outlinePlaces_[entry] = place;
@@ -475,17 +479,24 @@ int CFlowBookWriter::ResolveLink(int page, double y) const {
   if (y >= 0) {
     auto found = headingsByPage_.find(page);
     if (found != headingsByPage_.end()) {
-      int best = -1;
-      double bestDistance = 0;
-      for (const HeadingPlace& heading : found->second) {
-        const double distance = heading.top - y;
-        if (distance < -kHeadingAbove || distance > kHeadingBelow) continue;
-        if (best < 0 || std::fabs(distance) < bestDistance) {
-          best = heading.place;
-          bestDistance = std::fabs(distance);
-        }
+      PageHeadings& headings = found->second;
+      if (!headings.sorted) {
+        std::sort(headings.list.begin(), headings.list.end());
+        headings.sorted = true;
       }
-      if (best >= 0) return best;
+      // The nearest heading is the first at or below y or the last above it; of several at the
+      // same height, the first in the text.
+      const auto& list = headings.list;
+      const auto below = std::lower_bound(list.begin(), list.end(), HeadingPlace{y, INT_MIN});
+      const HeadingPlace* best = nullptr;
+      if (below != list.end() && below->top - y <= kHeadingBelow) best = &*below;
+      if (below != list.begin()) {
+        const auto above =
+            std::lower_bound(list.begin(), below, HeadingPlace{std::prev(below)->top, INT_MIN});
+        if (y - above->top <= kHeadingAbove && (!best || y - above->top < best->top - y))
+          best = &*above;
+      }
+      if (best) return best->place;
     }
   }
   auto after = pagePlaces_.upper_bound(page);

@@ -157,6 +157,15 @@ class CFlowBookWriter : public IFlowBookWriter {
   struct HeadingPlace {
     double top;
     int place;
+    bool operator<(const HeadingPlace& other) const {
+      return top < other.top || (top == other.top && place < other.place);
+    }
+  };
+  // A page's headings that have a known top; sorted by top when first looked up, so that a page
+  // of many headings and many links to it costs a search per link, not a walk.
+  struct PageHeadings {
+    std::vector<HeadingPlace> list;
+    bool sorted = true;
   };
 
   void NotePage(int page);
@@ -188,7 +197,7 @@ class CFlowBookWriter : public IFlowBookWriter {
 
   int textStart_ = -1;
   std::map<int, int> pagePlaces_;  // page -> place of its first marker
-  std::unordered_map<int, std::vector<HeadingPlace>> headingsByPage_;
+  mutable std::unordered_map<int, PageHeadings> headingsByPage_;
   std::vector<int> outlinePlaces_;            // per outline entry: its heading's place, or -1
   std::vector<std::string> outlineHeadings_;  // per outline entry: its heading's text
   std::vector<FlowTocEntry> headingToc_;      // headings of levels 1 and 2

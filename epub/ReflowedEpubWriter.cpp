@@ -116,19 +116,41 @@ std::size_t SpansSize(const std::vector<FlowSpan>& spans) {
   return size;
 }
 
+// The escaped size of `text` when it is at most `cap`; cap + 1 otherwise (having looked at no
+// more than cap + 1 bytes).
+std::size_t EscapedSizeWithin(std::string_view text, std::size_t cap) {
+  std::size_t size = 0;
+  for (char c : text) {
+    size += EscapedSize(c);
+    if (size > cap) return cap + 1;
+  }
+  return size;
+}
+
+FlowSpan SpanPiece(const FlowSpan& span, std::string_view text) {
+  FlowSpan piece;
+  piece.text = text;
+  piece.style = span.style;
+  piece.uri = span.uri;
+  piece.targetPage = span.targetPage;
+  piece.targetY = span.targetY;
+  return piece;
+}
+
 // The spans in groups whose markup stays within `limit` bytes; a span too long for a group of
 // its own is cut between words (or characters, for text without blanks).
 std::vector<std::vector<FlowSpan>> SplitSpans(const std::vector<FlowSpan>& spans,
                                               std::size_t limit) {
   std::vector<std::vector<FlowSpan>> groups(1);
   std::size_t used = 0;
-  for (const FlowSpan& original : spans) {
-    FlowSpan span = original;
-    while (!span.text.empty()) {
-      const std::size_t size = kSpanOverhead + EscapedSize(span.text);
-      if (used + size <= limit) {
-        groups.back().push_back(std::move(span));
-        used += size;
+  for (const FlowSpan& span : spans) {
+    std::string_view rest = span.text;  // what is not placed yet
+    while (!rest.empty()) {
+      const std::size_t room = limit > used + kSpanOverhead ? limit - used - kSpanOverhead : 0;
+      const std::size_t size = EscapedSizeWithin(rest, room);
+      if (size <= room) {
+        groups.back().push_back(SpanPiece(span, rest));
+        used += kSpanOverhead + size;
         break;
       }
       if (used > 0) {
@@ -136,15 +158,13 @@ std::vector<std::vector<FlowSpan>> SplitSpans(const std::vector<FlowSpan>& spans
         used = 0;
         continue;
       }
-      const std::size_t cut = CutPoint(span.text, limit - kSpanOverhead, true);
-      FlowSpan head = span;
-      head.text = span.text.substr(0, cut);
-      while (!head.text.empty() && head.text.back() == ' ') head.text.pop_back();
-      if (!head.text.empty()) groups.back().push_back(std::move(head));
+      const std::size_t cut = CutPoint(rest, limit - kSpanOverhead, true);
+      std::string_view head = rest.substr(0, cut);
+      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+      if (!head.empty()) groups.back().push_back(SpanPiece(span, head));
       groups.emplace_back();
-      std::size_t rest = cut;
-      while (rest < span.text.size() && span.text[rest] == ' ') ++rest;
-      span.text.erase(0, rest);
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     }
   }
   groups.erase(std::remove_if(groups.begin(), groups.end(),
@@ -162,7 +182,7 @@ std::vector<std::vector<std::string>> SplitLines(const std::vector<std::string>&
   for (const std::string& original : lines) {
     std::string_view line = original;
     do {
-      const std::size_t size = EscapedSize(line) + 1;
+      const std::size_t size = EscapedSizeWithin(line, limit) + 1;
       if (used + size > limit && used > 0) {
         groups.emplace_back();
         used = 0;

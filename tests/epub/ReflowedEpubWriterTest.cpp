@@ -408,6 +408,30 @@ TEST_F(ReflowedEpubTest, LinksLeadToTheHeadingNearTheirTargetElseToThePage) {
   for (const std::string& target : targets["the contents"]) EXPECT_EQ(target, "page");
 }
 
+TEST_F(ReflowedEpubTest, ALinkLandsOnTheNearestHeadingWithinReach) {
+  // Headings on page 2 at these heights; links from page 1 aimed at heights of page 2.
+  FlowBuilder flow;
+  flow.Page(1);
+  const std::pair<double, std::string> links[] = {
+      {90, "h2:A"},  {110, "h2:A"}, {130, "page"}, {180, "h2:B1"}, {205, "h2:B1"},
+      {350, "h2:C"}, {500, "page"}, {-1, "page"},  {0, "page"},
+  };
+  for (const auto& [y, expected] : links)
+    flow.Paragraph({PageLink("to " + std::to_string(static_cast<int>(y)), 2, y)});
+  flow.Page(2).Heading(2, "A", -1, 100).Heading(2, "B1", -1, 200).Heading(2, "B2", -1, 200);
+  flow.Heading(2, "C", -1, 400).Heading(2, "unknown height");
+  const WrittenBook written = Write(OnePageBook(flow));
+  ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;
+  const std::string& part = written.Entry("part0001.xhtml");
+  std::vector<std::string> targets;
+  for (std::size_t at = part.find("<a href=\""); at != std::string::npos;
+       at = part.find("<a href=\"", at + 1))
+    targets.push_back(Target(written, part.substr(at + 9, part.find('"', at + 9) - at - 9)));
+  ASSERT_EQ(targets.size(), std::size(links));
+  for (std::size_t k = 0; k < targets.size(); ++k)
+    EXPECT_EQ(targets[k], links[k].second) << "y " << links[k].first;
+}
+
 TEST_F(ReflowedEpubTest, ExternalLinksAreKeptOnlyWhereTheyAreSafeAddresses) {
   const WrittenBook written = Write(Fixture("ForbiddenCharacters"));
   ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;
