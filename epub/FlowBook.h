@@ -11,14 +11,18 @@
 //
 // A maker uses a writer like this:
 //
+//   FlowBookOptions options;                               // identifier, cover picture, time
 //   CReflowedEpubWriter writer(temporaryPath, options);   // or CReflowedMobiWriter
-//   reflow.Run(&writer);                                   // BeginFlow, AddBlock..., EndFlow
-//   if (writer.Result() != FlowBookResult::kWritten) report(writer.Message());
+//   ... run the engine with the reflow as its page sink and `writer` as the reflow's flow sink
+//   (BeginFlow, AddBlock..., EndFlow) ...
+//   if (writer.Result() != FlowBookResult::kWritten) fail with writer.Message();
+//   else move the file at temporaryPath to its place.
 //
 // A writer is made for one book and used on one thread (the one that runs the flow). Nothing is
 // thrown out of it: every failure ends in Result() and Message(); after the first failure the
 // rest of the flow is ignored and nothing is left at the output path. A writer destroyed before
-// EndFlow leaves nothing either.
+// EndFlow leaves nothing either. A flow cut short by a stop still ends with EndFlow and gives a
+// book of the pages it had: the maker decides whether to keep it.
 #pragma once
 
 #include <climits>

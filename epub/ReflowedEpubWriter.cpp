@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -732,12 +733,16 @@ std::string CReflowedEpubWriter::NavigationText(const std::vector<FlowTocEntry>&
 
   if (!pageTargets_.empty()) {
     text += "<pageList>\n";
+    // A value may stand for one page only; labels that start again (front matter numbered 1, 2,
+    // ... and then the text numbered from 1) keep their labels but not their values.
+    std::set<long> values;
     for (std::size_t k = 0; k < pageTargets_.size(); ++k) {
       const PageTarget& target = pageTargets_[k];
       const std::string label = target.label.empty() ? std::to_string(target.page) : target.label;
       const std::string type = PageTargetType(label);
       text += "<pageTarget id=\"pt" + std::to_string(k + 1) + "\" type=\"" + type + "\"";
-      if (type == "normal") text += " value=\"" + std::to_string(std::stol(label)) + "\"";
+      if (type == "normal" && values.insert(std::stol(label)).second)
+        text += " value=\"" + std::to_string(std::stol(label)) + "\"";
       text += " playOrder=\"" + std::to_string(playOrders[orderOf(target.place)]) +
               "\"><navLabel><text>" + EscapeXmlText(label) + "</text></navLabel><content src=\"" +
               EscapeXmlText(sourceOf(target.place)) + "\"/></pageTarget>\n";

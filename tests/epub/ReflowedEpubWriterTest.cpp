@@ -354,18 +354,21 @@ TEST_F(ReflowedEpubTest, PageListMapsPrintedLabelsToTheirPages) {
   ncx.Parse(written.Entry("toc.ncx").c_str(), nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* list = ncx.RootElement()->FirstChildElement("pageList");
   ASSERT_TRUE(list);
-  std::vector<std::string> labels, types;
+  std::vector<std::string> labels, types, values;
   std::set<std::string> playOrders;
   for (const TiXmlElement* target = list->FirstChildElement("pageTarget"); target;
        target = target->NextSiblingElement("pageTarget")) {
     labels.push_back(target->FirstChildElement("navLabel")->FirstChildElement("text")->GetText());
     types.push_back(target->Attribute("type"));
+    values.push_back(target->Attribute("value") ? target->Attribute("value") : "");
     EXPECT_EQ(Target(written, target->FirstChildElement("content")->Attribute("src")), "page");
     playOrders.insert(target->Attribute("playOrder"));
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"i", "ii", "1", "2", "3", "4"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"i", "ii", "1", "2", "3", "1"}));
   EXPECT_EQ(types,
             (std::vector<std::string>{"front", "front", "normal", "normal", "normal", "normal"}));
+  // A label that comes again names its page without claiming the same page number.
+  EXPECT_EQ(values, (std::vector<std::string>{"", "", "1", "2", "3", ""}));
   EXPECT_EQ(playOrders.size(), labels.size());
 
   // A page's anchor stands right before the page's first text.

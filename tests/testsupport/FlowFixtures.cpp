@@ -205,7 +205,7 @@ std::vector<FixtureBook> FixtureBooks() {
     flow.Paragraph(Sentences(4, 3));
     flow.Page(4, "2").Heading(1, "Chapter 2", 4, 52).Paragraph(Sentences(5, 4));
     flow.Page(5, "3").Heading(1, "Appendix", 5, 72).Paragraph(Sentences(6, 4));
-    flow.Page(6, "4");
+    flow.Page(6, "1");  // labels that start again
     books.push_back(Book("NestedOutline", document, flow));
   }
   {  // no outline: the headings of levels 1 and 2 make the table of contents
