@@ -54,20 +54,20 @@ std::string EscapeAttribute(std::string_view text) {
 // A code line with its indentation and runs of blanks kept: blanks that a reader would fold
 // become no-break spaces, a tab four of them.
 std::string CodeLine(std::string_view line) {
-  std::string out;
+  std::string kept;
   bool leading = true;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\t') {
-      for (int k = 0; k < 4; ++k) out += kNoBreakSpace;
+      for (int k = 0; k < 4; ++k) kept += kNoBreakSpace;
     } else if (c == ' ' && (leading || (i + 1 < line.size() && line[i + 1] == ' '))) {
-      out += kNoBreakSpace;
+      kept += kNoBreakSpace;
     } else {
       leading = false;
-      out += EscapeText(std::string_view(&line[i], 1));
+      kept += c;
     }
   }
-  return out;
+  return EscapeText(kept);
 }
 
 std::string Filepos(std::size_t offset) {

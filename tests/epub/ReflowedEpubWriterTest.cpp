@@ -750,7 +750,7 @@ TEST_F(ReflowedEpubTest, ListsNestInsideTheirItemsAndCodeKeepsItsLines) {
             std::string::npos);
   const std::string& part = written.Entry("part0001.xhtml");
   EXPECT_NE(part.find("<pre>int main() {\n    if (a &lt; b &amp;&amp; b &gt; c) return 1;\n\n"
-                      "    return 0;\n}</pre>"),
+                      "    return 0;\n}  // naïve — “quoted”</pre>"),
             std::string::npos);
 }
 

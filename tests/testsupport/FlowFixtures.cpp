@@ -314,8 +314,8 @@ std::vector<FixtureBook> FixtureBooks() {
     flow.Item(3, "a)", "jumped two levels", true).Item(2, "b)", "back one", true);
     flow.Page(2).Item(1, "2.", "after a page break", true);
     flow.Paragraph("Code follows.");
-    flow.Code(
-        {"", "int main() {", "    if (a < b && b > c) return 1;", "", "    return 0;", "}", "  "});
+    flow.Code({"", "int main() {", "    if (a < b && b > c) return 1;", "", "    return 0;",
+               "}  // naïve — “quoted”", "  "});
     flow.Item(1, "", "an item without a marker");
     books.push_back(Book("ListsAndCode", Document("lists", "Lists and Code", 2), flow));
   }
