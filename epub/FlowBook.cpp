@@ -539,17 +539,22 @@ std::vector<FlowTocEntry> CFlowBookWriter::TableOfContents() const {
       placed[k] = true;
     }
   }
-  // An entry that leads nowhere (a grouping title) leads where the next one does.
+  // An entry that leads nowhere (a grouping title) leads where the next one does; those after
+  // the last one that leads anywhere (outline items that open web pages) are left out.
   int next = -1;
   bool haveNext = false;
+  std::size_t kept = outline.size();
   for (std::size_t k = outline.size(); k-- > 0;) {
     if (placed[k]) {
       next = entries[k].place;
       haveNext = true;
     } else if (haveNext) {
       entries[k].place = next;
+    } else {
+      kept = k;
     }
   }
+  entries.resize(kept);
   NormalizeDepths(entries);
   return entries;
 }

@@ -318,7 +318,8 @@ TEST_F(ReflowedEpubTest, OutlineKeepsItsNestingAndLandsOnHeadings) {
   ASSERT_EQ(map[1].children.size(), 1u);
   EXPECT_EQ(map[1].src, map[1].children[0].src);
   EXPECT_EQ(Target(written, map[1].children[0].src), "h1:Chapter 2");
-  // An entry without a title takes its heading's; one beyond the last page leads to the last.
+  // An entry without a title takes its heading's; one beyond the last page leads to the last;
+  // one that leads nowhere, with nothing after it, is left out.
   EXPECT_EQ(map[2].label, "Appendix");
   EXPECT_EQ(Target(written, map[2].src), "h1:Appendix");
   ASSERT_EQ(map[2].children.size(), 1u);

@@ -197,7 +197,7 @@ std::vector<FixtureBook> FixtureBooks() {
     document.outline = {Entry("Part One", 1, 1, 40),     Entry("Chapter 1", 2, 2, 60),
                         Entry("Section 1.1", 3, 3, 300), Entry("Grouping", 1, 0),
                         Entry("Chapter 2", 3, 4, 50),    Entry("", 1, 5, 70),
-                        Entry("Beyond the end", 2, 40)};
+                        Entry("Beyond the end", 2, 40),  Entry("A web page", 1, 0)};
     FlowBuilder flow;
     flow.Page(1, "i").Heading(1, "Part One", 0, 44).Paragraph(Sentences(1, 5));
     flow.Page(2, "ii").Heading(2, "Chapter 1", 1, 62).Paragraph(Sentences(2, 5));
