@@ -133,6 +133,8 @@ class CFlowBookWriter : public IFlowBookWriter {
   // The cover picture: the caller's, else the first page's picture; null for the title page.
   std::shared_ptr<const ContentImageData> Cover() const;
   bool Started() const { return state_ != State::kNew; }
+  // True once a block with text went by.
+  bool HasText() const { return hasText_; }
   bool Ended() const { return state_ == State::kWritten || state_ == State::kFailed; }
 
   // Records failure (first one wins), discards the book, returns false.

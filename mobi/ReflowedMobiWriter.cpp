@@ -389,6 +389,10 @@ bool CReflowedMobiWriter::Finish(const std::vector<FlowPageMark>& trailingMarks)
     if (finished_) return false;
     document.coverImage = record;
   }
+  // A scan whose pictures are all too large would give a book of a title page alone.
+  if (!HasText() && images_.empty())
+    return Fail(FlowBookResult::kNoContent,
+                "no text, and every picture is too large for a MOBI book");
 
   MobiBookSettings settings;
   settings.time = static_cast<uint32_t>(Options().now);

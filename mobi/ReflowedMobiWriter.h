@@ -14,7 +14,8 @@
 // before the text; pictures wait in an unnamed temporary file beside the book, so memory does not
 // grow with them. Pictures of kPictureLimit bytes or more are left out (readers refuse larger
 // image records; scaling them down is a later step) and counted by PicturesLeftOut(); their
-// captions stay.
+// captions stay. A flow without text whose pictures are all left out gives no book
+// (kNoContent, "no text, and every picture is too large for a MOBI book").
 //
 // The book file is the caller's (a fresh temporary file, replaced here); it is written at
 // EndFlow and removed after a failure. One thread; nothing is thrown (see CFlowBookWriter).

@@ -267,6 +267,15 @@ TEST_F(ReflowedMobiTest, PicturesBecomeImageRecordsAndTheCoverIsNamed) {
   EXPECT_NE(leftOut.book.text.find("<i>A large picture</i>"), std::string::npos);
   for (const std::string& image : leftOut.book.images)
     EXPECT_LT(image.size(), CReflowedMobiWriter::kPictureLimit);
+
+  // A scanned page whose only picture is too large would leave a title page alone: no book.
+  FlowBuilder scan;
+  scan.Page(1).Figure(large, 1.0);
+  const WrittenMobi nothing = Write(BookOf(scan));
+  EXPECT_EQ(nothing.result, FlowBookResult::kNoContent);
+  EXPECT_EQ(nothing.message, "no text, and every picture is too large for a MOBI book");
+  EXPECT_EQ(nothing.leftOut, 1);
+  EXPECT_FALSE(nothing.exists);
 }
 
 TEST_F(ReflowedMobiTest, ListsAndCodeKeepTheirShape) {
