@@ -179,6 +179,7 @@ OutlineEntry Entry(std::string title, int depth, int page, double y = -1) {
 }  // namespace
 
 std::vector<FixtureBook> FixtureBooks() {
+  using namespace std::string_literals;  // text with NUL bytes in it
   std::vector<FixtureBook> books;
 
   {  // the least a book can be: one paragraph, no title
@@ -241,17 +242,16 @@ std::vector<FixtureBook> FixtureBooks() {
     books.push_back(Book("Arabic", document, flow, "ar"));
   }
   {  // characters XML forbids, broken UTF-8, markup characters, odd addresses and metadata
-    DocumentContent document =
-        Document("tom&jerry", std::string("Tom & Jerry <\"quoted\"> 'x'\x01\x02", 30), 3);
-    document.authors = {std::string("A\x0B uthor & Co", 13), "\xFF\xFE broken"};
+    DocumentContent document = Document("tom&jerry", "Tom & Jerry <\"quoted\"> 'x'\x01\x02"s, 3);
+    document.authors = {"A\x0B uthor & Co"s, "\xFF\xFE broken"};
     document.subject = "cats & <mice>";
     document.keywords = "chase; cheese, \x03 ";
     document.date = "2021-13-45";
     document.language = "en_US";
-    document.outline = {Entry(std::string("Start\x00 <here>", 13), 1, 1), Entry("\x1F", 2, 2)};
+    document.outline = {Entry("Start\x00 <here>"s, 1, 1), Entry("\x1F", 2, 2)};
     FlowBuilder flow;
     flow.Page(1, "<1>").Heading(1, {Span("Fish & Chips <b>")}, 0);
-    flow.Paragraph({Span(std::string("Control\x07 bell, vertical\x0Btab, null\x00 byte.", 40)),
+    flow.Paragraph({Span("Control\x07 bell, vertical\x0Btab, null\x00 byte."s),
                     Span(" Not a character: \xEF\xBF\xBE and \xEF\xBF\xBF."),
                     Span(" Broken: \xC3\x28 \xE2\x82 end ]]> done.")});
     flow.Paragraph({UriLink("spaces", "http://example.com/a b?c=<d>&e=\"f\"#x#y"), Span(" and "),
