@@ -35,7 +35,10 @@ done
 walden=$(ls "$work/books"/walden_book*.epub 2>/dev/null | head -n 1 || true)
 prose=$work/prose.txt
 if [[ -n "$walden" ]]; then
-  unzip -p "$walden" 'OEBPS/Part*.html' >"$prose"
+  python3 -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in z.namelist():
+    if name.startswith("OEBPS/Part"): sys.stdout.buffer.write(z.read(name))' "$walden" >"$prose"
 else
   : >"$prose"
 fi

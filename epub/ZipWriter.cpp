@@ -54,7 +54,7 @@ bool IsAscii(const std::string& text) {
 }
 
 // libdeflate's level 6: on the corpus books every archive stays within 1 % of zlib's level 9
-// (some come out smaller) at a quarter to a third of its time (bench/deflate-bench.sh).
+// (some come out smaller) at a fifth to a third of its time (bench/deflate-bench.sh).
 constexpr int kDeflateLevel = 6;
 
 // Raw deflate (no zlib wrapper) of the whole buffer into `out`; false when it does not shrink
