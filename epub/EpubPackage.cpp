@@ -63,8 +63,7 @@ bool ListFolder(const ZipWriter& zip, const std::string& folder, const std::stri
   return true;
 }
 
-// Compresses the entries on up to two threads (deflate at level 9 is the largest cost of the
-// assembly) and writes them in order. At most kWindow entries are in memory at a time.
+// Compresses the entries on up to two threads (deflate is the largest cost of the assembly) and writes them in order. At most kWindow entries are in memory at a time.
 bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
   constexpr std::size_t kWindow = 4;
   const std::size_t count = items.size();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -52,21 +53,22 @@ bool IsAscii(const std::string& text) {
   return true;
 }
 
-// Raw deflate (no zlib wrapper) of the whole buffer at level 9 into `out`.
+// libdeflate's level 6: on the corpus books every archive stays within 1 % of zlib's level 9
+// (some come out smaller) at a fifth to a third of its time (bench/deflate-bench.sh).
+constexpr int kDeflateLevel = 6;
+
+// Raw deflate (no zlib wrapper) of the whole buffer into `out`; false when it does not shrink
+// the data.
 bool Deflate(std::string_view data, std::string& out) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    return false;
-  out.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+  if (!compressor) return false;
+  // Only a result smaller than the data is of use: the entry is stored otherwise.
+  out.resize(data.size());
+  const std::size_t size =
+      libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  libdeflate_free_compressor(compressor);
+  out.resize(size);
+  return size > 0 && size < data.size();
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
   entry.crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = data.size();
-  if (Deflate(data, entry.stored) && entry.stored.size() < data.size()) {
+  if (Deflate(data, entry.stored)) {
     entry.method = kMethodDeflated;
   } else {
     entry.method = kMethodStored;

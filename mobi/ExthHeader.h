@@ -23,6 +23,7 @@ enum ExthType : uint32_t {
   kExthCreatorMinor = 206,
   kExthCreatorBuild = 207,
   kExthUpdatedTitle = 503,
+  kExthLanguage = 524,
 };
 
 class ExthHeader {

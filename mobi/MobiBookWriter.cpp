@@ -14,8 +14,6 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMobiHeaderLength = 232;
 constexpr uint32_t kUtf8 = 65001;
-// English (United Kingdom), the language the ePub books of this program declare as well.
-constexpr uint32_t kEnglishUk = 0x0809;
 constexpr uint32_t kExthPresent = 0x40;
 constexpr uint32_t kMultibyteTrailingEntries = 1;
 // Compression threads: at most this many, each with at least this many records to do.
@@ -105,7 +103,7 @@ std::string MobiBookWriter::BuildRecord0(uint32_t textRecords, uint32_t firstNon
   const std::size_t fullNameOffsetField = r.size();
   AppendU32(r, 0);  // full-name offset, filled in below
   AppendU32(r, static_cast<uint32_t>(document_.title.size()));
-  AppendU32(r, kEnglishUk);
+  AppendU32(r, settings_.locale);
   AppendU32(r, 0);  // input language
   AppendU32(r, 0);  // output language
   AppendU32(r, 6);  // format version
@@ -147,6 +145,7 @@ std::string MobiBookWriter::BuildRecord0(uint32_t textRecords, uint32_t firstNon
   exth.AddNumber(kExthCreatorMinor, kCreatorMinor);
   exth.AddNumber(kExthCreatorBuild, kCreatorBuild);
   if (!document_.title.empty()) exth.AddString(kExthUpdatedTitle, document_.title);
+  if (!settings_.language.empty()) exth.AddString(kExthLanguage, settings_.language);
   r += exth.Build();
 
   PutU32(r, fullNameOffsetField, static_cast<uint32_t>(r.size()));
@@ -211,7 +210,9 @@ bool MobiBookWriter::Write(std::FILE* file, std::string& error) {
   uint32_t firstImage = kNone;
   uint32_t lastContent = static_cast<uint32_t>(textRecords);
   for (const MobiImage& image : images_) {
-    auto index = static_cast<uint32_t>(database.AddFileRecord(image.path, image.size));
+    auto index = static_cast<uint32_t>(
+        image.fd >= 0 ? database.AddDescriptorRecord(image.fd, image.offset, image.size)
+                      : database.AddFileRecord(image.path, image.size));
     if (firstImage == kNone) firstImage = index;
     lastContent = index;
   }

@@ -18,6 +18,9 @@
 struct MobiImage {
   std::string path;  // read when the book is written
   uint64_t size = 0;
+  // Instead of `path`: `size` bytes from `offset` of this open file (kept open by the caller).
+  int fd = -1;
+  uint64_t offset = 0;
 };
 
 struct MobiBookSettings {
@@ -26,6 +29,10 @@ struct MobiBookSettings {
   uint64_t sourceSize = 0;
   uint32_t time = 0;      // creation and modification time, seconds since 1970
   uint32_t uniqueId = 0;  // the MOBI header's unique id
+  // The book's language: the header's locale (a Windows language id; English (United Kingdom)
+  // unless told otherwise) and, when not empty, its tag ("ja", "en-US") as EXTH 524.
+  uint32_t locale = 0x0809;
+  std::string language;
 };
 
 class MobiBookWriter {

@@ -1,5 +1,8 @@
 #include "mobi/PalmDatabase.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,11 @@ std::size_t PalmDatabase::AddRecord(std::string data) {
 
 std::size_t PalmDatabase::AddFileRecord(std::string path, uint64_t size) {
   records_.push_back({{}, std::move(path), size});
+  return records_.size() - 1;
+}
+
+std::size_t PalmDatabase::AddDescriptorRecord(int fd, uint64_t offset, uint64_t size) {
+  records_.push_back({{}, {}, size, fd, offset});
   return records_.size() - 1;
 }
 
@@ -77,7 +85,7 @@ bool PalmDatabase::Write(std::FILE* file, std::string& error) const {
     AppendU32(header, static_cast<uint32_t>(offset));
     AppendU32(header, static_cast<uint32_t>(2 * index) & 0x00FFFFFFu);  // attributes 0, uid
     const Entry& entry = records_[index];
-    offset += entry.path.empty() ? entry.data.size() : entry.size;
+    offset += entry.path.empty() && entry.fd < 0 ? entry.data.size() : entry.size;
   }
   AppendU16(header, 0);  // gap
   if (!WriteAll(file, header.data(), header.size())) {
@@ -87,6 +95,26 @@ bool PalmDatabase::Write(std::FILE* file, std::string& error) const {
 
   std::string buffer;
   for (const Entry& entry : records_) {
+    if (entry.fd >= 0) {
+      buffer.resize(1 << 16);
+      for (uint64_t copied = 0; copied < entry.size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), entry.size - copied));
+        const ssize_t n =
+            ::pread(entry.fd, buffer.data(), want, static_cast<off_t>(entry.offset + copied));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error = n < 0 ? std::strerror(errno) : "a picture's bytes were missing";
+          return false;
+        }
+        if (!WriteAll(file, buffer.data(), static_cast<std::size_t>(n))) {
+          error = std::strerror(errno);
+          return false;
+        }
+        copied += static_cast<uint64_t>(n);
+      }
+      continue;
+    }
     if (entry.path.empty()) {
       if (!WriteAll(file, entry.data.data(), entry.data.size())) {
         error = std::strerror(errno);

@@ -66,6 +66,10 @@ struct FlowBlock {
   // empty when none is known).
   int page = 0;
   std::string label;
+
+  // The top of the block on the page it starts on (page coordinates, y down); -1 when unknown.
+  // A link or outline entry aimed at a place on a page lands on the heading standing there.
+  double top = -1;
 };
 
 // What the reflow learnt of the whole document, handed on at its end.

@@ -15,7 +15,8 @@ packages=(
   libhunspell-dev hunspell-en-us  # word lists for joining words hyphenated at line ends
   libpng-dev               # PNG pictures in books
   libpcre2-dev             # regular expressions of the ePub post-processing
-  zlib1g-dev libminizip-dev  # deflate for the ePub archive; minizip reads archives back in tests
+  zlib1g-dev libminizip-dev  # CRC-32 for the ePub archive; minizip reads archives back in tests
+  libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it)
   libtinyxml-dev           # navigation document, manifest and spine
   libstb-dev               # toolbar pictures
   uuid-dev                 # book identifiers

@@ -85,6 +85,7 @@ LibmobiView ReadWithLibmobi(const std::string& path) {
   view.author = TakeString(mobi_meta_get_author(m.get()));
   view.subject = TakeString(mobi_meta_get_subject(m.get()));
   view.publishDate = TakeString(mobi_meta_get_publishdate(m.get()));
+  view.language = TakeString(mobi_meta_get_language(m.get()));
 
   std::size_t size = mobi_get_text_maxsize(m.get()) + 1;
   std::string text(size, '\0');

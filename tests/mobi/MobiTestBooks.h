@@ -37,7 +37,7 @@ CompilerRun RunMobic(const std::vector<std::string>& arguments);
 // What libmobi finds in a book.
 struct LibmobiView {
   bool opened = false;
-  std::string title, author, subject, publishDate;
+  std::string title, author, subject, publishDate, language;
   std::string rawml;                // the text records as libmobi decodes them
   std::vector<std::string> images;  // image resources in order
   int64_t coverOffset = -1;         // EXTH 201
