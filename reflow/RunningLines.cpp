@@ -1,0 +1,259 @@
+#include "reflow/RunningLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "reflow/TextScan.h"
+
+namespace {
+
+constexpr double kEdgeZone = 0.15;  // share of the page height searched at either edge
+constexpr int kRowsPerEdge = 3;
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.size() <= 5 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(const std::string& s) {
+  std::string out;
+  for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
+  return out;
+}
+
+// Splits on spaces and strips dashes, brackets and the punctuation around page numbers.
+std::vector<std::string> Tokens(const std::string& lowered) {
+  std::vector<std::string> tokens;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) tokens.push_back(cur);
+    cur.clear();
+  };
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '-' || c == 0x2013 || c == 0x2014 || c == '|' || c == '[' || c == ']' ||
+        c == '(' || c == ')' || c == '/' || c == '.' || c == ',' || c == ':' || c == 0x2022 ||
+        c == 0xB7) {
+      flush();
+      if (c == '/') tokens.push_back("/");
+    } else {
+      AppendUtf8(cur, c);
+    }
+  }
+  flush();
+  return tokens;
+}
+
+bool IsNumberToken(const std::string& t, bool& roman) {
+  if (AllDigits(t)) {
+    roman = false;
+    return true;
+  }
+  if (RomanValue(t) > 0) {
+    roman = true;
+    return true;
+  }
+  return false;
+}
+
+// "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
+bool ParseBareNumber(const std::string& lowered, std::string& number, bool& roman) {
+  std::vector<std::string> t = Tokens(lowered);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
+                       t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
+    ++i;
+  }
+  if (i >= t.size() || !IsNumberToken(t[i], roman)) return false;
+  number = t[i++];
+  if (i == t.size()) return true;
+  if ((t[i] == "of" || t[i] == "von" || t[i] == "de" || t[i] == "di" || t[i] == "/") &&
+      i + 2 == t.size() && AllDigits(t[i + 1])) {
+    return true;
+  }
+  return false;
+}
+
+std::string Normalise(const std::string& lowered) {
+  std::string key;
+  bool space = false;
+  bool inDigits = false;
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '\t' || c == 0xA0) {
+      space = true;
+      inDigits = false;
+      continue;
+    }
+    if (space && !key.empty()) key += ' ';
+    space = false;
+    if (IsDigit(c)) {
+      if (!inDigits) key += '#';
+      inDigits = true;
+      continue;
+    }
+    inDigits = false;
+    AppendUtf8(key, c);
+  }
+  // Lone roman numerals count as numbers too ("chapter iv" repeats as "chapter #").
+  std::string out;
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find(' ', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string word = key.substr(start, end - start);
+    if (!out.empty()) out += ' ';
+    out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int RomanValue(const std::string& text) {
+  if (text.empty() || text.size() > 12) return 0;
+  auto value = [](char c) {
+    switch (c) {
+      case 'i':
+        return 1;
+      case 'v':
+        return 5;
+      case 'x':
+        return 10;
+      case 'l':
+        return 50;
+      case 'c':
+        return 100;
+      case 'd':
+        return 500;
+      case 'm':
+        return 1000;
+      default:
+        return 0;
+    }
+  };
+  int total = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int v = value(static_cast<char>(text[i] | 0x20));
+    if (v == 0) return 0;
+    const int next = i + 1 < text.size() ? value(static_cast<char>(text[i + 1] | 0x20)) : 0;
+    total += v < next ? -v : v;
+  }
+  // Only the canonical spelling counts ("iiii" and "mix" are words, not numbers).
+  static const char* const kOnes[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+  static const char* const kTens[] = {"", "x", "xx", "xxx", "xl", "l", "lx", "lxx", "lxxx", "xc"};
+  static const char* const kHundreds[] = {"",  "c",  "cc",  "ccc",  "cd",
+                                          "d", "dc", "dcc", "dccc", "cm"};
+  if (total <= 0 || total >= 400) return 0;
+  const std::string canonical =
+      std::string(kHundreds[total / 100]) + kTens[(total / 10) % 10] + kOnes[total % 10];
+  std::string lowered;
+  for (char c : text) lowered += static_cast<char>(c | 0x20);
+  return lowered == canonical ? total : 0;
+}
+
+std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const ContentBox& crop) {
+  std::vector<EdgeLine> out;
+  const double height = crop.Height() > 0 ? crop.Height() : 1;
+  // Rows across the whole page: words clustered by baseline.
+  std::vector<int> order(words.size());
+  for (size_t i = 0; i < words.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(),
+            [&](int l, int r) { return words[l].baseline < words[r].baseline; });
+  std::vector<std::vector<int>> rows;
+  for (int i : order) {
+    if (!rows.empty()) {
+      const LayoutWord& first = words[rows.back().front()];
+      if (std::fabs(words[i].baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
+        rows.back().push_back(i);
+        continue;
+      }
+    }
+    rows.push_back({i});
+  }
+  auto make = [&](std::vector<int>& row, bool top) {
+    std::sort(row.begin(), row.end(),
+              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
+    EdgeLine e;
+    e.top = top;
+    e.words = row;
+    for (int i : row) {
+      if (!e.text.empty()) e.text += ' ';
+      e.text += words[i].text;
+      e.size = std::max(e.size, words[i].size);
+    }
+    e.y = (words[row.front()].baseline - crop.y0) / height;
+    const std::string lowered = Lower(e.text);
+    e.key = Normalise(lowered);
+    e.bareNumber = ParseBareNumber(lowered, e.number, e.roman);
+    if (!e.bareNumber) {
+      // A number at either end of a header line ("17 walden", "economy 18").
+      std::vector<std::string> t = Tokens(lowered);
+      bool roman = false;
+      if (!t.empty() && AllDigits(t.back())) {
+        e.number = t.back();
+      } else if (!t.empty() && AllDigits(t.front())) {
+        e.number = t.front();
+      } else if (!t.empty() && IsNumberToken(t.back(), roman) && t.back().size() > 1) {
+        e.number = t.back();
+        e.roman = true;
+      }
+    }
+    return e;
+  };
+  const int n = static_cast<int>(rows.size());
+  int topRows = 0;
+  for (int r = 0; r < n && topRows < kRowsPerEdge; ++r, ++topRows) {
+    const double y = (words[rows[r].front()].baseline - crop.y0) / height;
+    if (y > kEdgeZone) break;
+    out.push_back(make(rows[r], true));
+  }
+  for (int r = n - 1, k = 0; r >= topRows && k < kRowsPerEdge; --r, ++k) {
+    const double y = (words[rows[r].front()].baseline - crop.y0) / height;
+    if (y < 1 - kEdgeZone) break;
+    out.push_back(make(rows[r], false));
+  }
+  return out;
+}
+
+RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, double bodySize) {
+  RunningVerdict verdict;
+  const PageEdges& me = pages[index];
+  const int neighbours = static_cast<int>(pages.size()) - 1;
+  const int needed = neighbours >= 4 ? 2 : 1;
+  auto offsetOf = [](const EdgeLine& e, int page) {
+    const int value = e.roman ? RomanValue(e.number) : std::atoi(e.number.c_str());
+    return value - page;
+  };
+  for (size_t i = 0; i < me.lines.size(); ++i) {
+    const EdgeLine& line = me.lines[i];
+    int repeats = 0;
+    bool numberAgrees = false;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      if (j == index) continue;
+      for (const EdgeLine& other : pages[j].lines) {
+        if (other.top != line.top) continue;
+        if (std::fabs(other.y - line.y) > 0.03) continue;
+        if (other.key == line.key && !line.key.empty()) ++repeats;
+        if (!line.number.empty() && !other.number.empty() && line.roman == other.roman &&
+            offsetOf(line, me.page) == offsetOf(other, pages[j].page)) {
+          numberAgrees = true;
+        }
+      }
+    }
+    bool furniture = repeats >= needed;
+    if (line.bareNumber && line.size <= 1.3 * bodySize) {
+      // Arabic page numbers stand on their own; a lone roman numeral might be a chapter
+      // number, so it needs a neighbour numbered the same way.
+      furniture = furniture || !line.roman || numberAgrees;
+    }
+    if (!furniture) continue;
+    verdict.furniture.push_back(static_cast<int>(i));
+    if (verdict.label.empty() && !line.number.empty() && (line.bareNumber || numberAgrees)) {
+      verdict.label = line.number;
+    }
+  }
+  return verdict;
+}
