@@ -897,13 +897,19 @@ struct CReflow::Impl {
           s.text += text;
           continue;
         }
-        if (t.spaceBefore) {
-          // The space goes with the link or style it ends unless that is raised or lowered.
+      }
+      FlowSpan span;
+      if (t.spaceBefore && !spans.empty()) {
+        // The space between two spans goes with the one it ends, unless that one is raised or
+        // lowered (a footnote mark does not carry the space after it).
+        FlowSpan& s = spans.back();
+        if (s.style & (kStyleSuperscript | kStyleSubscript)) {
+          span.text = " ";
+        } else {
           s.text += ' ';
         }
       }
-      FlowSpan span;
-      span.text = std::move(text);
+      span.text += text;
       span.style = style;
       span.uri = t.uri;
       span.targetPage = t.targetPage;

@@ -173,6 +173,36 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     }
     rows.push_back({i});
   }
+  // A smaller raised or lowered run (a footnote mark) belongs to the row it overlaps, so that it
+  // is never taken for a page number of its own.
+  struct Row {
+    std::vector<int> words;
+    double top = 1e18, bottom = -1e18, size = 0;
+  };
+  std::vector<Row> merged;
+  for (std::vector<int>& row : rows) {
+    Row next;
+    for (int i : row) {
+      next.top = std::min(next.top, words[i].box.y0);
+      next.bottom = std::max(next.bottom, words[i].box.y1);
+      next.size = std::max(next.size, words[i].size);
+    }
+    next.words = std::move(row);
+    if (!merged.empty()) {
+      Row& prev = merged.back();
+      const double overlap = std::min(prev.bottom, next.bottom) - std::max(prev.top, next.top);
+      const bool smaller = prev.size < 0.85 * next.size || next.size < 0.85 * prev.size;
+      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, next.bottom - next.top)) {
+        prev.words.insert(prev.words.end(), next.words.begin(), next.words.end());
+        prev.top = std::min(prev.top, next.top), prev.bottom = std::max(prev.bottom, next.bottom);
+        prev.size = std::max(prev.size, next.size);
+        continue;
+      }
+    }
+    merged.push_back(std::move(next));
+  }
+  rows.clear();
+  for (Row& row : merged) rows.push_back(std::move(row.words));
   auto make = [&](std::vector<int>& row, bool top) {
     std::sort(row.begin(), row.end(),
               [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
