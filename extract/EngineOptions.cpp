@@ -44,6 +44,7 @@ const OptionSpec kOptionTable[] = {
     {"-opw", StringOption{&EngineOptions::ownerPassword, 33},
      "owner password (for encrypted files)"},
     {"-upw", StringOption{&EngineOptions::userPassword, 33}, "user password (for encrypted files)"},
+    {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.
@@ -138,7 +139,7 @@ std::vector<std::string> EngineOptionUsageLines() {
     const char* kind = std::holds_alternative<int EngineOptions::*>(entry.target)      ? " <int>"
                        : std::holds_alternative<double EngineOptions::*>(entry.target) ? " <fp>"
                        : std::holds_alternative<StringOption>(entry.target)            ? " <string>"
-                                                                                      : "";
+                                                                                       : "";
     char line[100];
     std::snprintf(line, sizeof line, "  %-18s: %s\n", (std::string(entry.name) + kind).c_str(),
                   entry.help);

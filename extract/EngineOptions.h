@@ -28,6 +28,7 @@ struct EngineOptions {
   bool printVersion = false;      // "-v"
   std::string ownerPassword;      // "-opw", at most 32 bytes
   std::string userPassword;       // "-upw", at most 32 bytes
+  bool pageContent = false;       // "--page-content": print the page content, write no HTML
   // Not an option: the raw-order switch of the text assembly, always equal to complexMode.
   bool rawOrder = false;
 };

@@ -5,6 +5,7 @@
 #include <PDFDoc.h>
 #include <XRef.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -41,6 +42,16 @@ bool IsInertWhenPrinted(const Object& annotation) {
   return annotation.dictLookup("AP").isNull();
 }
 
+// The crop box as the core uses it: within the media box, and the media box itself when the
+// page has none or it lies outside.
+PDFRectangle VisibleBox(const PDFRectangle& media, const PDFRectangle& crop) {
+  if (!crop.isValid()) return media;
+  PDFRectangle box(std::max(crop.x1, media.x1), std::max(crop.y1, media.y1),
+                   std::min(crop.x2, media.x2), std::min(crop.y2, media.y2));
+  if (box.x1 >= box.x2 || box.y1 >= box.y2) return media;
+  return box;
+}
+
 }  // namespace
 
 PageTreeWalker::PageTreeWalker(PDFDoc* doc) : doc_(doc) {
@@ -67,9 +78,11 @@ PageTreeWalker::PageTreeWalker(PDFDoc* doc) : doc_(doc) {
 PageTreeWalker::Attributes PageTreeWalker::Inherit(const Attributes& parent, Dict* dict) {
   Attributes attributes;
   attributes.mediaBox = parent.mediaBox;
+  attributes.cropBox = parent.cropBox;
   attributes.rotate = parent.rotate;
   attributes.resources = parent.resources.copy();
   ReadBox(dict, "MediaBox", attributes.mediaBox);
+  ReadBox(dict, "CropBox", attributes.cropBox);
   Object rotate = dict->lookup("Rotate");
   if (rotate.isInt()) {
     int value = rotate.getInt() % 360;
@@ -105,6 +118,7 @@ bool PageTreeWalker::Next(WalkedPage& page) {
       page.number = ++count_;
       page.ref = kidRef.getRef();
       page.mediaBox = attributes.mediaBox;
+      page.cropBox = VisibleBox(attributes.mediaBox, attributes.cropBox);
       page.rotate = attributes.rotate;
       page.resources = std::move(attributes.resources);
       page.dict = std::move(kid);

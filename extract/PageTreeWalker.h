@@ -23,6 +23,7 @@ struct WalkedPage {
   Ref ref = Ref::INVALID();
   Object dict;
   PDFRectangle mediaBox;
+  PDFRectangle cropBox;  // inherited like the media box, within it; the media box when none
   int rotate = 0;
   Object resources;  // a dictionary, or null
 };
@@ -39,6 +40,7 @@ class PageTreeWalker {
  private:
   struct Attributes {
     PDFRectangle mediaBox{0, 0, 612, 792};  // the core's default when no node gives one
+    PDFRectangle cropBox{0, 0, 0, 0};       // none until a node gives one
     int rotate = 0;
     Object resources;
   };

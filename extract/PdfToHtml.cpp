@@ -15,9 +15,13 @@
 #include <optional>
 
 #include "core/StopFlag.h"
+#include "extract/DocumentContentReader.h"
 #include "extract/DocumentInfo.h"
 #include "extract/EngineOptions.h"
 #include "extract/HtmlOutputDev.h"
+#include "extract/PageContentDump.h"
+#include "extract/PageContentOutputDev.h"
+#include "extract/PageDirectory.h"
 #include "extract/PageTreeWalker.h"
 
 namespace {
@@ -107,6 +111,29 @@ std::string ModuleFileName() {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("folioport");
 }
 
+// Displays pages first..last through `device`, stopping early when the stop flag is set. Pages
+// come from our own walk of the page tree and are released after display; pages the walk cannot
+// show as the core would (annotations that draw, a damaged tree) are left to the core. `content`,
+// when given, learns each page's crop box and annotations before the page is displayed.
+void DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content, int firstPage,
+                  int lastPage, PageTreeWalker& walker) {
+  bool walking = true;
+  for (int page = 1; page <= lastPage; ++page) {
+    if (page >= firstPage && g_stopFlag.load(std::memory_order_relaxed) != 0) break;
+    WalkedPage walked;
+    walking = walking && walker.Next(walked);
+    if (page < firstPage) continue;
+    if (walking && content) content->PreparePage(walked.cropBox, walked.dict.dictLookup("Annots"));
+    if (!walking || !DisplayWalkedPage(doc, device, walked)) {
+      if (content) {
+        Page* corePage = doc->getCatalog()->getPage(page);
+        if (corePage) content->PreparePage(*corePage->getCropBox(), corePage->getAnnotsObject());
+      }
+      doc->displayPage(device, page, 72, 72, 0, true, false, true);
+    }
+  }
+}
+
 int RunExtraction(std::vector<std::string>& args) {
   EngineOptions& options = g_engineOptions;
   options = EngineOptions{};
@@ -155,6 +182,20 @@ int RunExtraction(std::vector<std::string>& args) {
   if (options.firstPage < 1) options.firstPage = 1;
   if (options.lastPage < 1 || options.lastPage > pageCount) options.lastPage = pageCount;
 
+  if (options.pageContent) {
+    CPageDirectory directory;
+    directory.Build(doc.get());
+    CPageContentDump dump;
+    dump.BeginDocument(ReadDocumentContent(doc.get(), args[1], directory));
+    {
+      CPageContentOutputDev device(&dump, doc.get(), &directory, true);
+      PageTreeWalker walker(doc.get());
+      DisplayPages(doc.get(), &device, &device, options.firstPage, options.lastPage, walker);
+    }
+    dump.EndDocument();
+    return kExtractionDone;
+  }
+
   EmitStreamMessage(stdout, "total_pages:%d\r\n", pageCount);
 
   HtmlDocumentInfo info;
@@ -181,20 +222,8 @@ int RunExtraction(std::vector<std::string>& args) {
   {
     HtmlOutputDev device(base, info, charset, hasOutline, options, textMap);
     if (device.IsReady()) {
-      // Pages come from our own walk of the page tree and are released after display; pages
-      // the walk cannot show as the core would (annotations that draw, a damaged tree) are
-      // left to the core.
       PageTreeWalker walker(doc.get());
-      bool walking = true;
-      for (int page = 1; page <= options.lastPage; ++page) {
-        if (page >= options.firstPage && g_stopFlag.load(std::memory_order_relaxed) != 0) break;
-        WalkedPage walked;
-        walking = walking && walker.Next(walked);
-        if (page < options.firstPage) continue;
-        if (!walking || !DisplayWalkedPage(doc.get(), &device, walked)) {
-          doc->displayPage(&device, page, 72, 72, 0, true, false, true);
-        }
-      }
+      DisplayPages(doc.get(), &device, nullptr, options.firstPage, options.lastPage, walker);
       if (!options.xmlMode) device.WriteOutline(catalog, &walker);
     }
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "platform/ChildProcess.h"
 
@@ -188,7 +189,7 @@ PdfWriter::Page& PdfWriter::PageAt(int page) {
 }
 
 int PdfWriter::AddPage(double width, double height) {
-  pages_.push_back({width, height, {}, 0, {}});
+  pages_.push_back({width, height, {}, 0, {}, {}});
   return PageCount() - 1;
 }
 
@@ -297,9 +298,14 @@ void PdfWriter::AddAnnotation(int page, double x1, double y1, double x2, double 
   PageAt(page).annotations.push_back({x1, y1, x2, y2, entries, appearance});
 }
 
-void PdfWriter::AddNamedDest(const std::string& name, int page) {
+void PdfWriter::AddNamedDest(const std::string& name, int page, double top) {
   PageAt(page);
   namedDests_.emplace_back(name, page);
+  namedDestTops_.push_back(top);
+}
+
+void PdfWriter::AddPageEntries(int page, const std::string& entries) {
+  PageAt(page).entries += " " + entries;
 }
 
 void PdfWriter::AddOldStyleDest(const std::string& name, int page) {
@@ -417,6 +423,7 @@ std::string PdfWriter::Build() const {
     if (!inherit_) dict += " /Resources 3 0 R";
     if (page.rotate != 0) dict += " /Rotate " + std::to_string(page.rotate);
     if (!annots.empty()) dict += " /Annots [" + annots + "]";
+    dict += page.entries;
     int number = add(dict + " /Contents " + ref(contents) + " >>");
     pageNumbers.push_back(number);
     if (grouped) {
@@ -439,16 +446,22 @@ std::string PdfWriter::Build() const {
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
                inherited + " >>";
-  auto pageDest = [&](int page) {
-    return "[" + ref(pageNumbers.at(page)) + " /XYZ 0 " + Number(pages_.at(page).height) + " 0]";
+  auto pageDest = [&](int page, double top = -1) {
+    return "[" + ref(pageNumbers.at(page)) + " /XYZ 0 " +
+           Number(top < 0 ? pages_.at(page).height : top) + " 0]";
   };
 
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
   if (!namedDests_.empty()) {
-    std::vector<std::pair<std::string, int>> sorted = namedDests_;
+    std::vector<std::tuple<std::string, int, double>> sorted;
+    for (size_t i = 0; i < namedDests_.size(); ++i) {
+      sorted.emplace_back(namedDests_[i].first, namedDests_[i].second, namedDestTops_[i]);
+    }
     std::sort(sorted.begin(), sorted.end());
     std::string names;
-    for (const auto& [name, page] : sorted) names += PdfLiteral(name) + " " + pageDest(page) + " ";
+    for (const auto& [name, page, top] : sorted) {
+      names += PdfLiteral(name) + " " + pageDest(page, top) + " ";
+    }
     catalog += " /Names << /Dests << /Names [" + names + "] >> >>";
   }
   if (!oldStyleDests_.empty()) {
@@ -512,7 +525,10 @@ std::string PdfWriter::Build() const {
                         " /Count " + std::to_string(top.count) + " >>";
     catalog += " /Outlines " + ref(root);
   }
-  objects[0] = catalog + " >>";
+  if (!metadata_.empty()) {
+    catalog += " /Metadata " + ref(add(stream("/Type /Metadata /Subtype /XML", metadata_)));
+  }
+  objects[0] = catalog + catalogEntries_ + " >>";
 
   int info = 0;
   if (!info_.empty()) {

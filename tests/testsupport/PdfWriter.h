@@ -131,12 +131,19 @@ class PdfWriter {
 
   // Named destinations. Use one kind per document: poppler looks names up only in the catalog's
   // /Dests dictionary when there is one.
-  void AddNamedDest(const std::string& name, int page);     // /Names /Dests tree
+  // `top`: the destination's top in PDF user space; the page's top edge when negative.
+  void AddNamedDest(const std::string& name, int page, double top = -1);  // /Names /Dests tree
   void AddOldStyleDest(const std::string& name, int page);  // catalog /Dests dictionary
   void SetOutline(std::vector<PdfOutlineItem> items) { outline_ = std::move(items); }
 
   // key: "Title", "Author", ...; value: a PDF object (PdfLiteral(...), PdfUtf16(...), ...)
   void SetInfo(const std::string& key, const std::string& value);
+  // An XMP packet as the catalog's /Metadata stream.
+  void SetMetadata(const std::string& xmp) { metadata_ = xmp; }
+  // More entries for the catalog ("/Lang (de) /PageLabels << ... >>") or a page's dictionary
+  // ("/CropBox [...]"), written as they stand.
+  void AddCatalogEntries(const std::string& entries) { catalogEntries_ += " " + entries; }
+  void AddPageEntries(int page, const std::string& entries);
 
   // The page's /Rotate.
   void SetRotate(int page, int degrees);
@@ -169,6 +176,7 @@ class PdfWriter {
     std::string content;
     int rotate = 0;
     std::vector<Annotation> annotations;
+    std::string entries;
   };
   struct Font {
     std::string name;      // what callers use
@@ -189,8 +197,10 @@ class PdfWriter {
   std::vector<Font> fonts_;
   std::vector<Image> images_;
   std::vector<std::pair<std::string, int>> namedDests_, oldStyleDests_;
+  std::vector<double> namedDestTops_;  // by name, in the order of the sorted names
   std::vector<PdfOutlineItem> outline_;
   std::vector<std::pair<std::string, std::string>> info_;
+  std::string metadata_, catalogEntries_;
   bool compress_ = false;
   bool inherit_ = false;
   int pagesPerNode_ = 0;

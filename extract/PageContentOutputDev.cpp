@@ -1,0 +1,553 @@
+#include "extract/PageContentOutputDev.h"
+
+#include <Catalog.h>
+#include <GfxFont.h>
+#include <GfxState.h>
+#include <Object.h>  // before the other core headers, which it completes
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <goo/GooString.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "extract/DocumentInfo.h"
+
+namespace {
+
+// A glyph further from the end of the previous one than this share of the font size starts a
+// new word; so does one that steps back by more than kOverlapBreak (overstruck accents and
+// tight kerning step back less).
+constexpr double kGapBreak = 0.15;
+constexpr double kOverlapBreak = 0.5;
+// Baselines closer than this share of the size are the same baseline.
+constexpr double kBaselineTolerance = 0.1;
+// Two words of the same text whose start and baseline are closer than this share of the size
+// are one word drawn twice (fake bold, shadows).
+constexpr double kDuplicateTolerance = 0.25;
+
+void AppendUtf8(uint32_t c, std::string& out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Characters that separate words wherever they are drawn: spaces of every width and the C0
+// controls that some producers map their space glyph to.
+bool IsSeparator(uint32_t c) {
+  return c <= 0x20 || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000 || c == 0x7F;
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The font's flags: the font descriptor's where it has them, its name where that says more. Fonts
+// without a descriptor (the standard 14) carry only the core's default flags, so the name decides
+// bold, italic and fixed pitch when either says so, and a name that names a sans face overrides
+// the default serif flag.
+ContentFont DescribeFont(const GfxFont& font) {
+  ContentFont described;
+  described.name = font.getName() ? font.getNameWithoutSubsetTag() : std::string();
+  std::string name = described.name;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // TeX's Computer Modern and Latin Modern names: cmbx10, cmti10, cmtt10, lmmono10, ...
+  const bool texBold = StartsWith(name, "cmbx") || StartsWith(name, "cmb1") ||
+                       StartsWith(name, "cmssbx") || Contains(name, "lmroman10-bold");
+  const bool texItalic = StartsWith(name, "cmti") || StartsWith(name, "cmsl") ||
+                         StartsWith(name, "cmmi") || StartsWith(name, "cmitt");
+  const bool texFixed = StartsWith(name, "cmtt") || StartsWith(name, "cmitt") ||
+                        StartsWith(name, "lmmono") || StartsWith(name, "sfmono");
+  const bool nameBold = Contains(name, "bold") || Contains(name, "black") ||
+                        Contains(name, "heavy") || Contains(name, "demi") || texBold;
+  const bool nameItalic = Contains(name, "italic") || Contains(name, "oblique") ||
+                          Contains(name, "slanted") || Contains(name, "kursiv") || texItalic;
+  const bool nameFixed = Contains(name, "courier") || Contains(name, "mono") ||
+                         Contains(name, "consol") || Contains(name, "typewriter") ||
+                         Contains(name, "code") || texFixed;
+  const bool nameSerif =
+      Contains(name, "times") || Contains(name, "roman") || Contains(name, "georgia") ||
+      Contains(name, "garamond") || Contains(name, "palatino") || Contains(name, "baskerville") ||
+      Contains(name, "minion") || Contains(name, "cambria") || Contains(name, "century") ||
+      Contains(name, "mincho") || Contains(name, "serif") || StartsWith(name, "cmr");
+  const bool nameSans = Contains(name, "sans") || Contains(name, "arial") ||
+                        Contains(name, "helvetica") || Contains(name, "verdana") ||
+                        Contains(name, "calibri") || Contains(name, "tahoma") ||
+                        StartsWith(name, "cmss") || Contains(name, "gothic");
+  const GfxFont::Weight weight = font.getWeight();
+  described.bold =
+      font.isBold() || nameBold || (weight != GfxFont::WeightNotDefined && weight >= GfxFont::W600);
+  described.italic = font.isItalic() || nameItalic;
+  described.fixedPitch = font.isFixedWidth() || nameFixed;
+  described.serif = !nameSans && !described.fixedPitch && (nameSerif || font.isSerif());
+  return described;
+}
+
+bool SameFont(const ContentFont& a, const ContentFont& b) {
+  return a.name == b.name && a.bold == b.bold && a.italic == b.italic &&
+         a.fixedPitch == b.fixedPitch && a.serif == b.serif;
+}
+
+// The bounding box of a rectangle in PDF user space after a transformation.
+ContentBox TransformBox(const double* m, double x0, double y0, double x1, double y1) {
+  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  ContentBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (int i = 0; i < 4; ++i) {
+    const double x = m[0] * xs[i] + m[2] * ys[i] + m[4];
+    const double y = m[1] * xs[i] + m[3] * ys[i] + m[5];
+    box.x0 = std::min(box.x0, x);
+    box.y0 = std::min(box.y0, y);
+    box.x1 = std::max(box.x1, x);
+    box.y1 = std::max(box.y1, y);
+  }
+  return box;
+}
+
+}  // namespace
+
+CPageContentOutputDev::CPageContentOutputDev(IPageContentSink* sink, PDFDoc* doc,
+                                             const CPageDirectory* pages, bool consumeInlineImages)
+    : sink_(sink),
+      catalog_(doc->getCatalog()),
+      pages_(pages),
+      consumeInlineImages_(consumeInlineImages) {
+  // The core makes up labels ("1", "2", ...) for a document without /PageLabels; those are not
+  // printed labels, so they are asked for only when the document has its own.
+  Object catalogDict = doc->getXRef()->getCatalog();
+  hasLabels_ = catalogDict.isDict() && catalogDict.dictLookup("PageLabels").isDict();
+}
+
+CPageContentOutputDev::~CPageContentOutputDev() = default;
+
+void CPageContentOutputDev::PreparePage(const PDFRectangle& cropBox, Object annotations) {
+  cropBox_ = cropBox;
+  annotations_ = std::move(annotations);
+}
+
+void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref*/) {
+  page_.number = pageNum;
+  page_.fonts.clear();
+  page_.words.clear();
+  page_.images.clear();
+  page_.links.clear();
+  page_.label.clear();
+  fontLookup_.clear();
+  fontLookupIds_.clear();
+  style_ = TextStyle{};
+  word_ = OpenWord{};
+  text_.clear();
+  if (hasLabels_ && catalog_) {
+    GooString label;
+    if (catalog_->indexToLabel(pageNum - 1, &label)) page_.label = PdfTextToUtf8(label.toStr());
+  }
+  if (!state) {
+    page_.width = page_.height = 0;
+    page_.cropBox = ContentBox{};
+    return;
+  }
+  page_.width = state->getPageWidth();
+  page_.height = state->getPageHeight();
+  page_.cropBox = cropBox_.isValid() ? TransformBox(state->getCTM(), cropBox_.x1, cropBox_.y1,
+                                                    cropBox_.x2, cropBox_.y2)
+                                     : ContentBox{0, 0, page_.width, page_.height};
+  ReadLinks(state);
+}
+
+void CPageContentOutputDev::ReadLinks(GfxState* state) {
+  if (!annotations_.isArray()) return;
+  for (int i = 0; i < annotations_.arrayGetLength(); ++i) {
+    Object annotation = annotations_.arrayGet(i);
+    if (!annotation.isDict() || !annotation.dictLookup("Subtype").isName("Link")) continue;
+    Object rect = annotation.dictLookup("Rect");
+    if (!rect.isArray() || rect.arrayGetLength() != 4) continue;
+    double r[4];
+    bool numbers = true;
+    for (int k = 0; k < 4; ++k) {
+      Object value = rect.arrayGet(k);
+      numbers = numbers && value.isNum();
+      r[k] = numbers ? value.getNum() : 0;
+    }
+    if (!numbers) continue;
+    const ResolvedTarget target =
+        pages_ ? pages_->ResolveItem(annotation.getDict()) : ResolvedTarget{};
+    if (target.page == 0 && target.uri.empty()) continue;
+    ContentLink link;
+    link.box = TransformBox(state->getCTM(), r[0], r[1], r[2], r[3]);
+    link.targetPage = target.page;
+    link.targetY = target.y;
+    link.uri = target.uri;
+    page_.links.push_back(std::move(link));
+  }
+}
+
+void CPageContentOutputDev::endPage() {
+  CloseWord();
+  RemoveDuplicateWords();
+  annotations_ = Object();
+  cropBox_ = PDFRectangle();
+  if (sink_) sink_->AddPage(page_);
+}
+
+bool CPageContentOutputDev::StyleIsCurrent(GfxState* state) const {
+  return state->getFont().get() == style_.font && state->getFontSize() == style_.fontSize &&
+         state->getRender() == style_.render && state->getHorizScaling() == style_.horizScaling &&
+         std::memcmp(state->getTextMat(), style_.textMat, sizeof style_.textMat) == 0 &&
+         std::memcmp(state->getCTM(), style_.ctm, sizeof style_.ctm) == 0;
+}
+
+int CPageContentOutputDev::FontIndex(const GfxFont* font) {
+  // Fonts of a form live only while it is drawn, so a new font can take a freed one's address;
+  // the object reference tells them apart.
+  for (size_t i = 0; i < fontLookup_.size(); ++i) {
+    if (fontLookup_[i].first == font && fontLookupIds_[i] == *font->getID()) {
+      return fontLookup_[i].second;
+    }
+  }
+  ContentFont described = DescribeFont(*font);
+  int index = -1;
+  for (size_t i = 0; i < page_.fonts.size(); ++i) {
+    if (SameFont(page_.fonts[i], described)) index = static_cast<int>(i);
+  }
+  if (index < 0) {
+    index = static_cast<int>(page_.fonts.size());
+    page_.fonts.push_back(std::move(described));
+  }
+  fontLookup_.emplace_back(font, index);
+  fontLookupIds_.push_back(*font->getID());
+  return index;
+}
+
+void CPageContentOutputDev::UpdateStyle(GfxState* state) {
+  TextStyle next;
+  const std::shared_ptr<GfxFont>& font = state->getFont();
+  next.font = font.get();
+  next.fontSize = state->getFontSize();
+  next.render = state->getRender();
+  next.horizScaling = state->getHorizScaling();
+  std::memcpy(next.textMat, state->getTextMat(), sizeof next.textMat);
+  std::memcpy(next.ctm, state->getCTM(), sizeof next.ctm);
+
+  const double* tm = next.textMat;
+  const double* ctm = next.ctm;
+  // The size as drawn: the length of the text space's vertical unit on the page.
+  double ux = ctm[0] * tm[2] + ctm[2] * tm[3], uy = ctm[1] * tm[2] + ctm[3] * tm[3];
+  next.size = std::hypot(ux, uy) * std::fabs(next.fontSize);
+  // The writing direction: the text space's horizontal unit on the page (mirrored for a
+  // negative horizontal scaling).
+  double dx = ctm[0] * tm[0] + ctm[2] * tm[1], dy = ctm[1] * tm[0] + ctm[3] * tm[1];
+  if (next.horizScaling < 0) dx = -dx, dy = -dy;
+  double ascent = 0, descent = 0;
+  if (font) {
+    next.fontIndex = FontIndex(font.get());
+    next.vertical = font->getWMode() == 1;
+    ascent = font->getAscent();
+    descent = font->getDescent();
+  }
+  // A Type 3 font's glyph space may have any scale, but its text space unit is an em as in
+  // every other font, so the size needs no correction for it.
+  next.ascent = ascent * next.size;
+  next.descent = descent * next.size;
+  // Fonts that give no usable vertical metrics get those of a typical text face.
+  if (!(next.ascent > 0.2 * next.size && next.ascent < 2.0 * next.size) ||
+      !(next.descent > -1.0 * next.size && next.descent <= 0)) {
+    next.ascent = 0.95 * next.size;
+    next.descent = -0.35 * next.size;
+  }
+  if (next.vertical) {
+    // Vertical writing advances down the text space's y axis.
+    dx = -(ctm[0] * tm[2] + ctm[2] * tm[3]);
+    dy = -(ctm[1] * tm[2] + ctm[3] * tm[3]);
+  }
+  const double length = std::hypot(dx, dy);
+  if (length > 0 && std::isfinite(length)) {
+    next.dirX = dx / length;
+    next.dirY = dy / length;
+  }
+  if (!next.vertical) {
+    // Counter-clockwise as seen on the page, whose y axis points down.
+    const double degrees = std::atan2(-next.dirY, next.dirX) * 180 / M_PI;
+    next.rotation = (static_cast<int>(std::lround(degrees / 90)) % 4 + 4) % 4 * 90;
+  }
+  next.invisible = (next.render & 3) == 3;
+  if (!std::isfinite(next.size)) next.size = 0;
+
+  const bool sameWord = next.fontIndex == style_.fontIndex && next.size == style_.size &&
+                        next.rotation == style_.rotation && next.vertical == style_.vertical &&
+                        next.invisible == style_.invisible && next.dirX == style_.dirX &&
+                        next.dirY == style_.dirY;
+  if (!sameWord) CloseWord();
+  style_ = next;
+}
+
+void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
+                                     double /*originX*/, double /*originY*/, CharCode /*code*/,
+                                     int /*nBytes*/, const Unicode* u, int uLen) {
+  if (!StyleIsCurrent(state)) UpdateStyle(state);
+  if (style_.fontIndex < 0) return;  // text without a font draws nothing
+
+  // Spaces end the word and are not part of any: a glyph that is only spaces draws no word, and
+  // what follows leading spaces in a glyph's text starts the next word.
+  if (uLen > 0 && IsSeparator(u[0])) {
+    CloseWord();
+    int first = 1;
+    while (first < uLen && IsSeparator(u[first])) ++first;
+    if (first == uLen) return;
+    u += first;
+    uLen -= first;
+  }
+  // The advance without the character spacing: only the glyph's own width counts.
+  if (const double charSpace = state->getCharSpace(); charSpace != 0 && !style_.vertical) {
+    double spacingX, spacingY;
+    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX, &spacingY);
+    dx -= spacingX;
+    dy -= spacingY;
+  }
+  const double* ctm = style_.ctm;
+  const double px = ctm[0] * x + ctm[2] * y + ctm[4];
+  const double py = ctm[1] * x + ctm[3] * y + ctm[5];
+  const double ax = ctm[0] * dx + ctm[2] * dy;
+  const double ay = ctm[1] * dx + ctm[3] * dy;
+  const double along = px * style_.dirX + py * style_.dirY;
+  const double across = py * style_.dirX - px * style_.dirY;
+  const double advance = ax * style_.dirX + ay * style_.dirY;
+  const double size = style_.size;
+
+  if (word_.active) {
+    const double gap = along - word_.end;
+    if (gap > kGapBreak * size || gap < -kOverlapBreak * size ||
+        std::fabs(across - word_.across) > kBaselineTolerance * size) {
+      CloseWord();
+    }
+  }
+  if (!word_.active) {
+    word_.active = true;
+    word_.start = word_.minAlong = word_.maxAlong = along;
+    word_.across = across;
+    word_.unmapped = 0;
+    text_.clear();
+  }
+  const double end = along + advance;
+  word_.end = end;
+  word_.minAlong = std::min(word_.minAlong, std::min(along, end));
+  word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
+  if (uLen <= 0) {
+    AppendUtf8(0xFFFD, text_);
+    ++word_.unmapped;
+    return;
+  }
+  // A glyph whose text holds a space ("a " from a ligature table) ends its word there; the rest
+  // of its text starts the next word, which shares the glyph's extent.
+  bool split = false;
+  for (int i = 0; i < uLen; ++i) {
+    if (IsSeparator(u[i])) {
+      split = true;
+      continue;
+    }
+    if (split) {
+      CloseWord();
+      word_.active = true;
+      word_.start = word_.minAlong = std::min(along, end);
+      word_.maxAlong = std::max(along, end);
+      word_.end = end;
+      word_.across = across;
+      word_.unmapped = 0;
+      text_.clear();
+      split = false;
+    }
+    AppendUtf8(u[i], text_);
+  }
+  if (split) CloseWord();
+}
+
+void CPageContentOutputDev::CloseWord() {
+  if (!word_.active) return;
+  word_.active = false;
+  if (text_.empty()) return;
+  ContentWord& word = page_.words.emplace_back();
+  word.text.assign(text_);
+  const double size = style_.size;
+  // The word's rectangle in its own frame: along the writing direction from the first glyph to
+  // the end of the last; across it from the descent to the ascent. `up` points to the glyph tops.
+  const double upX = style_.dirY, upY = -style_.dirX;
+  const double baseline = -word_.across;  // the baseline's coordinate along `up`
+  double lows[2], highs[2];
+  if (style_.vertical) {
+    lows[1] = baseline - 0.5 * size;
+    highs[1] = baseline + 0.5 * size;
+  } else {
+    lows[1] = baseline + style_.descent;
+    highs[1] = baseline + style_.ascent;
+  }
+  lows[0] = word_.minAlong;
+  highs[0] = word_.maxAlong;
+  ContentBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (int i = 0; i < 4; ++i) {
+    const double a = (i & 1) ? highs[0] : lows[0];
+    const double h = (i & 2) ? highs[1] : lows[1];
+    const double x = a * style_.dirX + h * upX;
+    const double y = a * style_.dirY + h * upY;
+    box.x0 = std::min(box.x0, x);
+    box.y0 = std::min(box.y0, y);
+    box.x1 = std::max(box.x1, x);
+    box.y1 = std::max(box.y1, y);
+  }
+  word.box = box;
+  // For text across the page the baseline is a horizontal line (y); for text up or down it is a
+  // vertical one (x).
+  word.baseline = std::fabs(upY) >= std::fabs(upX) ? baseline * upY : baseline * upX;
+  word.fontSize = size;
+  word.font = style_.fontIndex;
+  word.rotation = style_.rotation;
+  word.vertical = style_.vertical;
+  word.invisible = style_.invisible;
+  word.unmappedGlyphs = word_.unmapped;
+}
+
+// Drops every word that repeats an earlier word's text at nearly the same place and size. Words
+// are put in buckets by text, size class and a grid of half their size, so each word is compared
+// with the few words of its own and the neighbouring cells only.
+void CPageContentOutputDev::RemoveDuplicateWords() {
+  std::vector<ContentWord>& words = page_.words;
+  if (words.size() < 2) return;
+  buckets_.clear();
+  nextInBucket_.assign(words.size(), -1);
+  dropped_.assign(words.size(), 0);
+  const std::hash<std::string> hashText;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const ContentWord& word = words[i];
+    if (!(word.fontSize > 0) || !std::isfinite(word.box.x0) || !std::isfinite(word.baseline)) {
+      continue;
+    }
+    const int sizeClass = static_cast<int>(std::lround(std::log2(word.fontSize) * 8));
+    const double cell = 0.5 * std::exp2(sizeClass / 8.0);
+    const double cx = std::floor(word.box.x0 / cell), cy = std::floor(word.baseline / cell);
+    if (std::fabs(cx) > 1e9 || std::fabs(cy) > 1e9) continue;
+    const uint64_t textKey = hashText(word.text) * 31 + static_cast<uint64_t>(sizeClass);
+    auto key = [&](double x, double y) {
+      return textKey * 1000003u + static_cast<uint64_t>(static_cast<int64_t>(x)) * 7919u +
+             static_cast<uint64_t>(static_cast<int64_t>(y));
+    };
+    const double tolerance = kDuplicateTolerance * word.fontSize;
+    bool duplicate = false;
+    for (int ox = -1; ox <= 1 && !duplicate; ++ox) {
+      for (int oy = -1; oy <= 1 && !duplicate; ++oy) {
+        auto it = buckets_.find(key(cx + ox, cy + oy));
+        for (int j = it == buckets_.end() ? -1 : it->second; j >= 0; j = nextInBucket_[j]) {
+          const ContentWord& other = words[static_cast<size_t>(j)];
+          if (other.text == word.text && other.rotation == word.rotation &&
+              std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
+              std::fabs(other.box.x0 - word.box.x0) < tolerance &&
+              std::fabs(other.baseline - word.baseline) < tolerance) {
+            duplicate = true;
+            break;
+          }
+        }
+      }
+    }
+    if (duplicate) {
+      dropped_[i] = 1;
+      continue;
+    }
+    auto [it, inserted] = buckets_.try_emplace(key(cx, cy), static_cast<int>(i));
+    if (!inserted) {
+      nextInBucket_[i] = it->second;
+      it->second = static_cast<int>(i);
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (dropped_[i]) continue;
+    if (kept != i) std::swap(words[kept], words[i]);
+    ++kept;
+  }
+  words.resize(kept);
+}
+
+void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
+                                          int height, bool invert, bool interpolate,
+                                          bool inlineImg) {
+  AddImage(state, ref, str, width, height, true, inlineImg);
+  if (inlineImg && consumeInlineImages_) {
+    OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+  }
+}
+
+void CPageContentOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width,
+                                      int height, GfxImageColorMap* colorMap, bool interpolate,
+                                      const int* maskColors, bool inlineImg) {
+  AddImage(state, ref, str, width, height, false, inlineImg);
+  if (inlineImg && consumeInlineImages_) {
+    OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                         inlineImg);
+  }
+}
+
+void CPageContentOutputDev::AddImage(GfxState* state, Object* ref, Stream* str, int width,
+                                     int height, bool mask, bool inlineImg) {
+  ContentImage& image = page_.images.emplace_back();
+  // An image fills the unit square of its user space.
+  image.box = TransformBox(state->getCTM(), 0, 0, 1, 1);
+  image.pixelWidth = width;
+  image.pixelHeight = height;
+  image.imageMask = mask;
+  const bool referenced = !inlineImg && ref && ref->isRef();
+  if (referenced) {
+    image.key = std::to_string(ref->getRefNum()) + " " + std::to_string(ref->getRefGen());
+  }
+  // Inline images have no key to share them by, and their bytes belong to whichever device
+  // reads past them; they come without data.
+  if (referenced && !mask && str && str->getKind() == strDCT) {
+    image.data = JpegData(ref, str, width, height);
+  }
+}
+
+std::shared_ptr<const ContentImageData> CPageContentOutputDev::JpegData(Object* ref, Stream* str,
+                                                                        int width, int height) {
+  const Ref id = ref->getRef();
+  for (auto it = imageCache_.begin(); it != imageCache_.end(); ++it) {
+    if (it->first == id) {
+      imageCache_.splice(imageCache_.begin(), imageCache_, it);
+      return it->second;
+    }
+  }
+  // The bytes below the JPEG decoder: after decryption and any other filter, as in the file.
+  Stream* raw = str->getNextStream();
+  if (!raw) return nullptr;
+  auto data = std::make_shared<ContentImageData>();
+  data->mediaType = "image/jpeg";
+  data->pixelWidth = width;
+  data->pixelHeight = height;
+  raw->reset();
+  unsigned char buffer[16384];
+  for (int n; (n = raw->doGetChars(sizeof buffer, buffer)) > 0;) {
+    data->bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+  }
+  if (data->bytes.empty()) return nullptr;
+  imageCache_.emplace_front(id, data);
+  imageCacheBytes_ += data->bytes.size();
+  while (imageCache_.size() > kImageCacheEntries ||
+         (imageCacheBytes_ > kImageCacheBytes && imageCache_.size() > 1)) {
+    imageCacheBytes_ -= imageCache_.back().second->bytes.size();
+    imageCache_.pop_back();
+  }
+  return data;
+}

@@ -1,0 +1,118 @@
+// The engine's page-content device: receives the drawing events of the PDF core for each page and
+// builds a PageContent (reflow/PageContent.h) from them — words with their boxes and fonts, the
+// images drawn, the link annotations and the page label — which it hands to an IPageContentSink
+// when the page ends.
+//
+// Owned by one extraction; created, driven and deleted on the engine's thread. It keeps its
+// buffers from page to page, so a page costs no allocation per glyph or per word. Nothing here
+// fails: text without a font is left out, and an image whose bytes cannot be read has no data.
+#pragma once
+
+#include <OutputDev.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "extract/PageDirectory.h"
+#include "reflow/PageContent.h"
+
+class Catalog;
+class GfxFont;
+class PDFDoc;
+
+class CPageContentOutputDev : public OutputDev {
+ public:
+  // `pages` resolves link targets; `consumeInlineImages`: this device reads past the data of
+  // inline images itself (false when another device on the same run does it).
+  CPageContentOutputDev(IPageContentSink* sink, PDFDoc* doc, const CPageDirectory* pages,
+                        bool consumeInlineImages);
+  ~CPageContentOutputDev() override;
+
+  // Before a page is displayed: its crop box (PDF user space) and its /Annots entry.
+  void PreparePage(const PDFRectangle& cropBox, Object annotations);
+
+  // OutputDev
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return true; }
+  void startPage(int pageNum, GfxState* state, XRef* xref) override;
+  void endPage() override;
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
+  void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                     bool interpolate, bool inlineImg) override;
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                 bool inlineImg) override;
+
+  // How many images, and how many of their bytes, the JPEG cache holds at most.
+  static constexpr size_t kImageCacheEntries = 32;
+  static constexpr size_t kImageCacheBytes = 64u << 20;
+
+ private:
+  // What the words of the current text state share; recomputed only when the state changes.
+  struct TextStyle {
+    const GfxFont* font = nullptr;
+    double fontSize = 0, horizScaling = 0;
+    int render = -1;
+    double textMat[6] = {};
+    double ctm[6] = {};
+    // derived
+    int fontIndex = -1;
+    double size = 0;                 // as drawn, in points
+    double ascent = 0, descent = 0;  // above and below the baseline, in points (descent <= 0)
+    double dirX = 1, dirY = 0;       // unit vector of the writing direction on the page
+    int rotation = 0;
+    bool vertical = false;
+    bool invisible = false;
+  };
+  // The word being built.
+  struct OpenWord {
+    bool active = false;
+    double start = 0, end = 0;  // along the writing direction
+    double minAlong = 0, maxAlong = 0;
+    double across = 0;  // the baseline's position across the writing direction
+    int unmapped = 0;
+  };
+
+  bool StyleIsCurrent(GfxState* state) const;
+  void UpdateStyle(GfxState* state);
+  int FontIndex(const GfxFont* font);
+  void CloseWord();
+  void RemoveDuplicateWords();
+  void AddImage(GfxState* state, Object* ref, Stream* str, int width, int height, bool mask,
+                bool inlineImg);
+  std::shared_ptr<const ContentImageData> JpegData(Object* ref, Stream* str, int width, int height);
+  void ReadLinks(GfxState* state);
+
+  IPageContentSink* sink_;
+  Catalog* catalog_;
+  const CPageDirectory* pages_;
+  bool consumeInlineImages_;
+  bool hasLabels_ = false;
+
+  PageContent page_;
+  PDFRectangle cropBox_;
+  Object annotations_;
+  TextStyle style_;
+  OpenWord word_;
+  std::string text_;  // the open word's text
+  // Fonts of the page, by the core's font object and its reference.
+  std::vector<std::pair<const GfxFont*, int>> fontLookup_;
+  std::vector<Ref> fontLookupIds_;
+  // Duplicate removal: buckets of words by text and position, reused from page to page.
+  std::unordered_map<uint64_t, int> buckets_;
+  std::vector<int> nextInBucket_;
+  std::vector<char> dropped_;
+
+  // JPEG bytes by image object, so that an image drawn on many pages is read and held once;
+  // the most recently used first, bounded in entries and bytes.
+  std::list<std::pair<Ref, std::shared_ptr<const ContentImageData>>> imageCache_;
+  size_t imageCacheBytes_ = 0;
+};
