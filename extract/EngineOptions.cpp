@@ -45,6 +45,7 @@ const OptionSpec kOptionTable[] = {
      "owner password (for encrypted files)"},
     {"-upw", StringOption{&EngineOptions::userPassword, 33}, "user password (for encrypted files)"},
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
+    {"--flow", &EngineOptions::flow, "print the reflowed flow as HTML (no HTML files)"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "core/StopFlag.h"
 #include "extract/DocumentContentReader.h"
@@ -23,6 +24,8 @@
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
 #include "extract/PageTreeWalker.h"
+#include "reflow/CReflow.h"
+#include "reflow/FlowHtmlPrinter.h"
 
 namespace {
 
@@ -134,6 +137,34 @@ void DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content
   }
 }
 
+// Hands what is written to it to the message hook, in pieces that fit the hook's buffer.
+class CHookStreamBuf : public std::streambuf {
+ public:
+  ~CHookStreamBuf() override { sync(); }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    if (pending_.size() >= kPiece) sync();
+    return n;
+  }
+  int sync() override {
+    for (size_t at = 0; at < pending_.size(); at += kPiece) {
+      EmitMessage("%s", pending_.substr(at, kPiece).c_str());
+    }
+    pending_.clear();
+    return 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = 900;
+  std::string pending_;
+};
+
 int RunExtraction(std::vector<std::string>& args) {
   EngineOptions& options = g_engineOptions;
   options = EngineOptions{};
@@ -182,17 +213,24 @@ int RunExtraction(std::vector<std::string>& args) {
   if (options.firstPage < 1) options.firstPage = 1;
   if (options.lastPage < 1 || options.lastPage > pageCount) options.lastPage = pageCount;
 
-  if (options.pageContent) {
+  if (options.pageContent || options.flow) {
     CPageDirectory directory;
     directory.Build(doc.get());
     CPageContentDump dump;
-    dump.BeginDocument(ReadDocumentContent(doc.get(), args[1], directory));
+    // The flow is printed as HTML through the message hook.
+    CHookStreamBuf hookBuffer;
+    std::ostream flowText(&hookBuffer);
+    FlowHtmlPrinter printer(flowText);
+    CReflow reflow(&printer, ReflowOptions());
+    IPageContentSink* sink = options.flow ? static_cast<IPageContentSink*>(&reflow) : &dump;
+    sink->BeginDocument(ReadDocumentContent(doc.get(), args[1], directory));
     {
-      CPageContentOutputDev device(&dump, doc.get(), &directory, true);
+      CPageContentOutputDev device(sink, doc.get(), &directory, true);
       PageTreeWalker walker(doc.get());
       DisplayPages(doc.get(), &device, &device, options.firstPage, options.lastPage, walker);
     }
-    dump.EndDocument();
+    sink->EndDocument();
+    flowText.flush();
     return kExtractionDone;
   }
 

@@ -646,7 +646,9 @@ struct CReflow::Impl {
     const bool digits =
         !body.empty() && body.size() <= 3 &&
         std::all_of(body.begin(), body.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    const bool letter = body.size() == 1 && std::isalpha(static_cast<unsigned char>(body[0]));
+    // Capital letters are initials as often as enumerators ("T. Carew"): only "A." opens a list.
+    const bool letter = body.size() == 1 && (std::islower(static_cast<unsigned char>(body[0])) ||
+                                             body[0] == 'A' || body[0] == 'B' || body[0] == 'C');
     std::string lower = body;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const bool roman = body.size() <= 5 && RomanValue(lower) > 0 &&
@@ -654,6 +656,15 @@ struct CReflow::Impl {
                           return std::isupper(static_cast<unsigned char>(ch));
                         }));
     return (digits || letter || roman) ? t.size() : 0;
+  }
+
+  static bool WholeLink(const LineView& v) {
+    if (v.tokens.empty()) return false;
+    const Token& first = v.tokens.front();
+    if (first.uri.empty() && first.targetPage == 0) return false;
+    return std::all_of(v.tokens.begin(), v.tokens.end(), [&](const Token& t) {
+      return t.uri == first.uri && t.targetPage == first.targetPage;
+    });
   }
 
   // Geometric reasons for a new paragraph between two lines of the same region: more space
@@ -669,6 +680,12 @@ struct CReflow::Impl {
       return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
     }
     const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
+    // Lines that are each one whole link to different places are entries of a list of contents.
+    if (WholeLink(p) && WholeLink(l) &&
+        (p.tokens.back().uri != l.tokens.front().uri ||
+         p.tokens.back().targetPage != l.tokens.front().targetPage)) {
+      return true;
+    }
     if (sameRegion) {
       const double delta = l.baseline - p.baseline;
       const double expected = p.pitch > 0 ? p.pitch : 1.2 * em;

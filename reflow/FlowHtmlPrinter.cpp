@@ -20,7 +20,10 @@ std::string FlowHtmlPrinter::Escape(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        // Control characters other than tab and line breaks are no text.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+          out += c;
+        }
     }
   }
   return out;

@@ -20,7 +20,7 @@ class FlowHtmlPrinter : public IFlowSink {
   void AddBlock(FlowBlock&& block) override;
   void EndFlow(const FlowSummary& summary) override;
 
-  // Text with &, <, > and " escaped.
+  // Text with &, <, > and " escaped and control characters (but tab and line breaks) dropped.
   static std::string Escape(const std::string& text);
 
  private:

@@ -274,14 +274,19 @@ RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, 
       }
     }
     bool furniture = repeats >= needed;
+    // A number far from the page's own (a year under a title, "1854") is no page number
+    // unless the neighbours are numbered the same way.
+    const int value = line.roman ? RomanValue(line.number) : std::atoi(line.number.c_str());
+    const bool plausible = numberAgrees || std::abs(value - me.page) <= 50;
     if (line.bareNumber && line.size <= 1.3 * bodySize) {
       // Arabic page numbers stand on their own; a lone roman numeral might be a chapter
       // number, so it needs a neighbour numbered the same way.
-      furniture = furniture || !line.roman || numberAgrees;
+      furniture = furniture || (line.roman ? numberAgrees : plausible);
     }
     if (!furniture) continue;
     verdict.furniture.push_back(static_cast<int>(i));
-    if (verdict.label.empty() && !line.number.empty() && (line.bareNumber || numberAgrees)) {
+    if (verdict.label.empty() && !line.number.empty() && plausible &&
+        (line.bareNumber || numberAgrees)) {
       verdict.label = line.number;
     }
   }

@@ -116,7 +116,7 @@ TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
   struct Case {
     std::string footer;
     bool removed;
-  } cases[] = {{"17", true}, {"- 17 -", true}, {"Page 3 of 9", true}, {"iv", false}};
+  } cases[] = {{"17", true}, {"- 17 -", true}, {"Page 3 of 9", true}, {"iv", false}, {"1854", false}};
   for (const Case& c : cases) {
     PageBuilder page(1);
     page.Paragraph(72, 100, 300, kFirst);
