@@ -520,8 +520,11 @@ struct CReflow::Impl {
     v.boldShare = chars > 0 ? bold / chars : 0;
     v.charWidth = monoCount > 0 ? monoWidth / monoCount : 0.6 * v.size;
     const double leftGap = v.x0 - shape.leftEdge, rightGap = shape.rightEdge - v.x1;
+    // Centred: both margins wide and alike; a line nearly as wide as the column is not.
+    const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
     v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size &&
-                 std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.1 * (v.x1 - v.x0));
+                 v.x1 - v.x0 < 0.8 * measure &&
+                 std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
     return v;
   }
 

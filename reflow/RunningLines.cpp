@@ -234,25 +234,69 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     return e;
   };
   const int n = static_cast<int>(rows.size());
+  auto baselineOf = [&](int r) { return words[rows[r].front()].baseline; };
   int topRows = 0;
   for (int r = 0; r < n && topRows < kRowsPerEdge; ++r, ++topRows) {
-    const double y = (words[rows[r].front()].baseline - crop.y0) / height;
+    const double y = (baselineOf(r) - crop.y0) / height;
     if (y > kEdgeZone) break;
     out.push_back(make(rows[r], true));
+    out.back().outermost = r == 0;
+    out.back().gap = r + 1 < n ? baselineOf(r + 1) - baselineOf(r) : 1e9;
   }
   for (int r = n - 1, k = 0; r >= topRows && k < kRowsPerEdge; --r, ++k) {
-    const double y = (words[rows[r].front()].baseline - crop.y0) / height;
+    const double y = (baselineOf(r) - crop.y0) / height;
     if (y < 1 - kEdgeZone) break;
     out.push_back(make(rows[r], false));
+    out.back().outermost = r == n - 1;
+    out.back().gap = r > 0 ? baselineOf(r) - baselineOf(r - 1) : 1e9;
   }
   return out;
 }
 
+namespace {
+
+// How many other pages of the window carry the same line at about the same height.
+int Repeats(const std::deque<PageEdges>& pages, size_t index, const EdgeLine& line) {
+  int repeats = 0;
+  for (size_t j = 0; j < pages.size(); ++j) {
+    if (j == index) continue;
+    for (const EdgeLine& other : pages[j].lines) {
+      if (other.top == line.top && std::fabs(other.y - line.y) <= 0.03 && !line.key.empty() &&
+          other.key == line.key) {
+        ++repeats;
+        break;
+      }
+    }
+  }
+  return repeats;
+}
+
+}  // namespace
+
 RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, double bodySize) {
   RunningVerdict verdict;
   const PageEdges& me = pages[index];
-  const int neighbours = static_cast<int>(pages.size()) - 1;
-  const int needed = neighbours >= 4 ? 2 : 1;
+  // One neighbour in the window is enough: the same text (digits aside) at the same height
+  // near the edge of two pages a few pages apart is not the text of the book. Left- and
+  // right-hand heads alternate, so a window of a few pages sees each only once or twice.
+  const int needed = 1;
+  // Heights at which the neighbours carry a running line of their own, outermost lines only:
+  // a head that changes from page to page (the chapter's title on right-hand pages) stands
+  // where the repeating ones stand, set off from the text.
+  auto runningLineAt = [&](const EdgeLine& line) {
+    int pagesWithOne = 0;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      if (j == index) continue;
+      for (const EdgeLine& other : pages[j].lines) {
+        if (other.outermost && other.top == line.top && std::fabs(other.y - line.y) <= 0.01 &&
+            Repeats(pages, j, other) >= needed) {
+          ++pagesWithOne;
+          break;
+        }
+      }
+    }
+    return pagesWithOne >= needed;
+  };
   auto offsetOf = [](const EdgeLine& e, int page) {
     const int value = e.roman ? RomanValue(e.number) : std::atoi(e.number.c_str());
     return value - page;
@@ -274,6 +318,10 @@ RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, 
       }
     }
     bool furniture = repeats >= needed;
+    if (!furniture && line.outermost && line.gap >= 1.8 * std::max(line.size, bodySize) &&
+        line.words.size() <= 12) {
+      furniture = runningLineAt(line);
+    }
     // A number far from the page's own (a year under a title, "1854") is no page number
     // unless the neighbours are numbered the same way.
     const int value = line.roman ? RomanValue(line.number) : std::atoi(line.number.c_str());

@@ -22,6 +22,8 @@ struct EdgeLine {
   bool bareNumber = false;  // the line is only a page number ("17", "- 4 -", "Page 3 of 9")
   bool roman = false;       // that number is a roman numeral
   std::vector<int> words;   // indices of the line's words on the page
+  bool outermost = false;   // the first line of the page (top) or its last (bottom)
+  double gap = 0;           // baseline distance to the next line inwards (large when none)
 };
 
 // The first and last few lines of a page within its edge zones, from the page's words (all

@@ -29,7 +29,8 @@ PageContent BookPage(int number, const std::vector<std::string>& paragraphs) {
   PageBuilder page(number);
   page.Line(72, 50, "PRIDE AND PREJUDICE");
   page.Line(530, 50, std::to_string(number));
-  double y = 90;
+  // The text starts below the edge zone: only the running head and number stand there.
+  double y = 130;
   for (size_t i = 0; i < paragraphs.size(); ++i) {
     y = page.Paragraph(72, y, 300, paragraphs[i], 12, 20);
   }
