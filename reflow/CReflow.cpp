@@ -174,7 +174,9 @@ struct CReflow::Impl {
   std::vector<Token> tokens;
   bool interrupted = false;  // a figure came between the last line and the next
   std::deque<FlowBlock> waiting;
-  std::vector<double> listStack;  // marker x of each open list level
+  std::vector<double> listStack;          // marker x of each open list level
+  std::vector<FlowBlock> noteParagraphs;  // notes at the foot of the page's columns
+  LineView noteLast;
 
   FlowSummary summary;
 
@@ -360,9 +362,12 @@ struct CReflow::Impl {
 
     for (size_t r = 0; r < regions.size(); ++r) {
       const LayoutRegion& region = regions[r];
+      const size_t notes = FootnoteStart(region, views[r]);
       for (size_t k = 0; k < region.order.size(); ++k) {
         const int e = region.order[k];
-        if (e >= 0) {
+        if (e >= 0 && static_cast<size_t>(e) >= notes) {
+          AddNote(std::move(views[r][e]), e == static_cast<int>(notes));
+        } else if (e >= 0) {
           AddLine(std::move(views[r][e]));
         } else {
           const int image = -1 - e;
@@ -386,7 +391,53 @@ struct CReflow::Impl {
         }
       }
     }
+    FlushNotes();
     AddAside(page);
+  }
+
+  // Notes at the foot of a column: smaller lines after a clear gap below the last line of
+  // body text. They are set aside so that a paragraph running on into the next column or page
+  // is not cut by them. Returns the index of the first note line (lines.size() for none).
+  size_t FootnoteStart(const LayoutRegion& region, const std::vector<LineView>& views) const {
+    const double em = BodySize();
+    size_t start = views.size();
+    while (start > 0 && views[start - 1].size <= 0.9 * em && views[start - 1].size > 0) --start;
+    if (start == views.size() || start == 0) return views.size();
+    const LineView& body = views[start - 1];
+    if (std::fabs(body.size - em) > 0.1 * em) return views.size();
+    if (views[start].baseline - body.baseline < 1.6 * body.pitch) return views.size();
+    // Images below the notes would be out of order; keep such regions as they are.
+    for (int e : region.order) {
+      if (e < 0) return views.size();
+    }
+    return start;
+  }
+
+  void AddNote(LineView&& l, bool first) {
+    if (first || noteParagraphs.empty() || ParagraphBreak(noteLast, l, true)) {
+      noteParagraphs.emplace_back();
+      noteParagraphs.back().page = l.page;
+    }
+    FlowBlock& note = noteParagraphs.back();
+    bool space = !note.spans.empty();
+    std::vector<Token> tokens;
+    for (Token& t : l.tokens) {
+      if (space) t.spaceBefore = true;
+      space = false;
+      tokens.push_back(t);
+    }
+    for (FlowSpan& span : Spans(tokens, false)) {
+      if (!note.spans.empty() && tokens.front().spaceBefore) span.text.insert(0, " ");
+      note.spans.push_back(std::move(span));
+      tokens.front().spaceBefore = false;
+    }
+    noteLast = std::move(l);
+  }
+
+  // The notes of a page wait for the paragraph that is open to end.
+  void FlushNotes() {
+    for (FlowBlock& note : noteParagraphs) Queue(std::move(note));
+    noteParagraphs.clear();
   }
 
   static bool IsCaptionStart(const std::string& text) {
@@ -522,8 +573,7 @@ struct CReflow::Impl {
     const double leftGap = v.x0 - shape.leftEdge, rightGap = shape.rightEdge - v.x1;
     // Centred: both margins wide and alike; a line nearly as wide as the column is not.
     const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
-    v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size &&
-                 v.x1 - v.x0 < 0.8 * measure &&
+    v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
                  std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
     return v;
   }
@@ -1036,7 +1086,7 @@ struct CReflow::Impl {
       case FlowBlockKind::Heading:
       case FlowBlockKind::Paragraph:
       case FlowBlockKind::ListItem:
-        if (b.spans.empty()) return;
+        if (!HasVisibleText(b.spans)) return;
         break;
       case FlowBlockKind::Code:
         if (b.lines.empty()) return;
@@ -1050,6 +1100,20 @@ struct CReflow::Impl {
     for (const FlowSpan& s : b.spans) summary.words += CountWords(s.text);
     for (const std::string& line : b.lines) summary.words += CountWords(line);
     sink->AddBlock(std::move(b));
+  }
+
+  // Some text that is not white space (spaces, no-break and other typographic spaces).
+  static bool HasVisibleText(const std::vector<FlowSpan>& spans) {
+    for (const FlowSpan& span : spans) {
+      for (size_t pos = 0; pos < span.text.size();) {
+        const char32_t c = DecodeUtf8(span.text, pos);
+        if (c > ' ' && c != 0xA0 && !(c >= 0x2000 && c <= 0x200B) && c != 0x3000 && c != 0xAD &&
+            c != 0xFEFF) {
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   static int CountWords(const std::string& text) {

@@ -107,6 +107,11 @@ std::string Normalise(const std::string& lowered) {
     out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
     start = end + 1;
   }
+  // Page numbers at either end do not count: left-hand pages print them first ("xiv preface"),
+  // right-hand ones last ("preface xv").
+  while (out.starts_with("# ")) out.erase(0, 2);
+  while (out.ends_with(" #")) out.resize(out.size() - 2);
+  if (out == "#") out.clear();
   return out;
 }
 

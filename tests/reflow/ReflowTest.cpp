@@ -117,7 +117,8 @@ TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
   struct Case {
     std::string footer;
     bool removed;
-  } cases[] = {{"17", true}, {"- 17 -", true}, {"Page 3 of 9", true}, {"iv", false}, {"1854", false}};
+  } cases[] = {
+      {"17", true}, {"- 17 -", true}, {"Page 3 of 9", true}, {"iv", false}, {"1854", false}};
   for (const Case& c : cases) {
     PageBuilder page(1);
     page.Paragraph(72, 100, 300, kFirst);
@@ -372,4 +373,19 @@ TEST(ReflowLanguage, GuessedFromScriptsAndCommonWords) {
   DocumentContent doc;
   doc.language = "en-GB";
   EXPECT_EQ(Reflow({page.Page()}, doc).summary.language, "en-GB");
+}
+
+TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
+  // The paragraph runs on to the next page; the page's note below it comes after it.
+  const std::string full = "the quick brown fox jumps over the lazy dog and runs on";
+  PageBuilder first(1);
+  for (int line = 0; line < 10; ++line) first.Line(72, 200 + 12 * line, full);
+  first.Line(72, 340, "1 A note in smaller type.", {.size = 8});
+  PageBuilder second(2);
+  second.Line(72, 200, "and ends here.");
+  FlowRecorder flow = Reflow({first.Page(), second.Page()});
+  const std::vector<std::string> texts = flow.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].ends_with("runs on and ends here.")) << texts[0];
+  EXPECT_EQ(texts[1], "p: 1 A note in smaller type.");
 }

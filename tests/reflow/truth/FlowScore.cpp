@@ -38,10 +38,10 @@ std::string Unescape(const std::string& s) {
 // Typographic variants the typesetter may bring in: ligatures, curly quotes, dashes.
 std::string Plain(const std::string& text) {
   static const std::pair<const char*, const char*> kMap[] = {
-      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"},
+      {"\xEF\xAC\x80", "ff"},  {"\xEF\xAC\x81", "fi"},  {"\xEF\xAC\x82", "fl"},
       {"\xEF\xAC\x83", "ffi"}, {"\xEF\xAC\x84", "ffl"}, {"\xE2\x80\x99", "'"},
-      {"\xE2\x80\x98", "'"}, {"\xE2\x80\x9C", "\""}, {"\xE2\x80\x9D", "\""},
-      {"\xE2\x80\x90", "-"}, {"\xC2\xAD", ""}};
+      {"\xE2\x80\x98", "'"},   {"\xE2\x80\x9C", "\""},  {"\xE2\x80\x9D", "\""},
+      {"\xE2\x80\x90", "-"},   {"\xC2\xAD", ""}};
   std::string out = text;
   for (const auto& [from, to] : kMap) {
     for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at)) {

@@ -19,12 +19,12 @@ std::vector<FlowBlockText> ParseFlowHtml(const std::string& html, int& pages);
 
 struct FlowScores {
   int truthWords = 0, flowWords = 0, pages = 0;
-  double recall = 0;                      // true words found in order / true words
+  double recall = 0;  // true words found in order / true words
   double breakPrecision = 0, breakRecall = 0, breakF1 = 0;
-  double hyphensPer1000 = 0;              // words still broken by a line-end hyphen
-  double furniturePerPage = 0;            // running heads and page numbers left, per page
-  double headingsAlone = 0;               // share of true headings that are a block of their own
-  double headingsWithLevel = 0;           // ... that are a heading block
+  double hyphensPer1000 = 0;     // words still broken by a line-end hyphen
+  double furniturePerPage = 0;   // running heads and page numbers left, per page
+  double headingsAlone = 0;      // share of true headings that are a block of their own
+  double headingsWithLevel = 0;  // ... that are a heading block
 };
 
 // furniture: the running heads and page numbers, normalised (lower case, digits as "#").

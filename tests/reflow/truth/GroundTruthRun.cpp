@@ -19,8 +19,8 @@ void Capture(int32_t errorFlag, const char* text) {
 
 bool WeasyprintAvailable(std::string& why) {
   std::string output;
-  ChildProcessResult r = RunChildProcess({"weasyprint", "--version"},
-                                         [&](std::string_view s) { output += s; });
+  ChildProcessResult r =
+      RunChildProcess({"weasyprint", "--version"}, [&](std::string_view s) { output += s; });
   if (r.outcome != ChildProcessResult::Exited || r.exitStatus != 0) {
     why = "weasyprint is not installed (Debian package weasyprint)";
     return false;
@@ -80,11 +80,10 @@ std::string FormatScores(const std::vector<TruthRun>& runs) {
       continue;
     }
     const FlowScores& s = r.scores;
-    std::snprintf(line, sizeof line,
-                  "%-15s %6d %5d %7.4f %6.3f %6.3f %6.3f %9.2f %9.3f %7.2f %7.2f\n",
-                  r.layout.c_str(), s.truthWords, s.pages, s.recall, s.breakPrecision,
-                  s.breakRecall, s.breakF1, s.hyphensPer1000, s.furniturePerPage, s.headingsAlone,
-                  s.headingsWithLevel);
+    std::snprintf(
+        line, sizeof line, "%-15s %6d %5d %7.4f %6.3f %6.3f %6.3f %9.2f %9.3f %7.2f %7.2f\n",
+        r.layout.c_str(), s.truthWords, s.pages, s.recall, s.breakPrecision, s.breakRecall,
+        s.breakF1, s.hyphensPer1000, s.furniturePerPage, s.headingsAlone, s.headingsWithLevel);
     out += line;
   }
   return out;

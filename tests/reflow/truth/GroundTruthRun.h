@@ -14,7 +14,7 @@ struct TruthRun {
   std::string layout;
   std::string pdf, flowHtml;  // files written into the folder
   FlowScores scores;
-  std::string error;          // empty when the layout was scored
+  std::string error;  // empty when the layout was scored
 };
 
 // Whether weasyprint can be run; `why` says what is missing when not.
