@@ -45,6 +45,8 @@ const OptionSpec kOptionTable[] = {
      "owner password (for encrypted files)"},
     {"-upw", StringOption{&EngineOptions::userPassword, 33}, "user password (for encrypted files)"},
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
+    {"--also-page-content", &EngineOptions::alsoPageContent,
+     "build the page content in the same run (checks)"},
     {"--flow", &EngineOptions::flow, "print the reflowed flow as HTML (no HTML files)"},
 };
 

@@ -150,9 +150,21 @@ void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref*/) {
 }
 
 void HtmlOutputDev::endPage() {
+  // A page cut short by a stop is left out; its images stay numbered as if it had been written.
+  if (StopRequested()) {
+    g_imageCounter = 1;
+    return;
+  }
   pageText_.CloseRun();
+  if (!pageText_.OrderRuns()) {
+    g_imageCounter = 1;
+    return;
+  }
   pageText_.EscapeRuns(textMap_);
-  pageText_.MergeRuns();
+  if (!pageText_.MergeRuns()) {
+    g_imageCounter = 1;
+    return;
+  }
 
   std::string out = "<A name=" + std::to_string(page_) + "></a>";
   for (int k = 1; k < g_imageCounter; ++k) {

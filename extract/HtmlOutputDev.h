@@ -45,6 +45,14 @@ class HtmlOutputDev : public OutputDev {
 
   bool IsReady() const { return ready_; }
 
+  // Asked at the end of every page (and while a long page's text is put in order): when it
+  // returns true the page is not written.
+  void SetStopCheck(bool (*check)(void*), void* data) {
+    stopCheck_ = check;
+    stopData_ = data;
+    pageText_.SetStopCheck(check, data);
+  }
+
   // Writes the document outline into the content file; true when an item was written. Page
   // references are looked up in `pages` first (when given), then in the catalog.
   bool WriteOutline(Catalog* catalog, const PageTreeWalker* pages = nullptr);
@@ -77,7 +85,11 @@ class HtmlOutputDev : public OutputDev {
                          std::set<std::pair<int, int>>& visited);
   std::string OutlineItemLink(Dict* item, Catalog* catalog);
 
+  bool StopRequested() const { return stopCheck_ && stopCheck_(stopData_); }
+
   const PageTreeWalker* pages_ = nullptr;  // during WriteOutline
+  bool (*stopCheck_)(void*) = nullptr;
+  void* stopData_ = nullptr;
   TextModeFile index_;
   TextModeFile content_;
   HtmlPageText pageText_;

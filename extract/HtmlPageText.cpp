@@ -98,7 +98,8 @@ void HtmlPageText::ResetPage() {
   runsUsed_ = 0;
   glyphText_.clear();
   lastFontIndex_ = -1;
-  current_ = first_ = cursor1_ = cursor2_ = nullptr;
+  current_ = first_ = nullptr;
+  closed_.clear();
   if (keepFonts_) {
     fontMark_ = fonts_.Size();
   } else {
@@ -205,35 +206,12 @@ void HtmlPageText::CloseRun() {
     }
     return;
   }
-  const double h = run->yMax - run->yMin;
-  const double y1 = run->yMin + 0.5 * h;
-  const double y2 = run->yMin + 0.8 * h;
-  auto goesBefore = [&](const HtmlTextRun* p) {
-    return y1 < p->yMin || (y2 < p->yMax && run->xMax < p->xMin);
-  };
-  HtmlTextRun* before;  // the run to insert after (none: at the head)
-  HtmlTextRun* after;   // the run to insert before (none: at the end)
-  if ((!cursor1_ ||
-       (y1 >= cursor1_->yMin && (y2 >= cursor1_->yMax || run->xMax >= cursor1_->xMin))) &&
-      (!cursor2_ || goesBefore(cursor2_))) {
-    before = cursor1_;
-    after = cursor2_;
-  } else {
-    before = nullptr;
-    after = first_;
-    while (after && !goesBefore(after)) {
-      before = after;
-      after = after->next;
-    }
-    cursor2_ = after;
-  }
-  cursor1_ = run;
-  if (before) {
-    before->next = run;
-  } else {
-    first_ = run;
-  }
-  run->next = after;
+  run->closeIndex = static_cast<int>(closed_.size());
+  closed_.push_back(run);
+}
+
+bool HtmlPageText::OrderRuns() {
+  return OrderRunList(closed_, first_, orderIndex_, RunWalkBudget{}, stopCheck_, stopData_);
 }
 
 void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
@@ -244,34 +222,12 @@ void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
   }
 }
 
-void HtmlPageText::RemoveDuplicates() {
-  HtmlTextRun* a = first_;
-  while (a) {
-    const double size = a->yMax - a->yMin;
-    const double limit = a->xMin + 0.2 * size;
-    HtmlTextRun* previous = a;
-    HtmlTextRun* b = a->next;
-    bool found = false;
-    for (; b && b->xMin < limit; previous = b, b = b->next) {
-      if (b->Length() == a->Length() && std::fabs(b->yMin - a->yMin) < 0.2 * size &&
-          std::fabs(b->yMax - a->yMax) < 0.2 * size && std::fabs(b->xMax - a->xMax) < 0.2 * size &&
-          std::equal(glyphText_.begin() + b->begin, glyphText_.begin() + b->end,
-                     glyphText_.begin() + a->begin)) {
-        found = true;
-        break;
-      }
-    }
-    if (found) {
-      previous->next = b->next;  // the scan starts again at a
-    } else {
-      a = a->next;
-    }
+bool HtmlPageText::MergeRuns() {
+  if (!first_) return true;
+  if (!RemoveDuplicateRuns(first_, closed_.size(), glyphText_, duplicateIndex_, RunWalkBudget{},
+                           stopCheck_, stopData_)) {
+    return false;
   }
-}
-
-void HtmlPageText::MergeRuns() {
-  if (!first_) return;
-  RemoveDuplicates();
 
   HtmlTextRun* a = first_;
   int font1 = a->fontIndex;
@@ -325,4 +281,5 @@ void HtmlPageText::MergeRuns() {
   a->xMin = curX;
   a->yMin = curY;
   tags.CloseAll(a->html);
+  return true;
 }

@@ -1,6 +1,7 @@
-// Text assembly of one page: collects the glyphs the PDF core draws into positioned runs, keeps
-// them in reading order, and at the end of the page removes duplicated runs (fake bold, drop
+// Text assembly of one page: collects the glyphs the PDF core draws into positioned runs, and at
+// the end of the page puts them in reading order, removes duplicated runs (fake bold, drop
 // shadows) and joins runs into output lines with spaces, paragraph joins and <b>/<i> tags.
+// Ordering and duplicate removal take near-linear time on any page (RunOrderIndex.h).
 //
 // Owned by HtmlOutputDev and called from it on the engine's thread only. Nothing here fails; a
 // glyph that arrives without an open run opens one.
@@ -16,6 +17,7 @@
 
 #include "extract/HtmlFontTable.h"
 #include "extract/HtmlTextRun.h"
+#include "extract/RunOrderIndex.h"
 
 class UnicodeMap;
 
@@ -27,6 +29,12 @@ class HtmlPageText {
 
   // keepFontsAcrossPages: the single-file layout keeps one font table for the whole document.
   HtmlPageText(bool keepFontsAcrossPages, bool noMerge);
+
+  // Asked while a long page's runs are put in order; see HtmlOutputDev::SetStopCheck.
+  void SetStopCheck(bool (*check)(void*), void* data) {
+    stopCheck_ = check;
+    stopData_ = data;
+  }
 
   // Start of a page: drops the previous page's runs.
   void ResetPage();
@@ -59,9 +67,12 @@ class HtmlPageText {
   }
   void CloseRun();
 
-  // End of page: the HTML text of every run, then duplicates removed and runs joined.
+  // End of page: the runs put in reading order, the HTML text of every run, then duplicates
+  // removed and runs joined. OrderRuns and MergeRuns return false when the stop check said so
+  // (the page is then incomplete and must not be written).
+  bool OrderRuns();
   void EscapeRuns(const UnicodeMap* map);
-  void MergeRuns();
+  bool MergeRuns();
 
   // The runs in output order, after MergeRuns.
   const HtmlTextRun* FirstRun() const { return first_; }
@@ -71,15 +82,14 @@ class HtmlPageText {
  private:
   void AppendGlyphsSlow(GfxState* state, double x1, double y, double dx, double dy,
                         const uint32_t* u, int count);
-  void RemoveDuplicates();
 
+  bool (*stopCheck_)(void*) = nullptr;
+  void* stopData_ = nullptr;
   double fontSize_ = 0;
   bool noMerge_;
   bool keepFonts_;
   HtmlTextRun* current_ = nullptr;
   HtmlTextRun* first_ = nullptr;
-  HtmlTextRun* cursor1_ = nullptr;
-  HtmlTextRun* cursor2_ = nullptr;
   int fontMark_ = 0;
   // The font of the last run, so that runs in the same font and size skip building an HtmlFont.
   const GfxFont* lastFont_ = nullptr;
@@ -95,4 +105,8 @@ class HtmlPageText {
   std::vector<std::unique_ptr<HtmlTextRun[]>> runBlocks_;
   size_t runsUsed_ = 0;
   std::vector<uint32_t> glyphText_;  // the code points of all runs of the page
+  // The page's finished runs in the order they were completed; OrderRuns links them.
+  std::vector<HtmlTextRun*> closed_;
+  CRunOrderIndex orderIndex_;
+  CDuplicateIndex duplicateIndex_;
 };

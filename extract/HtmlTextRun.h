@@ -15,6 +15,7 @@ struct HtmlTextRun {
   int begin = 0, end = 0;
   HtmlTextRun* next = nullptr;  // reading order
   int fontIndex = 0;
+  int closeIndex = 0;  // the run's place in the page's order of completion
   std::string html;
 
   int Length() const { return end - begin; }

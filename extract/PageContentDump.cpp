@@ -48,6 +48,7 @@ void CPageContentDump::Print(const std::string& line) {
 }
 
 void CPageContentDump::BeginDocument(const DocumentContent& document) {
+  if (silent_) return;
   Print("document " + Quoted(document.fileName) + " pages " + std::to_string(document.pageCount));
   Print("  title " + Quoted(document.title));
   std::string authors = "  authors";
@@ -63,6 +64,7 @@ void CPageContentDump::BeginDocument(const DocumentContent& document) {
 }
 
 void CPageContentDump::AddPage(const PageContent& page) {
+  if (silent_) return;
   Print("page " + std::to_string(page.number) + " label " + Quoted(page.label) + " size " +
         Number(page.width) + " " + Number(page.height) + " crop " + Box(page.cropBox));
   for (size_t i = 0; i < page.fonts.size(); ++i) {
@@ -95,4 +97,6 @@ void CPageContentDump::AddPage(const PageContent& page) {
   }
 }
 
-void CPageContentDump::EndDocument() { Print("end"); }
+void CPageContentDump::EndDocument() {
+  if (!silent_) Print("end");
+}

@@ -1,6 +1,7 @@
 // A page-content sink that prints what it receives as readable text, one line per word, image,
 // link and outline entry, through the engine's message hook: `folioport-extract --page-content`.
-// Meant for people looking at what the engine makes of a PDF, not for programs.
+// Meant for people looking at what the engine makes of a PDF, not for programs. Silent, it is
+// the sink that consumes and discards.
 //
 // Lives for one extraction on the engine's thread. Printing cannot fail.
 #pragma once
@@ -11,11 +12,15 @@
 
 class CPageContentDump : public IPageContentSink {
  public:
+  // silent: prints nothing (the content is still built, for checks and benchmarks).
+  explicit CPageContentDump(bool silent = false) : silent_(silent) {}
+
   void BeginDocument(const DocumentContent& document) override;
   void AddPage(const PageContent& page) override;
   void EndDocument() override;
 
  private:
   void Print(const std::string& line);
+  bool silent_;
   std::string line_;
 };

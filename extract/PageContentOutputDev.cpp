@@ -98,7 +98,7 @@ ContentFont DescribeFont(const GfxFont& font) {
       font.isBold() || nameBold || (weight != GfxFont::WeightNotDefined && weight >= GfxFont::W600);
   described.italic = font.isItalic() || nameItalic;
   described.fixedPitch = font.isFixedWidth() || nameFixed;
-  described.serif = !nameSans && !described.fixedPitch && (nameSerif || font.isSerif());
+  described.serif = !nameSans && (nameSerif || (font.isSerif() && !described.fixedPitch));
   return described;
 }
 
@@ -204,6 +204,7 @@ void CPageContentOutputDev::endPage() {
   RemoveDuplicateWords();
   annotations_ = Object();
   cropBox_ = PDFRectangle();
+  if (stopCheck_ && stopCheck_(stopData_)) return;
   if (sink_) sink_->AddPage(page_);
 }
 

@@ -33,6 +33,12 @@ class CPageContentOutputDev : public OutputDev {
                         bool consumeInlineImages);
   ~CPageContentOutputDev() override;
 
+  // Asked at the end of every page: when it returns true the page goes to no sink.
+  void SetStopCheck(bool (*check)(void*), void* data) {
+    stopCheck_ = check;
+    stopData_ = data;
+  }
+
   // Before a page is displayed: its crop box (PDF user space) and its /Annots entry.
   void PreparePage(const PDFRectangle& cropBox, Object annotations);
 
@@ -92,6 +98,8 @@ class CPageContentOutputDev : public OutputDev {
   void ReadLinks(GfxState* state);
 
   IPageContentSink* sink_;
+  bool (*stopCheck_)(void*) = nullptr;
+  void* stopData_ = nullptr;
   Catalog* catalog_;
   const CPageDirectory* pages_;
   bool consumeInlineImages_;

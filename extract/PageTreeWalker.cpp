@@ -142,7 +142,8 @@ int PageTreeWalker::FindPage(Ref ref) const {
   return it == pageNumbers_.end() ? 0 : it->second;
 }
 
-bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page) {
+bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page, bool (*abortCheck)(void*),
+                       void* abortData) {
   Object annotations = page.dict.dictLookup("Annots");
   if (annotations.isArray()) {
     for (int i = 0; i < annotations.arrayGetLength(); ++i) {
@@ -155,7 +156,7 @@ bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page) {
   Dict* resources = page.resources.isDict() ? page.resources.getDict() : nullptr;
   // Gfx starts the page on the device when made and ends it when deleted.
   auto gfx = std::make_unique<Gfx>(doc, out, page.number, resources, 72.0, 72.0, &page.mediaBox,
-                                   nullptr, page.rotate, nullptr, nullptr, doc->getXRef());
+                                   nullptr, page.rotate, abortCheck, abortData, doc->getXRef());
   Object content = contents.fetch(doc->getXRef());
   if (!content.isNull()) {
     gfx->saveState();

@@ -64,5 +64,7 @@ class PageTreeWalker {
 // its media box, without cropping and as for printing, exactly as the core's page display does,
 // when none of the page's annotations can draw anything when printed (links and pop-ups without
 // appearance streams, hidden or non-printing annotations). Returns false, having done nothing,
-// for any other page.
-bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page);
+// for any other page. `abortCheck` (with `abortData`), when given, is asked while the page's
+// content is drawn and ends the drawing early when it returns true.
+bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page,
+                       bool (*abortCheck)(void*) = nullptr, void* abortData = nullptr);

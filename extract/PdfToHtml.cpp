@@ -1,82 +1,22 @@
 #include "extract/PdfToHtml.h"
 
-#include <Catalog.h>
-#include <Error.h>
-#include <GlobalParams.h>
-#include <PDFDoc.h>
-#include <goo/GooString.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdarg>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 
-#include "core/StopFlag.h"
-#include "extract/DocumentContentReader.h"
-#include "extract/DocumentInfo.h"
 #include "extract/EngineOptions.h"
-#include "extract/HtmlOutputDev.h"
 #include "extract/PageContentDump.h"
-#include "extract/PageContentOutputDev.h"
-#include "extract/PageDirectory.h"
-#include "extract/PageTreeWalker.h"
 #include "reflow/CReflow.h"
 #include "reflow/FlowHtmlPrinter.h"
 
 namespace {
 
 MessageHook g_messageHook = nullptr;
-IPDFtoHtmlCallback* g_callback = nullptr;
 int g_lastResult = -1;
-
-// Turns the two messages that matter into callback calls.
-void CallbackRouter(int32_t errorFlag, const char* text) {
-  if (errorFlag != 0 || !g_callback || !text) return;
-  constexpr char kTotal[] = "total_pages:";
-  constexpr char kPage[] = "Page-";
-  if (std::strncmp(text, kTotal, sizeof kTotal - 1) == 0) {
-    g_callback->SetPageCount(std::atoi(text + sizeof kTotal - 1));
-  } else if (std::strncmp(text, kPage, sizeof kPage - 1) == 0) {
-    g_callback->OnPage(std::atoi(text + sizeof kPage - 1));
-  }
-}
-
-const char* CategoryName(ErrorCategory category) {
-  switch (category) {
-    case errSyntaxWarning:
-      return "Syntax Warning";
-    case errSyntaxError:
-      return "Syntax Error";
-    case errConfig:
-      return "Config Error";
-    case errCommandLine:
-      return "Command Line Error";
-    case errIO:
-      return "I/O Error";
-    case errNotAllowed:
-      return "Permission Error";
-    case errUnimplemented:
-      return "Unimplemented Feature";
-    case errInternal:
-      return "Internal Error";
-  }
-  return "Error";
-}
-
-// The core's diagnostics go to the error stream, that is, to the hook with the error flag.
-void CoreErrorRouter(ErrorCategory category, Goffset pos, const char* message) {
-  if (globalParams && globalParams->getErrQuiet()) return;
-  if (pos >= 0) {
-    EmitStreamMessage(stderr, "%s (%lld): %s\n", CategoryName(category),
-                      static_cast<long long>(pos), message);
-  } else {
-    EmitStreamMessage(stderr, "%s: %s\n", CategoryName(category), message);
-  }
-}
 
 void PrintUsage() {
   EmitStreamMessage(stderr, "folioport-extract version 1.0\n");
@@ -89,11 +29,6 @@ void PrintUsage() {
 bool EndsWith(const std::string& text, const char* suffix) {
   size_t n = std::strlen(suffix);
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-std::string StripFolder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The prefix of every output file name.
@@ -112,29 +47,6 @@ std::string ModuleFileName() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("folioport");
-}
-
-// Displays pages first..last through `device`, stopping early when the stop flag is set. Pages
-// come from our own walk of the page tree and are released after display; pages the walk cannot
-// show as the core would (annotations that draw, a damaged tree) are left to the core. `content`,
-// when given, learns each page's crop box and annotations before the page is displayed.
-void DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content, int firstPage,
-                  int lastPage, PageTreeWalker& walker) {
-  bool walking = true;
-  for (int page = 1; page <= lastPage; ++page) {
-    if (page >= firstPage && g_stopFlag.load(std::memory_order_relaxed) != 0) break;
-    WalkedPage walked;
-    walking = walking && walker.Next(walked);
-    if (page < firstPage) continue;
-    if (walking && content) content->PreparePage(walked.cropBox, walked.dict.dictLookup("Annots"));
-    if (!walking || !DisplayWalkedPage(doc, device, walked)) {
-      if (content) {
-        Page* corePage = doc->getCatalog()->getPage(page);
-        if (corePage) content->PreparePage(*corePage->getCropBox(), corePage->getAnnotsObject());
-      }
-      doc->displayPage(device, page, 72, 72, 0, true, false, true);
-    }
-  }
 }
 
 // Hands what is written to it to the message hook, in pieces that fit the hook's buffer.
@@ -165,9 +77,17 @@ class CHookStreamBuf : public std::streambuf {
   std::string pending_;
 };
 
+// A flow sink that keeps nothing: what "--flow -q" measures is the reflow alone.
+class CDiscardFlow : public IFlowSink {
+ public:
+  void BeginFlow(const DocumentContent&) override {}
+  void AddBlock(FlowBlock&&) override {}
+  void EndFlow(const FlowSummary&) override {}
+};
+
 int RunExtraction(std::vector<std::string>& args) {
-  EngineOptions& options = g_engineOptions;
-  options = EngineOptions{};
+  ExtractionRequest request;
+  EngineOptions& options = request.options;
   const bool parsed = ParseEngineOptions(args, options);
   if (options.complexMode || options.xmlMode || options.toStdout) {
     EmitStreamMessage(stderr, "The options -c, -xml and -stdout are not supported\n");
@@ -179,94 +99,41 @@ int RunExtraction(std::vector<std::string>& args) {
     PrintUsage();
     return kExtractionUsage;
   }
-
-  globalParams = std::make_unique<GlobalParams>();
-  setErrorCallback(&CoreErrorRouter);
-  if (options.quiet) globalParams->setErrQuiet(true);
-
-  struct CoreReleaser {
-    ~CoreReleaser() { globalParams.reset(); }
-  } releaseCore;
-
-  if (!options.textEncoding.empty()) {
-    globalParams->setTextEncoding(options.textEncoding.c_str());
-    if (!globalParams->getTextEncoding()) return kExtractionUnknownEncoding;
+  request.pdfPath = args[1];
+  // With -q the page content is built and thrown away: what a benchmark of its cost wants.
+  CPageContentDump dump(options.quiet);
+  if (options.pageContent) {
+    request.pageContent = &dump;
+    return ExtractPdf(request, nullptr).result;
   }
-  const UnicodeMap* textMap = globalParams->getTextEncoding();
-
-  std::optional<GooString> ownerPassword, userPassword;
-  if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
-  if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
-  auto doc =
-      std::make_unique<PDFDoc>(std::make_unique<GooString>(args[1]), ownerPassword, userPassword);
-  ownerPassword.reset();
-  userPassword.reset();
-  if (!doc->isOk()) return kExtractionOpenFailed;
-  if (!doc->okToCopy()) return kExtractionCopyForbidden;
-
-  const std::string base = BaseName(args);
-
-  options.zoom = std::clamp(options.zoom, 0.5, 3.0);
-  options.rawOrder = options.complexMode;
-
-  const int pageCount = doc->getNumPages();
-  if (options.firstPage < 1) options.firstPage = 1;
-  if (options.lastPage < 1 || options.lastPage > pageCount) options.lastPage = pageCount;
-
-  if (options.pageContent || options.flow) {
-    CPageDirectory directory;
-    directory.Build(doc.get());
-    CPageContentDump dump;
-    // The flow is printed as HTML through the message hook.
+  if (options.flow) {
+    // The reflowed flow as HTML through the message hook; with -q it is built and dropped.
     CHookStreamBuf hookBuffer;
     std::ostream flowText(&hookBuffer);
     FlowHtmlPrinter printer(flowText);
-    CReflow reflow(&printer, ReflowOptions());
-    IPageContentSink* sink = options.flow ? static_cast<IPageContentSink*>(&reflow) : &dump;
-    sink->BeginDocument(ReadDocumentContent(doc.get(), args[1], directory));
-    {
-      CPageContentOutputDev device(sink, doc.get(), &directory, true);
-      PageTreeWalker walker(doc.get());
-      DisplayPages(doc.get(), &device, &device, options.firstPage, options.lastPage, walker);
-    }
-    sink->EndDocument();
+    CDiscardFlow discard;
+    CReflow reflow(options.quiet ? static_cast<IFlowSink*>(&discard) : &printer, ReflowOptions());
+    request.pageContent = &reflow;
+    const int result = ExtractPdf(request, nullptr).result;
     flowText.flush();
-    return kExtractionDone;
+    return result;
   }
-
-  EmitStreamMessage(stdout, "total_pages:%d\r\n", pageCount);
-
-  HtmlDocumentInfo info;
-  Object infoDict = doc->getDocInfo();
-  if (infoDict.isDict()) {
-    Dict* dict = infoDict.getDict();
-    info.title = ReadInfoString(dict, "Title").value_or(std::string());
-    info.author = ReadInfoString(dict, "Author");
-    info.keywords = ReadInfoString(dict, "Keywords");
-    info.subject = ReadInfoString(dict, "Subject");
-    info.date = ConvertInfoDate(dict, "ModDate");
-    if (!info.date) info.date = ConvertInfoDate(dict, "CreationDate");
-  }
-  // Without a title of its own the book is named after its file, not after the scratch path.
-  if (info.title.empty()) info.title = StripFolder(base);
-
-  std::string charset =
-      options.textEncoding.empty() ? globalParams->getTextEncodingName() : options.textEncoding;
-  if (charset == "Latin1") charset = "ISO-8859-1";
-
-  Catalog* catalog = doc->getCatalog();
-  Object* outline = catalog ? catalog->getOutline() : nullptr;
-  const bool hasOutline = outline && outline->isDict();
-  {
-    HtmlOutputDev device(base, info, charset, hasOutline, options, textMap);
-    if (device.IsReady()) {
-      PageTreeWalker walker(doc.get());
-      DisplayPages(doc.get(), &device, nullptr, options.firstPage, options.lastPage, walker);
-      if (!options.xmlMode) device.WriteOutline(catalog, &walker);
-    }
-  }
-  return kExtractionDone;
+  if (options.alsoPageContent) request.pageContent = &dump;
+  request.htmlBase = BaseName(args);
+  return ExtractPdf(request, nullptr).result;
 }
+
+// Hands the engine's progress to the makers' callback.
+class CallbackProgress : public IExtractionProgress {
+ public:
+  explicit CallbackProgress(IPDFtoHtmlCallback* callback) : callback_(callback) {}
+  void OnPageCount(int pages) override { callback_->SetPageCount(pages); }
+  void OnPageDone(int page) override { callback_->OnPage(page); }
+  bool StopRequested() override { return false; }  // the stop flag is all the makers use
+
+ private:
+  IPDFtoHtmlCallback* callback_;
+};
 
 }  // namespace
 
@@ -326,21 +193,23 @@ int ExtractionMain(int argc, char** argv) {
 int32_t RunPdfToHtml(IPDFtoHtmlCallback* callback) {
   std::string input;
   callback->GetInputFile(input);
-  const std::string module = ModuleFileName();
   std::string output;
   callback->GetOutputFile(output);
-  std::vector<std::string> args = {module, input, output, "-enc", "UTF-8"};
-  if (callback->IsSingleFile() != 0) args.emplace_back("-noframes");
-  g_callback = callback;
-  g_messageHook = &CallbackRouter;
+  const bool singleFile = callback->IsSingleFile() != 0;
   // Without an output path the files would land in whatever the current folder is.
   if (output.empty()) {
     g_lastResult = -1;
-    g_callback = nullptr;
     return 1;
   }
-  ExtractionMain(std::move(args));
-  // The callback usually lives on its maker's stack: the router must not reach it after this.
-  g_callback = nullptr;
+  // The request the argument vector {program, input, output, "-enc", "UTF-8"[, "-noframes"]}
+  // used to make.
+  std::vector<std::string> args = {ModuleFileName(), input, output};
+  ExtractionRequest request;
+  request.pdfPath = input;
+  request.htmlBase = BaseName(args);
+  request.options.textEncoding = "UTF-8";
+  request.options.noFrames = singleFile;
+  CallbackProgress progress(callback);
+  g_lastResult = ExtractPdf(request, &progress).result;
   return 1;
 }

@@ -1,16 +1,20 @@
-// The extraction engine's entry points: one PDF file in, HTML and JPEG files out.
+// The extraction engine's entry points for the book makers and the command line: one PDF file in,
+// HTML and JPEG files out. Both are front ends of the direct call ExtractPdf (ExtractPdf.h).
 //
 // RunPdfToHtml asks its callback for the input file, the output path and the layout, and runs
-// ExtractionMain over the matching argument vector. The engine keeps its options, image counter,
-// message hook and callback in process-wide variables, so runs must never overlap: call it from
-// one thread at a time (the batch worker). Nothing throws; results are return codes, and the
-// book makers judge success by the files present afterwards.
+// ExtractPdf with the HTML writer, reporting progress to the callback. ExtractionMain parses an
+// argument vector into a request. The engine keeps its options, image counter and message hook
+// in process-wide variables, so runs must never overlap: call it from one thread at a time (the
+// batch worker). Nothing throws; results are return codes, and the book makers judge success by
+// the files present afterwards.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "extract/ExtractPdf.h"
 
 // What the engine asks of its caller; implemented by CPdfToHtmlCallback. The results of the
 // callback's operations are ignored by the engine.
@@ -32,20 +36,11 @@ class IPDFtoHtmlCallback {
   virtual int32_t IsSingleFile() = 0;
 };
 
-// Results of ExtractionMain.
-enum ExtractionResult : int {
-  kExtractionDone = 0,             // also when stopped, or when an output file could not be made
-  kExtractionUsage = 1,            // usage error, or help / version requested
-  kExtractionUnknownEncoding = 2,  // "-enc" names no encoding the core knows; nothing written
-  kExtractionCopyForbidden = 3,    // the document forbids copying text; nothing written
-  kExtractionOpenFailed = 4,       // unreadable, not a PDF, or wrong password; nothing written
-};
-
 // Runs one extraction to its end (or until the stop flag ends the page loop). Always 1.
 int32_t RunPdfToHtml(IPDFtoHtmlCallback* callback);
 
-// The ExtractionResult of the last ExtractionMain, -1 before the first (or when RunPdfToHtml
-// had no output path and did not run it).
+// The ExtractionResult of the last run of RunPdfToHtml or ExtractionMain, -1 before the first
+// (or when RunPdfToHtml had no output path and did not run the engine).
 int LastExtractionResult();
 
 // folioport-extract [options] file.pdf [output-base[.html]]
@@ -54,8 +49,7 @@ int ExtractionMain(std::vector<std::string> args);
 
 // Every message of the engine and every diagnostic of the PDF core goes to this one hook: error
 // flag 1 for the core's diagnostics and usage text, 0 for the rest ("total_pages:%d\r\n",
-// "Page-%d\n", ...). Without a hook nothing is printed anywhere. RunPdfToHtml points it at the
-// router that turns "total_pages:" and "Page-" messages into callback calls.
+// "Page-%d\n", the page-content dump, ...). Without a hook nothing is printed anywhere.
 using MessageHook = void (*)(int32_t errorFlag, const char* text);
 void SetMessageHook(MessageHook hook);
 MessageHook GetMessageHook();

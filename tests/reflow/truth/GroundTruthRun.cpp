@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "extract/PdfToHtml.h"
+#include <sstream>
+
+#include "extract/ExtractPdf.h"
 #include "platform/ChildProcess.h"
+#include "reflow/CReflow.h"
+#include "reflow/FlowHtmlPrinter.h"
 #include "tests/reflow/truth/TruthLayouts.h"
-
-namespace {
-
-std::string* g_capture = nullptr;
-
-void Capture(int32_t errorFlag, const char* text) {
-  if (!errorFlag && g_capture) *g_capture += text;
-}
-
-}  // namespace
 
 bool WeasyprintAvailable(std::string& why) {
   std::string output;
@@ -29,14 +23,15 @@ bool WeasyprintAvailable(std::string& why) {
 }
 
 std::string FlowHtmlOf(const std::string& pdf) {
-  std::string html;
-  g_capture = &html;
-  MessageHook previous = GetMessageHook();
-  SetMessageHook(&Capture);
-  ExtractionMain({"folioport-extract", "--flow", "-q", pdf});
-  SetMessageHook(previous);
-  g_capture = nullptr;
-  return html;
+  std::ostringstream html;
+  FlowHtmlPrinter printer(html);
+  CReflow reflow(&printer, ReflowOptions());
+  ExtractionRequest request;
+  request.pdfPath = pdf;
+  request.options.quiet = true;
+  request.pageContent = &reflow;
+  ExtractPdf(request, nullptr);
+  return html.str();
 }
 
 std::vector<TruthRun> RunGroundTruth(const std::string& folder) {

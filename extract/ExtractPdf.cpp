@@ -1,0 +1,218 @@
+#include "extract/ExtractPdf.h"
+
+#include <Catalog.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <goo/GooString.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/StopFlag.h"
+#include "extract/DocumentContentReader.h"
+#include "extract/DocumentInfo.h"
+#include "extract/FanOutOutputDev.h"
+#include "extract/HtmlOutputDev.h"
+#include "extract/PageContentOutputDev.h"
+#include "extract/PageDirectory.h"
+#include "extract/PageTreeWalker.h"
+#include "extract/PdfToHtml.h"
+
+namespace {
+
+const char* CategoryName(ErrorCategory category) {
+  switch (category) {
+    case errSyntaxWarning:
+      return "Syntax Warning";
+    case errSyntaxError:
+      return "Syntax Error";
+    case errConfig:
+      return "Config Error";
+    case errCommandLine:
+      return "Command Line Error";
+    case errIO:
+      return "I/O Error";
+    case errNotAllowed:
+      return "Permission Error";
+    case errUnimplemented:
+      return "Unimplemented Feature";
+    case errInternal:
+      return "Internal Error";
+  }
+  return "Error";
+}
+
+// The core's diagnostics go to the error stream, that is, to the hook with the error flag.
+void CoreErrorRouter(ErrorCategory category, Goffset pos, const char* message) {
+  if (globalParams && globalParams->getErrQuiet()) return;
+  if (pos >= 0) {
+    EmitStreamMessage(stderr, "%s (%lld): %s\n", CategoryName(category),
+                      static_cast<long long>(pos), message);
+  } else {
+    EmitStreamMessage(stderr, "%s: %s\n", CategoryName(category), message);
+  }
+}
+
+std::string StripFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The HTML writer for a request, or null when the request does not ask for HTML or its files
+// could not be made.
+std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, PDFDoc* doc,
+                                              const EngineOptions& options) {
+  HtmlDocumentInfo info;
+  Object infoDict = doc->getDocInfo();
+  if (infoDict.isDict()) {
+    Dict* dict = infoDict.getDict();
+    info.title = ReadInfoString(dict, "Title").value_or(std::string());
+    info.author = ReadInfoString(dict, "Author");
+    info.keywords = ReadInfoString(dict, "Keywords");
+    info.subject = ReadInfoString(dict, "Subject");
+    info.date = ConvertInfoDate(dict, "ModDate");
+    if (!info.date) info.date = ConvertInfoDate(dict, "CreationDate");
+  }
+  // Without a title of its own the book is named after its file, not after the scratch path.
+  if (info.title.empty()) info.title = StripFolder(request.htmlBase);
+
+  std::string charset =
+      options.textEncoding.empty() ? globalParams->getTextEncodingName() : options.textEncoding;
+  if (charset == "Latin1") charset = "ISO-8859-1";
+
+  Catalog* catalog = doc->getCatalog();
+  Object* outline = catalog ? catalog->getOutline() : nullptr;
+  const bool hasOutline = outline && outline->isDict();
+  auto writer = std::make_unique<HtmlOutputDev>(request.htmlBase, info, charset, hasOutline,
+                                                options, globalParams->getTextEncoding());
+  if (!writer->IsReady()) writer.reset();
+  return writer;
+}
+
+// Displays pages first..last through `device`. Pages come from our own walk of the page tree
+// and are released after display; pages the walk cannot show as the core would (annotations
+// that draw, a damaged tree) are left to the core. `content`, when given, learns each page's
+// crop box and annotations first. Returns the number of pages done; a stop ends the walk.
+int DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content,
+                 const EngineOptions& options, PageTreeWalker& walker,
+                 IExtractionProgress* progress, bool& stopped) {
+  int done = 0;
+  bool walking = true;
+  for (int page = 1; page <= options.lastPage; ++page) {
+    if (page >= options.firstPage && ExtractionStopRequested(progress)) {
+      stopped = true;
+      break;
+    }
+    WalkedPage walked;
+    walking = walking && walker.Next(walked);
+    if (page < options.firstPage) continue;
+    if (walking && content) content->PreparePage(walked.cropBox, walked.dict.dictLookup("Annots"));
+    if (!walking || !DisplayWalkedPage(doc, device, walked, &ExtractionStopRequested, progress)) {
+      if (content) {
+        Page* corePage = doc->getCatalog()->getPage(page);
+        if (corePage) content->PreparePage(*corePage->getCropBox(), corePage->getAnnotsObject());
+      }
+      doc->displayPage(device, page, 72, 72, 0, true, false, true, &ExtractionStopRequested,
+                       progress);
+    }
+    // A page cut short by a stop went to no consumer.
+    if (ExtractionStopRequested(progress)) {
+      stopped = true;
+      break;
+    }
+    ++done;
+    if (progress) progress->OnPageDone(page);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool ExtractionStopRequested(void* progress) {
+  if (g_stopFlag.load(std::memory_order_relaxed) != 0) return true;
+  return progress && static_cast<IExtractionProgress*>(progress)->StopRequested();
+}
+
+ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgress* progress) {
+  ExtractionOutcome outcome;
+  EngineOptions& options = g_engineOptions;
+  options = request.options;
+
+  globalParams = std::make_unique<GlobalParams>();
+  setErrorCallback(&CoreErrorRouter);
+  if (options.quiet) globalParams->setErrQuiet(true);
+
+  struct CoreReleaser {
+    ~CoreReleaser() { globalParams.reset(); }
+  } releaseCore;
+
+  if (!options.textEncoding.empty()) {
+    globalParams->setTextEncoding(options.textEncoding.c_str());
+    if (!globalParams->getTextEncoding()) {
+      outcome.result = kExtractionUnknownEncoding;
+      return outcome;
+    }
+  }
+
+  std::optional<GooString> ownerPassword, userPassword;
+  if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
+  if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(request.pdfPath), ownerPassword,
+                                      userPassword);
+  ownerPassword.reset();
+  userPassword.reset();
+  if (!doc->isOk()) {
+    outcome.result = kExtractionOpenFailed;
+    return outcome;
+  }
+  if (!doc->okToCopy()) {
+    outcome.result = kExtractionCopyForbidden;
+    return outcome;
+  }
+
+  options.zoom = std::clamp(options.zoom, 0.5, 3.0);
+  options.rawOrder = options.complexMode;
+
+  const int pageCount = doc->getNumPages();
+  outcome.pageCount = pageCount;
+  if (options.firstPage < 1) options.firstPage = 1;
+  if (options.lastPage < 1 || options.lastPage > pageCount) options.lastPage = pageCount;
+
+  const bool html = !request.htmlBase.empty();
+  if (html) EmitStreamMessage(stdout, "total_pages:%d\r\n", pageCount);
+  if (progress) progress->OnPageCount(pageCount);
+
+  std::unique_ptr<HtmlOutputDev> writer =
+      html ? MakeHtmlWriter(request, doc.get(), options) : nullptr;
+  if (writer) writer->SetStopCheck(&ExtractionStopRequested, progress);
+
+  CPageDirectory directory;
+  std::unique_ptr<CPageContentOutputDev> content;
+  if (request.pageContent) {
+    directory.Build(doc.get());
+    request.pageContent->BeginDocument(ReadDocumentContent(doc.get(), request.pdfPath, directory));
+    // With the HTML writer on the same run, the writer reads past inline images.
+    content = std::make_unique<CPageContentOutputDev>(request.pageContent, doc.get(), &directory,
+                                                      !writer);
+    content->SetStopCheck(&ExtractionStopRequested, progress);
+  }
+
+  std::vector<OutputDev*> devices;
+  if (writer) devices.push_back(writer.get());
+  if (content) devices.push_back(content.get());
+  if (!devices.empty()) {
+    CFanOutOutputDev fanOut(devices);
+    OutputDev* device = devices.size() == 1 ? devices.front() : &fanOut;
+    PageTreeWalker walker(doc.get());
+    outcome.pagesDone =
+        DisplayPages(doc.get(), device, content.get(), options, walker, progress, outcome.stopped);
+    if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &walker);
+  }
+  writer.reset();  // closes the HTML files
+  content.reset();
+  if (request.pageContent) request.pageContent->EndDocument();
+  return outcome;
+}

@@ -1,0 +1,60 @@
+// The extraction engine as a direct call: one pass of the PDF core over a document's pages feeds
+// the consumers a request names — the HTML writer (HtmlOutputDev), a page-content sink, or
+// both — and reports progress and reads the stop request through IExtractionProgress.
+//
+// Runs on the calling thread. The engine keeps its options, its image counter and its message
+// hook in process-wide variables, so runs must never overlap: one thread at a time. Nothing
+// throws; the outcome says what happened.
+#pragma once
+
+#include <string>
+
+#include "extract/EngineOptions.h"
+#include "reflow/PageContent.h"
+
+// How an extraction ended.
+enum ExtractionResult : int {
+  kExtractionDone = 0,             // also when stopped, or when an output file could not be made
+  kExtractionUsage = 1,            // usage error, or help / version requested
+  kExtractionUnknownEncoding = 2,  // "-enc" names no encoding the core knows; nothing written
+  kExtractionCopyForbidden = 3,    // the document forbids copying text; nothing written
+  kExtractionOpenFailed = 4,       // unreadable, not a PDF, or wrong password; nothing written
+};
+
+// Told about the run as it goes, on the extracting thread.
+class IExtractionProgress {
+ public:
+  virtual ~IExtractionProgress() = default;
+  // Once, when the document is open: its number of pages.
+  virtual void OnPageCount(int pages) = 0;
+  // After each page has gone to every consumer (its HTML is in the file).
+  virtual void OnPageDone(int page) = 0;
+  // Asked between pages and while a page is drawn and assembled; true ends the run, and the
+  // page in hand is given to no consumer. The process-wide stop flag (core/StopFlag.h) is
+  // honoured as well.
+  virtual bool StopRequested() = 0;
+};
+
+struct ExtractionRequest {
+  std::string pdfPath;
+  // Pages, passwords, text encoding and the HTML writer's options ("-noframes", "-i", ...).
+  EngineOptions options;
+  // The HTML writer runs when this is set: the prefix of its file names (a path without ".html").
+  std::string htmlBase;
+  // Receives the document and its pages when set.
+  IPageContentSink* pageContent = nullptr;
+};
+
+struct ExtractionOutcome {
+  ExtractionResult result = kExtractionDone;
+  int pageCount = 0;  // of the document, once it is open
+  int pagesDone = 0;  // pages that went to every consumer
+  bool stopped = false;
+};
+
+ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgress* progress);
+
+// The stop request of the running extraction: the stop flag or the progress interface's answer.
+// `progress` is the IExtractionProgress (or null); in the shape the PDF core's abort callbacks
+// take, so that drawing a long page can be cut short too.
+bool ExtractionStopRequested(void* progress);

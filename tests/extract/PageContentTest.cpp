@@ -1,0 +1,501 @@
+// The page content the engine hands on: words and their boxes, fonts, images, links, labels,
+// crop boxes, the document's metadata and outline; and the direct call that feeds the HTML
+// writer and a page-content sink in one run.
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "core/StopFlag.h"
+#include "extract/DocumentContentReader.h"
+#include "extract/ExtractPdf.h"
+#include "tests/extract/ExtractionFixture.h"
+
+namespace {
+
+class RecordingSink : public IPageContentSink {
+ public:
+  void BeginDocument(const DocumentContent& document) override {
+    calls.push_back("begin");
+    this->document = document;
+  }
+  void AddPage(const PageContent& page) override {
+    calls.push_back("page " + std::to_string(page.number));
+    pages.push_back(page);
+  }
+  void EndDocument() override { calls.push_back("end"); }
+
+  std::vector<std::string> calls;
+  DocumentContent document;
+  std::vector<PageContent> pages;
+};
+
+class PageContentTest : public ExtractionTest {
+ protected:
+  void SetUp() override {
+    ExtractionTest::SetUp();
+    g_stopFlag = 0;
+  }
+  // The page content of `pdf` (no HTML written).
+  RecordingSink Extract(const PdfWriter& pdf, const std::string& name = "doc.pdf") {
+    RecordingSink sink;
+    ExtractionRequest request;
+    request.pdfPath = WritePdf(pdf, name);
+    request.pageContent = &sink;
+    EXPECT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+    return sink;
+  }
+  static std::vector<std::string> Texts(const PageContent& page) {
+    std::vector<std::string> texts;
+    for (const ContentWord& word : page.words) texts.push_back(word.text);
+    return texts;
+  }
+};
+
+std::string Text(PdfWriter& pdf, const std::string& font, double size, const std::string& ops) {
+  return "BT /" + pdf.FontResource(font) + " " + std::to_string(size) + " Tf " + ops + " ET\n";
+}
+
+// Times-Roman at 12 points: "one" is 17.988 wide; a TJ adjustment of -n moves n/1000 em on.
+struct WordCase {
+  const char* name;
+  std::function<void(PdfWriter& pdf, int page)> draw;
+  std::vector<std::string> words;
+};
+
+const WordCase kWordCases[] = {
+    {"SpaceGlyphSeparates",
+     [](PdfWriter& pdf, int p) { pdf.AddText(p, 72, 700, "one two"); },
+     {"one", "two"}},
+    {"KerningBelowTheGapThresholdJoins",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12, "72 700 Td [(one) -100 (two)] TJ"));
+     },
+     {"onetwo"}},
+    {"GapAboveTheThresholdSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12, "72 700 Td [(one) -200 (two)] TJ"));
+     },
+     {"one", "two"}},
+    {"StringsThatTouchJoin",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12, "72 700 Td (inter) Tj (national) Tj"));
+     },
+     {"international"}},
+    {"FontChangeSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, "BT /" + pdf.FontResource("Times-Roman") + " 12 Tf 72 700 Td (ab) Tj /" +
+                             pdf.FontResource("Times-Bold") + " 12 Tf (cd) Tj ET\n");
+     },
+     {"ab", "cd"}},
+    {"SizeChangeSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(
+           p, Text(pdf, "Times-Roman", 12,
+                   "72 700 Td (ab) Tj /" + pdf.FontResource("Times-Roman") + " 9 Tf (cd) Tj"));
+     },
+     {"ab", "cd"}},
+    {"RaisedGlyphSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12, "72 700 Td (x) Tj 4 Ts (2) Tj"));
+     },
+     {"x", "2"}},
+    {"WideCharacterSpacingSeparatesLetters",
+     [](PdfWriter& pdf, int p) { pdf.AddText(p, 72, 700, "wide", {.charSpacing = 3}); },
+     {"w", "i", "d", "e"}},
+    {"SmallCharacterSpacingKeepsTheWord",
+     [](PdfWriter& pdf, int p) { pdf.AddText(p, 72, 700, "tight", {.charSpacing = 0.5}); },
+     {"tight"}},
+    {"LinesAreSeparateWords",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12, "72 700 Td (end) Tj 0 -14 Td (next) Tj"));
+     },
+     {"end", "next"}},
+    {"FakeBoldCopyIsDropped",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddText(p, 72, 700, "Heavy words");
+       pdf.AddText(p, 72.6, 700.3, "Heavy words");
+     },
+     {"Heavy", "words"}},
+    {"SameWordElsewhereStays",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddText(p, 72, 700, "Echo");
+       pdf.AddText(p, 72, 640, "Echo");
+       pdf.AddText(p, 150, 700, "Echo");
+     },
+     {"Echo", "Echo", "Echo"}},
+    {"TypeThreeFontWords",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddType3Font("Boxes", "abc");
+       pdf.AddText(p, 72, 700, "cab", {.font = "Boxes"});
+     },
+     {"cab"}},
+};
+
+class WordTest : public PageContentTest, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(WordTest, Words) {
+  PdfWriter pdf;
+  GetParam().draw(pdf, pdf.AddPage());
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  EXPECT_EQ(Texts(sink.pages[0]), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WordTest, ::testing::ValuesIn(kWordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void ExpectBox(const ContentBox& box, double x0, double y0, double x1, double y1) {
+  EXPECT_NEAR(box.x0, x0, 0.01);
+  EXPECT_NEAR(box.y0, y0, 0.01);
+  EXPECT_NEAR(box.x1, x1, 0.01);
+  EXPECT_NEAR(box.y1, y1, 0.01);
+}
+
+TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
+  PdfWriter pdf;
+  int page = pdf.AddPage();
+  pdf.AddText(page, 72, 700, "Hello");
+  // Scaled twice by the text matrix: drawn at 20 points.
+  pdf.AddContent(page, Text(pdf, "Times-Roman", 10, "2 0 0 2 72 600 Tm (Big) Tj"));
+  pdf.AddText(page, 72, 500, "hidden", {.renderMode = 3});
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  const PageContent& content = sink.pages[0];
+  EXPECT_EQ(content.width, 612);
+  EXPECT_EQ(content.height, 792);
+  ASSERT_EQ(Texts(content), (std::vector<std::string>{"Hello", "Big", "hidden"}));
+  const ContentWord& hello = content.words[0];
+  // Times-Roman rises 0.683 em above the baseline and falls 0.217 em below; "Hello" is 26.664
+  // points wide at 12 points. y runs down from the top of the page.
+  ExpectBox(hello.box, 72, 92 - 0.683 * 12, 72 + 26.664, 92 + 0.217 * 12);
+  EXPECT_DOUBLE_EQ(hello.baseline, 92);
+  EXPECT_DOUBLE_EQ(hello.fontSize, 12);
+  EXPECT_EQ(hello.rotation, 0);
+  EXPECT_FALSE(hello.invisible);
+  EXPECT_DOUBLE_EQ(content.words[1].fontSize, 20);
+  EXPECT_DOUBLE_EQ(content.words[1].baseline, 192);
+  EXPECT_TRUE(content.words[2].invisible);
+  ASSERT_EQ(content.fonts.size(), 1u);
+  EXPECT_EQ(content.fonts[0].name, "Times-Roman");
+  for (const ContentWord& word : content.words) EXPECT_EQ(word.font, 0);
+}
+
+TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
+  struct Case {
+    const char* matrix;  // the text matrix's first four numbers
+    int pageRotation;
+    int expected;
+  };
+  for (const Case& c : {Case{"1 0 0 1", 0, 0}, Case{"0 1 -1 0", 0, 90}, Case{"-1 0 0 -1", 0, 180},
+                        Case{"0 -1 1 0", 0, 270}, Case{"1 0 0 1", 90, 270}}) {
+    PdfWriter pdf;
+    int page = pdf.AddPage();
+    pdf.SetRotate(page, c.pageRotation);
+    pdf.AddContent(page,
+                   Text(pdf, "Times-Roman", 12, std::string(c.matrix) + " 300 400 Tm (turn) Tj"));
+    RecordingSink sink = Extract(pdf);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    ASSERT_EQ(Texts(sink.pages[0]), std::vector<std::string>{"turn"}) << c.matrix;
+    const ContentWord& word = sink.pages[0].words[0];
+    EXPECT_EQ(word.rotation, c.expected) << c.matrix << " page " << c.pageRotation;
+    // The word is as long (about 19.3 points) along its direction, whatever that is.
+    const double length = c.expected % 180 == 0 ? word.box.Width() : word.box.Height();
+    EXPECT_NEAR(length, 19.332, 0.01) << c.matrix;
+    if (c.pageRotation == 90) {
+      // The page turned clockwise: PDF (300, 400) is 400 from the left, 300 from the top.
+      EXPECT_EQ(sink.pages[0].width, 792);
+      EXPECT_NEAR(word.baseline, 400, 0.01);
+      EXPECT_NEAR(word.box.y0, 300, 0.01);
+    }
+  }
+}
+
+TEST_F(PageContentTest, FontFlagsFromDescriptorAndName) {
+  struct Case {
+    const char* font;
+    const char* name;
+    bool bold, italic, fixed, serif;
+  };
+  const Case cases[] = {
+      {"Times-Roman", "Times-Roman", false, false, false, true},
+      {"Times-BoldItalic", "Times-BoldItalic", true, true, false, true},
+      {"Helvetica-Oblique", "Helvetica-Oblique", false, true, false, false},
+      {"Courier", "Courier", false, false, true, false},
+      // Not embedded, with a descriptor whose flags say only "non-symbolic": the name tells
+      // bold, italic and serif. The fixture gives every glyph the same width, which the core
+      // reads as fixed pitch.
+      {"ABCDEF+Garamond-Italic", "Garamond-Italic", false, true, true, true},
+      {"MyFont-Black", "MyFont-Black", true, false, true, false},
+      {"SourceCodePro-Regular", "SourceCodePro-Regular", false, false, true, false},
+  };
+  PdfWriter pdf;
+  int page = pdf.AddPage();
+  double y = 700;
+  for (const Case& c : cases) pdf.AddText(page, 72, y -= 20, "word", {.font = c.font});
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  const PageContent& content = sink.pages[0];
+  ASSERT_EQ(content.words.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const ContentFont& font = content.fonts.at(static_cast<size_t>(content.words[i].font));
+    EXPECT_EQ(font.name, c.name);
+    EXPECT_EQ(font.bold, c.bold) << c.font;
+    EXPECT_EQ(font.italic, c.italic) << c.font;
+    EXPECT_EQ(font.fixedPitch, c.fixed) << c.font;
+    EXPECT_EQ(font.serif, c.serif) << c.font;
+  }
+}
+
+TEST_F(PageContentTest, ImagesWithBoxesKeysAndSharedJpegBytes) {
+  const std::string jpeg = MakeTestJpeg(32, 16);
+  PdfWriter pdf;
+  int first = pdf.AddPage(), second = pdf.AddPage();
+  const std::string photo = pdf.AddJpegImage(jpeg, 32, 16);
+  const std::string flat = pdf.AddFlateImage(std::string(8 * 8 * 3, '\x80'), 8, 8);
+  pdf.DrawImage(first, photo, 100, 500, 64, 32);
+  pdf.DrawImage(first, flat, 300, 600, 16, 16);
+  pdf.AddContent(first, "q 48 0 0 48 72 100 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /DCT ID\n" +
+                            MakeTestJpeg(8, 8, 1) + "\nEI Q\n");
+  pdf.AddText(first, 72, 50, "after");
+  pdf.DrawImage(second, photo, 10, 10, 32, 16);
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 2u);
+  const std::vector<ContentImage>& images = sink.pages[0].images;
+  ASSERT_EQ(images.size(), 3u);
+  ExpectBox(images[0].box, 100, 792 - 532, 164, 792 - 500);
+  EXPECT_EQ(images[0].pixelWidth, 32);
+  EXPECT_EQ(images[0].pixelHeight, 16);
+  EXPECT_FALSE(images[0].key.empty());
+  ASSERT_TRUE(images[0].data);
+  EXPECT_EQ(images[0].data->mediaType, "image/jpeg");
+  EXPECT_EQ(images[0].data->bytes, jpeg);
+  // Not a JPEG: box and key, no bytes yet.
+  EXPECT_FALSE(images[1].key.empty());
+  EXPECT_NE(images[1].key, images[0].key);
+  EXPECT_FALSE(images[1].data);
+  // Inline: no key; the text after it is still read.
+  EXPECT_TRUE(images[2].key.empty());
+  ExpectBox(images[2].box, 72, 792 - 148, 120, 792 - 100);
+  EXPECT_EQ(Texts(sink.pages[0]), std::vector<std::string>{"after"});
+  // The same image object on another page shares the bytes read for the first.
+  ASSERT_EQ(sink.pages[1].images.size(), 1u);
+  EXPECT_EQ(sink.pages[1].images[0].key, images[0].key);
+  EXPECT_EQ(sink.pages[1].images[0].data.get(), images[0].data.get());
+}
+
+TEST_F(PageContentTest, LinksLabelsAndCropBox) {
+  PdfWriter pdf;
+  int first = pdf.AddPage(), second = pdf.AddPage(), third = pdf.AddPage();
+  for (int page : {first, second, third}) pdf.AddText(page, 72, 700, "text");
+  pdf.AddNamedDest("results", third, 500);
+  pdf.AddAnnotation(first, 72, 690, 200, 710, "/Subtype /Link /Dest (results)");
+  pdf.AddAnnotation(first, 72, 600, 200, 620,
+                    "/Subtype /Link /A << /S /URI /URI (https://example.org/a) >>");
+  pdf.AddAnnotation(first, 72, 500, 200, 520, "/Subtype /Link /Dest (nowhere)");
+  pdf.AddAnnotation(first, 72, 400, 200, 420, "/Subtype /Text /Contents (a note)");
+  pdf.AddCatalogEntries("/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /St 7 /P (p.) >>] >>");
+  pdf.AddPageEntries(second, "/CropBox [10 20 300 400]");
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 3u);
+
+  const std::vector<ContentLink>& links = sink.pages[0].links;
+  ASSERT_EQ(links.size(), 2u);  // the unresolvable one and the note are not links
+  ExpectBox(links[0].box, 72, 82, 200, 102);
+  EXPECT_EQ(links[0].targetPage, 3);
+  EXPECT_DOUBLE_EQ(links[0].targetY, 792 - 500);
+  EXPECT_TRUE(links[0].uri.empty());
+  EXPECT_EQ(links[1].targetPage, 0);
+  EXPECT_EQ(links[1].uri, "https://example.org/a");
+
+  EXPECT_EQ(sink.pages[0].label, "i");
+  EXPECT_EQ(sink.pages[1].label, "ii");
+  EXPECT_EQ(sink.pages[2].label, "p.7");
+  ExpectBox(sink.pages[0].cropBox, 0, 0, 612, 792);
+  ExpectBox(sink.pages[1].cropBox, 10, 792 - 400, 300, 792 - 20);
+}
+
+TEST_F(PageContentTest, PagesWithoutPageLabelsHaveNone) {
+  PdfWriter pdf;
+  pdf.AddText(pdf.AddPage(), 72, 700, "text");
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  EXPECT_EQ(sink.pages[0].label, "");
+}
+
+TEST_F(PageContentTest, DocumentFromTheInformationDictionaryAndOutline) {
+  PdfWriter pdf;
+  int first = pdf.AddPage(), second = pdf.AddPage();
+  pdf.SetInfo("Title", PdfUtf16("Caf\u00e9 notes"));
+  pdf.SetInfo("Author", PdfLiteral("Jane Doe and John Roe"));
+  pdf.SetInfo("Subject", PdfLiteral("Coffee"));
+  pdf.SetInfo("Keywords", PdfLiteral("beans, roast"));
+  pdf.SetInfo("CreationDate", PdfLiteral("D:20120627153000+02'00'"));
+  pdf.SetInfo("ModDate", PdfLiteral("D:20200101000000Z"));
+  pdf.AddCatalogEntries("/Lang (de-CH)");
+  pdf.SetOutline({{PdfLiteral("One"),
+                   PdfDest::OfPage(first),
+                   {{PdfLiteral("One.A"), PdfDest::OfPage(second), {}}}},
+                  {PdfLiteral("Two"), PdfDest::OfGoToPage(second), {}},
+                  {PdfLiteral("Lost"), PdfDest::OfNamed("missing"), {}}});
+  RecordingSink sink = Extract(pdf, "My Notes.pdf");
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "page 1", "page 2", "end"}));
+  const DocumentContent& document = sink.document;
+  EXPECT_EQ(document.fileName, "My Notes");
+  EXPECT_EQ(document.title, "Caf\u00e9 notes");
+  EXPECT_EQ(document.authors, (std::vector<std::string>{"Jane Doe", "John Roe"}));
+  EXPECT_EQ(document.subject, "Coffee");
+  EXPECT_EQ(document.keywords, "beans, roast");
+  EXPECT_EQ(document.date, "2012-06-27");
+  EXPECT_EQ(document.language, "de-CH");
+  EXPECT_EQ(document.pageCount, 2);
+  ASSERT_EQ(document.outline.size(), 4u);
+  const std::pair<int, int> expected[] = {{1, 1}, {2, 2}, {1, 2}, {1, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(document.outline[i].depth, expected[i].first) << i;
+    EXPECT_EQ(document.outline[i].targetPage, expected[i].second) << i;
+  }
+  EXPECT_EQ(document.outline[1].title, "One.A");
+  EXPECT_DOUBLE_EQ(document.outline[0].targetY, 0);  // the top of the page
+  EXPECT_DOUBLE_EQ(document.outline[3].targetY, -1);
+}
+
+TEST_F(PageContentTest, XmpFillsWhatTheInformationDictionaryLacks) {
+  PdfWriter pdf;
+  pdf.AddText(pdf.AddPage(), 72, 700, "text");
+  pdf.SetInfo("Subject", PdfLiteral("From the dictionary"));
+  pdf.SetMetadata(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreateDate="2019-03-04T10:00:00Z">
+<dc:title><rdf:Alt><rdf:li xml:lang="fr">Titre</rdf:li><rdf:li xml:lang="x-default">Title &amp; More</rdf:li></rdf:Alt></dc:title>
+<dc:creator><rdf:Seq><rdf:li>Ada Lovelace</rdf:li><rdf:li>Charles Babbage</rdf:li></rdf:Seq></dc:creator>
+<dc:description><rdf:Alt><rdf:li xml:lang="x-default">From XMP</rdf:li></rdf:Alt></dc:description>
+<dc:language><rdf:Bag><rdf:li>en-GB</rdf:li></rdf:Bag></dc:language>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)");
+  RecordingSink sink = Extract(pdf);
+  const DocumentContent& document = sink.document;
+  EXPECT_EQ(document.title, "Title & More");
+  EXPECT_EQ(document.authors, (std::vector<std::string>{"Ada Lovelace", "Charles Babbage"}));
+  EXPECT_EQ(document.subject, "From the dictionary");
+  EXPECT_EQ(document.date, "2019-03-04");
+  EXPECT_EQ(document.language, "en-GB");
+}
+
+TEST(DocumentContentReaderTest, AuthorsAreSplitOnlyWhereClearlyAList) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"Jane Doe", {"Jane Doe"}},
+      {"Doe, Jane; Roe, John", {"Doe, Jane", "Roe, John"}},
+      {"Jane Doe and John Roe", {"Jane Doe", "John Roe"}},
+      {"Ann Lee, Bo Chen and Cy Young", {"Ann Lee", "Bo Chen", "Cy Young"}},
+      {"J. R. R. Tolkien & C. Tolkien", {"J. R. R. Tolkien", "C. Tolkien"}},
+      {"Simon and Schuster", {"Simon and Schuster"}},
+      {"Department of Physics and Astronomy", {"Department of Physics and Astronomy"}},
+      {"  ", {}},
+  };
+  for (const auto& [entry, names] : cases) EXPECT_EQ(SplitAuthors(entry), names) << entry;
+}
+
+TEST(DocumentContentReaderTest, DatesAreShortened) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:20120627153000+02'00'", "2012-06-27"},
+      {"D:2012", "2012"},
+      {"D:201206", "2012-06"},
+      {"2019-03-04T10:00:00Z", "2019-03-04"},
+      {"D:20121327", "2012"},
+      {"yesterday", ""},
+      {"D:12", ""},
+  };
+  for (const auto& [text, date] : cases) EXPECT_EQ(ShortDate(text), date) << text;
+}
+
+TEST(DocumentContentReaderTest, BrokenXmpGivesNothing) {
+  EXPECT_TRUE(ParseXmp("<x:xmpmeta><rdf:RDF>").title.empty());
+  EXPECT_TRUE(ParseXmp("").creators.empty());
+}
+
+// One run for both consumers: the HTML is byte for byte what the HTML writer alone makes, even
+// with an inline JPEG whose bytes sit in the content stream, and the sink gets every page.
+TEST_F(PageContentTest, HtmlWriterAndSinkInOneRun) {
+  PdfWriter pdf;
+  int first = pdf.AddPage(), second = pdf.AddPage();
+  pdf.AddContent(first, "q 48 0 0 48 72 600 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /DCT ID\n" +
+                            MakeTestJpeg(8, 8, 1) + "\nEI Q\n");
+  pdf.AddText(first, 72, 300, "after the image");
+  pdf.DrawImage(second, pdf.AddJpegImage(MakeTestJpeg(16, 8), 16, 8), 72, 600, 32, 16);
+  pdf.AddText(second, 72, 300, "second page");
+  pdf.SetOutline({{PdfLiteral("Start"), PdfDest::OfPage(first), {}}});
+  const std::string path = WritePdf(pdf);
+
+  std::vector<std::string> alone, both;
+  for (bool withSink : {false, true}) {
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::create_directories(Path("out"));
+    RecordingSink sink;
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.htmlBase = Path("out/book");
+    if (withSink) request.pageContent = &sink;
+    ExtractionOutcome outcome = ExtractPdf(request, nullptr);
+    EXPECT_EQ(outcome.pagesDone, 2);
+    std::vector<std::string>& files = withSink ? both : alone;
+    for (const char* name :
+         {"book.html", "book_ind.html", "books.html", "book-1_1.jpg", "book-2_1.jpg"}) {
+      files.push_back(ReadFile(Path(std::string("out/") + name)));
+      EXPECT_FALSE(files.back().empty()) << name;
+    }
+    if (withSink) {
+      ASSERT_EQ(sink.pages.size(), 2u);
+      EXPECT_EQ(Texts(sink.pages[0]), (std::vector<std::string>{"after", "the", "image"}));
+      EXPECT_EQ(sink.pages[1].images.size(), 1u);
+    }
+  }
+  EXPECT_EQ(alone, both);
+}
+
+class CountingProgress : public IExtractionProgress {
+ public:
+  void OnPageCount(int pages) override { calls.push_back("count " + std::to_string(pages)); }
+  void OnPageDone(int page) override { calls.push_back("done " + std::to_string(page)); }
+  bool StopRequested() override { return calls.size() > static_cast<size_t>(stopAfter); }
+  int stopAfter = 1000;
+  std::vector<std::string> calls;
+};
+
+TEST_F(PageContentTest, ProgressAndStopThroughTheInterface) {
+  PdfWriter pdf;
+  for (int i = 1; i <= 4; ++i) pdf.AddText(pdf.AddPage(), 72, 700, "page " + std::to_string(i));
+  RecordingSink sink;
+  CountingProgress progress;
+  progress.stopAfter = 1;  // once "count 4" and "done 1" are in
+  ExtractionRequest request;
+  request.pdfPath = WritePdf(pdf);
+  request.htmlBase = Path("book");
+  request.pageContent = &sink;
+  ExtractionOutcome outcome = ExtractPdf(request, &progress);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.pageCount, 4);
+  EXPECT_EQ(outcome.pagesDone, 1);
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"count 4", "done 1"}));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "page 1", "end"}));
+  const std::string content = Read("books.html");
+  EXPECT_NE(content.find("page 1"), std::string::npos);
+  EXPECT_EQ(content.find("page 2"), std::string::npos);
+  EXPECT_NE(content.find("</HTML>"), std::string::npos);  // the files are closed properly
+}
+
+TEST_F(PageContentTest, CommandLineDumpWritesNoFiles) {
+  PdfWriter pdf;
+  pdf.AddText(pdf.AddPage(), 72, 700, "Hello \"quoted\"", {.font = "Times-Bold"});
+  const std::string path = WritePdf(pdf);
+  EXPECT_EQ(Run({"--page-content", path}), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"doc.pdf"});
+  std::string printed;
+  for (const auto& [flag, text] : messages_) printed += text;
+  EXPECT_NE(printed.find("font 0 \"Times-Bold\" bold serif\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("size 12.00 font 0 \"\\\"quoted\\\"\"\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\nend\n"), std::string::npos);
+}
+
+}  // namespace
