@@ -104,6 +104,7 @@ class CMode {
 
 struct Token {
   std::string text;
+  double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
   uint8_t style = 0;
   std::string uri;
   int targetPage = 0;
@@ -118,8 +119,7 @@ struct LineView {
   double x0 = 0, x1 = 0, top = 0, bottom = 0, baseline = 0, size = 0;
   double firstWordWidth = 0;
   double monoShare = 0, boldShare = 0;
-  double charWidth = 0;                                // average advance of its fixed-pitch glyphs
-  std::vector<std::pair<double, std::string>> pieces;  // x and text of each word, for code
+  double charWidth = 0;  // average advance of its fixed-pitch glyphs
   // Of the region the line is in.
   int region = -1;
   int page = 0;
@@ -232,9 +232,13 @@ struct CReflow::Impl {
       if (cw.invisible && !useInvisible) continue;
       LayoutWord lw;
       // Soft hyphens are dropped, except one that ends the word: that one marks a break.
-      const bool softEnd = cw.text.size() >= 2 && cw.text.ends_with("\xC2\xAD");
-      lw.text = DropSoftHyphens(cw.text);
-      if (softEnd) lw.text += "\xC2\xAD";
+      if (cw.text.find("\xC2\xAD") == std::string::npos) {
+        lw.text = cw.text;
+      } else {
+        const bool softEnd = cw.text.size() >= 2 && cw.text.ends_with("\xC2\xAD");
+        lw.text = DropSoftHyphens(cw.text);
+        if (softEnd) lw.text += "\xC2\xAD";
+      }
       if (lw.text.empty()) continue;
       lw.box = cw.box;
       lw.baseline = cw.baseline;
@@ -353,7 +357,8 @@ struct CReflow::Impl {
     std::vector<std::vector<LineView>> views(regions.size());
     for (size_t r = 0; r < regions.size(); ++r) {
       const RegionShape shape = ShapeOf(regions[r], em);
-      for (const LayoutLine& line : regions[r].lines) {
+      views[r].reserve(regions[r].lines.size());
+      for (LayoutLine& line : regions[r].lines) {
         views[r].push_back(MakeView(line, page, shape, static_cast<int>(r)));
       }
       LearnFrom(regions[r], views[r]);
@@ -520,7 +525,8 @@ struct CReflow::Impl {
     (void)region;
   }
 
-  LineView MakeView(const LayoutLine& line, const WindowPage& page, const RegionShape& shape,
+  // Takes the words' text out of the line.
+  LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
                     int region) {
     LineView v;
     v.region = region;
@@ -531,10 +537,11 @@ struct CReflow::Impl {
     v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.pitch;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    for (const LayoutWord& w : line.words) {
+    v.tokens.reserve(line.words.size());
+    for (LayoutWord& w : line.words) {
       Token t;
-      t.text = w.text;
       t.style = w.style;
+      t.x0 = w.box.x0;
       if (w.link >= 0) {
         const ContentLink& link = page.links[w.link];
         t.uri = link.uri;
@@ -560,12 +567,13 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      v.pieces.push_back({w.box.x0, w.text});
       if (!v.text.empty() && t.spaceBefore) v.text += ' ';
       v.text += w.text;
-      v.tokens.push_back(std::move(t));
       prev = &w;
+      v.tokens.push_back(std::move(t));
     }
+    // The words' text moves last: the spacing above still compares the previous word's text.
+    for (size_t i = 0; i < line.words.size(); ++i) v.tokens[i].text = std::move(line.words[i].text);
     if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;
@@ -844,7 +852,7 @@ struct CReflow::Impl {
       block.ordered =
           !(m.size() <= 3 && !std::isalnum(static_cast<unsigned char>(m[0])) && m[0] != '(');
       listMarkerX = l.x0;
-      listTextX = l.tokens.size() > 1 ? l.pieces[1].first : l.x0;
+      listTextX = l.tokens.size() > 1 ? l.tokens[1].x0 : l.x0;
       // Nesting: a marker further right than the open list's opens a deeper level.
       while (!listStack.empty() && listStack.back() > l.x0 + 0.5 * l.size) listStack.pop_back();
       if (listStack.empty() || l.x0 > listStack.back() + 0.5 * l.size) listStack.push_back(l.x0);
@@ -920,14 +928,14 @@ struct CReflow::Impl {
         std::string text(static_cast<size_t>(std::max(0L, std::lround((c.x0 - base) / width))),
                          ' ');
         double reach = c.x0;
-        for (size_t i = 0; i < c.pieces.size(); ++i) {
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+          const Token& t = c.tokens[i];
           if (i > 0) {
-            const long spaces = std::max(1L, std::lround((c.pieces[i].first - reach) / width));
+            const long spaces = std::max(1L, std::lround((t.x0 - reach) / width));
             text.append(static_cast<size_t>(std::min(spaces, 200L)), ' ');
           }
-          text += c.pieces[i].second;
-          reach =
-              c.pieces[i].first + width * static_cast<double>(CountCodePoints(c.pieces[i].second));
+          text += t.text;
+          reach = t.x0 + width * static_cast<double>(CountCodePoints(t.text));
         }
         block.lines.push_back(DropSoftHyphens(text));
         prev = &c;
@@ -956,7 +964,8 @@ struct CReflow::Impl {
   static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
     std::vector<FlowSpan> spans;
     for (const Token& t : tokens) {
-      std::string text = DropSoftHyphens(t.text);
+      std::string text =
+          t.text.find("\xC2\xAD") == std::string::npos ? t.text : DropSoftHyphens(t.text);
       if (text.empty()) continue;
       uint8_t style = t.style;
       if (heading) style &= static_cast<uint8_t>(~kStyleBold);
@@ -1119,6 +1128,17 @@ struct CReflow::Impl {
   static int CountWords(const std::string& text) {
     int words = 0;
     bool inWord = false;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+      for (char c : text) {
+        if (c == ' ') {
+          inWord = false;
+        } else if (!inWord) {
+          ++words;
+          inWord = true;
+        }
+      }
+      return words;
+    }
     for (size_t pos = 0; pos < text.size();) {
       const char32_t c = DecodeUtf8(text, pos);
       if (JoinsWithoutSpace(c) && IsLetter(c)) {

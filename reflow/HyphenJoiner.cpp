@@ -13,10 +13,58 @@ CHyphenJoiner::CHyphenJoiner(std::string dictionaryFolder) : folder_(std::move(d
 
 CHyphenJoiner::~CHyphenJoiner() = default;
 
+uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
+  // FNV-1a over the word's key (lower case, punctuation at the ends stripped); plain ASCII is
+  // hashed as it is read, anything else through WordKey.
+  const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; });
+  std::string key;
+  if (!ascii) {
+    key = WordKey(word);
+    word = key;
+  }
+  auto wordChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
+  };
+  size_t begin = 0, end = word.size();
+  while (begin < end && !wordChar(word[begin])) ++begin;
+  while (end > begin && !wordChar(word[end - 1])) --end;
+  if (end - begin > 64) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t i = begin; i < end; ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return end > begin ? (hash | 1) : 0;
+}
+
+uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
+  if ((used_ + 1) * 2 > hashes_.size()) {
+    // Grow at half full, so that probes stay short.
+    std::vector<uint64_t> oldHashes = std::move(hashes_);
+    std::vector<uint32_t> oldCounts = std::move(counts_);
+    const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
+    hashes_.assign(size, 0);
+    counts_.assign(size, 0);
+    used_ = 0;
+    for (size_t i = 0; i < oldHashes.size(); ++i) {
+      if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
+    }
+  }
+  const size_t mask = hashes_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (hashes_[i] == hash) return counts_[i];
+    if (hashes_[i] == 0) {
+      hashes_[i] = hash;
+      ++used_;
+      return counts_[i];
+    }
+  }
+}
+
 void CHyphenJoiner::Count(const std::string& word) {
-  std::string key = WordKey(word);
-  if (key.empty() || key.size() > 64) return;
-  ++counts_[key];
+  const uint64_t hash = KeyHash(word);
+  if (hash) ++Slot(hash);
 }
 
 void CHyphenJoiner::SetLanguage(const std::string& language) {
@@ -27,8 +75,13 @@ void CHyphenJoiner::SetLanguage(const std::string& language) {
 }
 
 int CHyphenJoiner::CountOf(const std::string& key) const {
-  auto it = counts_.find(key);
-  return it == counts_.end() ? 0 : it->second;
+  const uint64_t hash = KeyHash(key);
+  if (!hash || hashes_.empty()) return 0;
+  const size_t mask = hashes_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (hashes_[i] == hash) return static_cast<int>(counts_[i]);
+    if (hashes_[i] == 0) return 0;
+  }
 }
 
 bool CHyphenJoiner::Knows(const std::string& word) {

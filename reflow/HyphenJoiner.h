@@ -8,9 +8,11 @@
 // missing or unreadable dictionary leaves the document's words to decide.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 class Hunspell;
 
@@ -32,17 +34,23 @@ class CHyphenJoiner {
   bool ShouldJoin(const std::string& head, const std::string& tail);
 
   // Number of distinct words counted (the memory the counts hold grows with this only).
-  size_t DistinctWords() const { return counts_.size(); }
+  size_t DistinctWords() const { return used_; }
 
  private:
+  // Words are counted by a 64-bit hash of their key in an open-addressing table: no string is
+  // kept or allocated per word, and a collision of two words is too rare to matter.
+  static uint64_t KeyHash(std::string_view word);
   int CountOf(const std::string& key) const;
+  uint32_t& Slot(uint64_t hash);
   bool Knows(const std::string& word);
 
   std::string folder_;
   std::string language_;
   bool dictionaryTried_ = false;
   std::unique_ptr<Hunspell> dictionary_;
-  std::unordered_map<std::string, int> counts_;
+  std::vector<uint64_t> hashes_;  // 0 for a free slot
+  std::vector<uint32_t> counts_;
+  size_t used_ = 0;
 };
 
 // The .aff file of the best hunspell dictionary for a language in `folder` ("de-AT" prefers

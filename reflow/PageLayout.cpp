@@ -40,10 +40,13 @@ std::vector<Interval> Intersect(const std::vector<Interval>& l, const std::vecto
   return out;
 }
 
+// What the cut moves around: a run of words on one baseline with no wide gap between them
+// (a column gutter is wider than any gap inside a run), or an image.
 struct Item {
   ContentBox box;
-  int word = -1;   // index into the words, or
-  int image = -1;  // index into the images
+  double baseline = 0;
+  int firstWord = -1, wordCount = 0;  // the run's words in runWords, or
+  int image = -1;                     // an image
 };
 
 struct Leaf {
@@ -55,8 +58,7 @@ struct Leaf {
 
 class CXYCut {
  public:
-  CXYCut(const std::vector<Item>& items, const std::vector<LayoutWord>& words, double em)
-      : items_(items), words_(words), em_(em) {}
+  CXYCut(const std::vector<Item>& items, double em) : items_(items), em_(em) {}
 
   std::vector<Leaf> Cut(std::vector<int> idx, int depth, double colX0, double colX1,
                         bool underVertical) {
@@ -86,7 +88,7 @@ class CXYCut {
   int Rows(const std::vector<int>& idx) const {
     std::vector<double> baselines;
     for (int i : idx) {
-      if (items_[i].word >= 0) baselines.push_back(words_[items_[i].word].baseline);
+      if (items_[i].image < 0) baselines.push_back(items_[i].baseline);
     }
     std::sort(baselines.begin(), baselines.end());
     int rows = 0;
@@ -209,7 +211,6 @@ class CXYCut {
   }
 
   const std::vector<Item>& items_;
-  const std::vector<LayoutWord>& words_;
   double em_;
 };
 
@@ -233,8 +234,10 @@ double CharWeightedSize(const std::vector<LayoutWord>& words) {
 }
 
 void Measure(LayoutLine& line) {
-  std::sort(line.words.begin(), line.words.end(),
-            [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; });
+  auto byX = [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; };
+  if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
+    std::sort(line.words.begin(), line.words.end(), byX);
+  }
   line.x0 = line.words.front().box.x0;
   line.x1 = line.words.front().box.x1;
   line.top = line.words.front().box.y0;
@@ -258,20 +261,24 @@ void Measure(LayoutLine& line) {
 std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
   std::vector<LayoutLine> lines;
   if (words.empty()) return lines;
-  std::stable_sort(words.begin(), words.end(), [](const LayoutWord& l, const LayoutWord& r) {
-    return l.baseline < r.baseline;
-  });
+  // Indices are sorted, not the words, and each word moves once, into its line.
+  std::vector<int> order(words.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int l, int r) { return words[l].baseline < words[r].baseline; });
   // Clusters of words whose baselines agree with the cluster's first word.
-  for (LayoutWord& w : words) {
+  double firstBaseline = 0, firstSize = 0;
+  for (int i : order) {
+    LayoutWord& w = words[i];
     if (!lines.empty()) {
-      LayoutLine& line = lines.back();
-      const LayoutWord& first = line.words.front();
-      const double tolerance = 0.2 * std::min(first.size, w.size);
-      if (std::fabs(w.baseline - first.baseline) <= std::max(tolerance, 0.5)) {
-        line.words.push_back(std::move(w));
+      const double tolerance = 0.2 * std::min(firstSize, w.size);
+      if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) {
+        lines.back().words.push_back(std::move(w));
         continue;
       }
     }
+    firstBaseline = w.baseline;
+    firstSize = w.size;
     lines.emplace_back();
     lines.back().words.push_back(std::move(w));
   }
@@ -333,19 +340,41 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
                                      const std::vector<ContentBox>& images,
                                      const LayoutMetrics& metrics) {
   std::vector<LayoutRegion> regions;
-  std::vector<Item> items;
-  items.reserve(words.size() + images.size());
-  for (size_t i = 0; i < words.size(); ++i)
-    items.push_back({words[i].box, static_cast<int>(i), -1});
-  for (size_t i = 0; i < images.size(); ++i) items.push_back({images[i], -1, static_cast<int>(i)});
-  if (items.empty()) return regions;
-
+  if (words.empty() && images.empty()) return regions;
   const double em = metrics.em > 0 ? metrics.em : 10;
+
+  // Runs, in one pass over the words as they were drawn (text is drawn in runs far more often
+  // than not): the cut then sorts runs, not words.
+  std::vector<Item> items;
+  std::vector<int> runWords;
+  runWords.reserve(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    const LayoutWord& w = words[i];
+    if (!items.empty() && items.back().image < 0) {
+      Item& run = items.back();
+      const LayoutWord& last = words[runWords.back()];
+      const double gap = w.box.x0 - last.box.x1;
+      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last.size) &&
+          gap >= -0.1 * w.size && gap < 0.6 * em) {
+        run.box.x0 = std::min(run.box.x0, w.box.x0), run.box.y0 = std::min(run.box.y0, w.box.y0);
+        run.box.x1 = std::max(run.box.x1, w.box.x1), run.box.y1 = std::max(run.box.y1, w.box.y1);
+        runWords.push_back(static_cast<int>(i));
+        ++run.wordCount;
+        continue;
+      }
+    }
+    items.push_back({w.box, w.baseline, static_cast<int>(runWords.size()), 1, -1});
+    runWords.push_back(static_cast<int>(i));
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    items.push_back({images[i], 0, -1, 0, static_cast<int>(i)});
+  }
+
   std::vector<int> all(items.size());
   std::iota(all.begin(), all.end(), 0);
   double x0 = items[0].box.x0, x1 = items[0].box.x1;
   for (const Item& it : items) x0 = std::min(x0, it.box.x0), x1 = std::max(x1, it.box.x1);
-  CXYCut cutter(items, words, em);
+  CXYCut cutter(items, em);
   std::vector<Leaf> leaves = cutter.Cut(std::move(all), 0, x0, x1, false);
 
   for (Leaf& leaf : leaves) {
@@ -355,8 +384,10 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
     region.underVerticalCut = leaf.underVerticalCut;
     std::vector<LayoutWord> leafWords;
     for (int i : leaf.items) {
-      if (items[i].word >= 0) {
-        leafWords.push_back(std::move(words[items[i].word]));
+      if (items[i].image < 0) {
+        for (int k = 0; k < items[i].wordCount; ++k) {
+          leafWords.push_back(std::move(words[runWords[items[i].firstWord + k]]));
+        }
       } else {
         region.images.push_back(items[i].image);
       }

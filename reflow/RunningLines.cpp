@@ -159,60 +159,74 @@ int RomanValue(const std::string& text) {
   return lowered == canonical ? total : 0;
 }
 
-std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const ContentBox& crop) {
-  std::vector<EdgeLine> out;
-  const double height = crop.Height() > 0 ? crop.Height() : 1;
-  // Rows across the whole page: words clustered by baseline.
-  std::vector<int> order(words.size());
-  for (size_t i = 0; i < words.size(); ++i) order[i] = static_cast<int>(i);
+namespace {
+
+// Rows of words by baseline (a smaller raised or lowered run joins the row it overlaps, so that
+// a footnote mark never reads as a page number of its own).
+std::vector<std::vector<int>> Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
   std::sort(order.begin(), order.end(),
             [&](int l, int r) { return words[l].baseline < words[r].baseline; });
-  std::vector<std::vector<int>> rows;
-  for (int i : order) {
-    if (!rows.empty()) {
-      const LayoutWord& first = words[rows.back().front()];
-      if (std::fabs(words[i].baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
-        rows.back().push_back(i);
-        continue;
-      }
-    }
-    rows.push_back({i});
-  }
-  // A smaller raised or lowered run (a footnote mark) belongs to the row it overlaps, so that it
-  // is never taken for a page number of its own.
   struct Row {
     std::vector<int> words;
     double top = 1e18, bottom = -1e18, size = 0;
   };
-  std::vector<Row> merged;
-  for (std::vector<int>& row : rows) {
-    Row next;
-    for (int i : row) {
-      next.top = std::min(next.top, words[i].box.y0);
-      next.bottom = std::max(next.bottom, words[i].box.y1);
-      next.size = std::max(next.size, words[i].size);
-    }
-    next.words = std::move(row);
-    if (!merged.empty()) {
-      Row& prev = merged.back();
-      const double overlap = std::min(prev.bottom, next.bottom) - std::max(prev.top, next.top);
-      const bool smaller = prev.size < 0.85 * next.size || next.size < 0.85 * prev.size;
-      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, next.bottom - next.top)) {
-        prev.words.insert(prev.words.end(), next.words.begin(), next.words.end());
-        prev.top = std::min(prev.top, next.top), prev.bottom = std::max(prev.bottom, next.bottom);
-        prev.size = std::max(prev.size, next.size);
+  std::vector<Row> rows;
+  for (int i : order) {
+    const LayoutWord& w = words[i];
+    if (!rows.empty()) {
+      const LayoutWord& first = words[rows.back().words.front()];
+      if (std::fabs(w.baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
+        Row& row = rows.back();
+        row.words.push_back(i);
+        row.top = std::min(row.top, w.box.y0), row.bottom = std::max(row.bottom, w.box.y1);
+        row.size = std::max(row.size, w.size);
+        continue;
+      }
+      Row& prev = rows.back();
+      const double overlap = std::min(prev.bottom, w.box.y1) - std::max(prev.top, w.box.y0);
+      const bool smaller = prev.size < 0.85 * w.size || w.size < 0.85 * prev.size;
+      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, w.box.Height())) {
+        prev.words.push_back(i);
+        prev.top = std::min(prev.top, w.box.y0), prev.bottom = std::max(prev.bottom, w.box.y1);
+        prev.size = std::max(prev.size, w.size);
         continue;
       }
     }
-    merged.push_back(std::move(next));
+    rows.push_back({{i}, w.box.y0, w.box.y1, w.size});
   }
-  rows.clear();
-  for (Row& row : merged) rows.push_back(std::move(row.words));
-  auto make = [&](std::vector<int>& row, bool top) {
+  std::vector<std::vector<int>> out;
+  out.reserve(rows.size());
+  for (Row& row : rows) out.push_back(std::move(row.words));
+  return out;
+}
+
+}  // namespace
+
+std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const ContentBox& crop) {
+  std::vector<EdgeLine> out;
+  const double height = crop.Height() > 0 ? crop.Height() : 1;
+  // Only the words in the edge zones are sorted into rows; of the text between, only the
+  // baselines nearest to the zones are kept (how far the edge lines stand from the text).
+  std::vector<int> topWords, bottomWords;
+  double innerTop = 1e18, innerBottom = -1e18;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const double y = (words[i].baseline - crop.y0) / height;
+    if (y <= kEdgeZone) {
+      topWords.push_back(static_cast<int>(i));
+    } else if (y >= 1 - kEdgeZone) {
+      bottomWords.push_back(static_cast<int>(i));
+    } else {
+      innerTop = std::min(innerTop, words[i].baseline);
+      innerBottom = std::max(innerBottom, words[i].baseline);
+    }
+  }
+  const std::vector<std::vector<int>> top = Rows(words, std::move(topWords));
+  const std::vector<std::vector<int>> bottom = Rows(words, std::move(bottomWords));
+  auto make = [&](std::vector<int> row, bool atTop) {
     std::sort(row.begin(), row.end(),
               [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
     EdgeLine e;
-    e.top = top;
+    e.top = atTop;
     e.words = row;
     for (int i : row) {
       if (!e.text.empty()) e.text += ' ';
@@ -238,22 +252,26 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     }
     return e;
   };
-  const int n = static_cast<int>(rows.size());
-  auto baselineOf = [&](int r) { return words[rows[r].front()].baseline; };
-  int topRows = 0;
-  for (int r = 0; r < n && topRows < kRowsPerEdge; ++r, ++topRows) {
-    const double y = (baselineOf(r) - crop.y0) / height;
-    if (y > kEdgeZone) break;
-    out.push_back(make(rows[r], true));
+  auto baselineOf = [&](const std::vector<int>& row) { return words[row.front()].baseline; };
+  const size_t nTop = std::min(top.size(), static_cast<size_t>(kRowsPerEdge));
+  for (size_t r = 0; r < nTop; ++r) {
+    out.push_back(make(top[r], true));
     out.back().outermost = r == 0;
-    out.back().gap = r + 1 < n ? baselineOf(r + 1) - baselineOf(r) : 1e9;
+    const double next = r + 1 < top.size()                   ? baselineOf(top[r + 1])
+                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom.front())
+                                                             : innerTop;
+    out.back().gap = next < 1e17 ? next - baselineOf(top[r]) : 1e9;
   }
-  for (int r = n - 1, k = 0; r >= topRows && k < kRowsPerEdge; --r, ++k) {
-    const double y = (baselineOf(r) - crop.y0) / height;
-    if (y < 1 - kEdgeZone) break;
-    out.push_back(make(rows[r], false));
-    out.back().outermost = r == n - 1;
-    out.back().gap = r > 0 ? baselineOf(r) - baselineOf(r - 1) : 1e9;
+  const size_t nBottom = std::min(bottom.size(), static_cast<size_t>(kRowsPerEdge));
+  for (size_t k = 0; k < nBottom; ++k) {
+    const size_t r = bottom.size() - 1 - k;
+    out.push_back(make(bottom[r], false));
+    out.back().outermost = k == 0;
+    const double prev = r > 0                 ? baselineOf(bottom[r - 1])
+                        : innerBottom > -1e17 ? innerBottom
+                        : !top.empty()        ? baselineOf(top.back())
+                                              : -1e18;
+    out.back().gap = prev > -1e17 ? baselineOf(bottom[r]) - prev : 1e9;
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "reflow/TextScan.h"
 
+#include <algorithm>
+
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
@@ -162,6 +164,20 @@ bool IsWordChar(char32_t c) { return IsLetter(c) || IsDigit(c); }
 }  // namespace
 
 std::string WordKey(std::string_view word) {
+  // Plain ASCII, the common case, without decoding.
+  if (std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; })) {
+    size_t begin = 0, end = word.size();
+    auto wordChar = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    while (begin < end && !wordChar(word[begin])) ++begin;
+    while (end > begin && !wordChar(word[end - 1])) --end;
+    std::string key(word.substr(begin, end - begin));
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return key;
+  }
   std::u32string chars;
   for (size_t pos = 0; pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
