@@ -410,7 +410,7 @@ struct CReflow::Impl {
     if (start == views.size() || start == 0) return views.size();
     const LineView& body = views[start - 1];
     if (std::fabs(body.size - em) > 0.1 * em) return views.size();
-    if (views[start].baseline - body.baseline < 1.6 * body.pitch) return views.size();
+    if (views[start].baseline - body.baseline < 1.2 * body.pitch) return views.size();
     // Images below the notes would be out of order; keep such regions as they are.
     for (int e : region.order) {
       if (e < 0) return views.size();
@@ -719,6 +719,15 @@ struct CReflow::Impl {
     return (digits || letter || roman) ? t.size() : 0;
   }
 
+  static bool HasLink(const Token& t) { return !t.uri.empty() || t.targetPage > 0; }
+
+  static bool ContentsEntry(const LineView& v) {
+    if (v.tokens.size() < 2 || !HasLink(v.tokens.front())) return false;
+    const std::string& last = v.tokens.back().text;
+    return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+           RomanValue(last) > 0;
+  }
+
   static bool WholeLink(const LineView& v) {
     if (v.tokens.empty()) return false;
     const Token& first = v.tokens.front();
@@ -741,6 +750,8 @@ struct CReflow::Impl {
       return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
     }
     const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
+    // A contents entry (a link ending in a page number) stands on its line.
+    if (ContentsEntry(p) && HasLink(l.tokens.front())) return true;
     // Lines that are each one whole link to different places are entries of a list of contents.
     if (WholeLink(p) && WholeLink(l) &&
         (p.tokens.back().uri != l.tokens.front().uri ||

@@ -297,20 +297,28 @@ std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
     for (size_t j : {i - 1, i + 1}) {
       if (j >= lines.size() || lines[j].words.empty()) continue;
       LayoutLine& cand = lines[j];
-      if (small.size > 0.85 * cand.size) continue;
       if (small.x0 < cand.x0 - cand.size || small.x1 > cand.x1 + 2 * cand.size) continue;
       const double o = overlap(small, cand);
+      // A run of the same size joins only when it sits mostly within the line (a letter set
+      // a little lower, as in the TeX logo); smaller runs are marks raised or lowered.
+      const bool sameSize = small.size > 0.85 * cand.size;
+      if (sameSize && (small.words.size() > 3 || small.size > 1.15 * cand.size ||
+                       o < 0.6 * std::min(small.bottom - small.top, cand.bottom - cand.top))) {
+        continue;
+      }
       if (o > 0.2 * (small.bottom - small.top) && o > best) {
         best = o;
         host = &cand;
       }
     }
     if (!host) continue;
+    const bool sameSize = small.size > 0.85 * host->size;
     const uint8_t shift =
-        small.baseline < host->baseline - 0.1 * host->size
+        sameSize ? kStylePlain
+        : small.baseline < host->baseline - 0.1 * host->size
             ? kStyleSuperscript
             : (small.baseline > host->baseline + 0.1 * host->size ? kStyleSubscript : kStylePlain);
-    if (shift == kStylePlain) continue;
+    if (shift == kStylePlain && !sameSize) continue;
     for (LayoutWord& w : small.words) {
       w.style |= shift;
       host->words.push_back(std::move(w));

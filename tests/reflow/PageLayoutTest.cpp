@@ -73,6 +73,18 @@ TEST(PageLayout, RaisedMarkJoinsTheLineItOverlapsNotTheOneAbove) {
   EXPECT_DOUBLE_EQ(lines[1].baseline, 112);
 }
 
+TEST(PageLayout, ALetterSetLowerAtTheSameSizeStaysInItsLine) {
+  // The TeX logo: the E sits half a line lower, in the same size, between T and X.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "a L");
+  x = page.Line(x, 97, "A", {.size = 7});
+  x = page.Line(x, 100, "T");
+  x = page.Line(x, 102.2, "E");
+  page.Line(x, 100, "X document");
+  page.Line(72, 112, "and the next line");
+  EXPECT_THAT(ReadingOrder(page.Page()), ElementsAre("a L A T E X document", "and the next line"));
+}
+
 TEST(RunningLines, RomanNumeralsOnlyInTheirCanonicalSpelling) {
   struct Case {
     const char* text;
