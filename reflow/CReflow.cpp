@@ -176,6 +176,7 @@ struct CReflow::Impl {
   std::deque<FlowBlock> waiting;
   std::vector<double> listStack;          // marker x of each open list level
   std::vector<FlowBlock> noteParagraphs;  // notes at the foot of the page's columns
+  std::vector<std::vector<Token>> noteTokens;
   LineView noteLast;
 
   FlowSummary summary;
@@ -421,28 +422,21 @@ struct CReflow::Impl {
   void AddNote(LineView&& l, bool first) {
     if (first || noteParagraphs.empty() || ParagraphBreak(noteLast, l, true)) {
       noteParagraphs.emplace_back();
+      noteTokens.emplace_back();
       noteParagraphs.back().page = l.page;
     }
-    FlowBlock& note = noteParagraphs.back();
-    bool space = !note.spans.empty();
-    std::vector<Token> tokens;
-    for (Token& t : l.tokens) {
-      if (space) t.spaceBefore = true;
-      space = false;
-      tokens.push_back(t);
-    }
-    for (FlowSpan& span : Spans(tokens, false)) {
-      if (!note.spans.empty() && tokens.front().spaceBefore) span.text.insert(0, " ");
-      note.spans.push_back(std::move(span));
-      tokens.front().spaceBefore = false;
-    }
+    JoinLine(noteTokens.back(), l.tokens);
     noteLast = std::move(l);
   }
 
   // The notes of a page wait for the paragraph that is open to end.
   void FlushNotes() {
-    for (FlowBlock& note : noteParagraphs) Queue(std::move(note));
+    for (size_t i = 0; i < noteParagraphs.size(); ++i) {
+      noteParagraphs[i].spans = Spans(noteTokens[i], false);
+      Queue(std::move(noteParagraphs[i]));
+    }
     noteParagraphs.clear();
+    noteTokens.clear();
   }
 
   static bool IsCaptionStart(const std::string& text) {
@@ -884,12 +878,20 @@ struct CReflow::Impl {
       last = std::move(l);
       return;
     }
-    if (!l.tokens.empty()) {
-      Token& first = l.tokens.front();
-      if (tokens.empty()) {
+    JoinLine(tokens, l.tokens);
+    last = std::move(l);
+  }
+
+  // Appends a line's tokens to those of a block: a space between, or a word broken at the line
+  // end joined without its hyphen (or kept with it, for a compound), or no space between
+  // scripts written without spaces.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line) {
+    if (!line.empty()) {
+      Token& first = line.front();
+      if (into.empty()) {
         first.spaceBefore = false;
       } else {
-        Token& prev = tokens.back();
+        Token& prev = into.back();
         const char32_t end = LastCodePoint(prev.text);
         const char32_t begin = FirstCodePoint(first.text);
         first.spaceBefore = true;
@@ -910,12 +912,11 @@ struct CReflow::Impl {
         if (!first.spaceBefore && prev.style == first.style && prev.uri == first.uri &&
             prev.targetPage == first.targetPage && !IsBreakHyphen(LastCodePoint(prev.text))) {
           prev.text += first.text;
-          l.tokens.erase(l.tokens.begin());
+          line.erase(line.begin());
         }
       }
     }
-    for (Token& t : l.tokens) tokens.push_back(std::move(t));
-    last = std::move(l);
+    for (Token& t : line) into.push_back(std::move(t));
   }
 
   void Close() {
