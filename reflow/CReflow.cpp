@@ -124,6 +124,8 @@ struct LineView {
   int region = -1;
   int page = 0;
   double leftEdge = 0, rightEdge = 0, pitch = 0;
+  bool raggedLeft = false;
+  bool shortLinesCommon = false;
   bool centered = false;
   // From the outline: the entry this line is (part of) the title of.
   int outlineEntry = -1;
@@ -132,6 +134,10 @@ struct LineView {
 
 struct RegionShape {
   double leftEdge = 0, rightEdge = 0, pitch = 0;
+  bool raggedLeft = false;  // lines end together but start anywhere (set flush right)
+  // Lines end short of the edge so often that a short line says nothing (text with line breaks
+  // of its own, as in plain text set line by line).
+  bool shortLinesCommon = false;
 };
 
 }  // namespace
@@ -492,6 +498,24 @@ struct CReflow::Impl {
       }
     }
     if (samples >= 2) shape.pitch = pitch.Value(shape.pitch);
+    // Flush right, ragged left (text set beside a picture, addresses, dates): starts say
+    // nothing about paragraphs there.
+    if (lines.size() >= 4) {
+      size_t atRight = 0, atLeft = 0;
+      for (const LayoutLine& l : lines) {
+        atRight += std::fabs(l.x1 - ends.front()) <= 1.0;
+        atLeft += std::fabs(l.x0 - starts.front()) <= 1.0;
+      }
+      shape.raggedLeft = atRight * 10 >= lines.size() * 7 && atLeft * 10 <= lines.size() * 3;
+    }
+    if (lines.size() >= 6) {
+      size_t roomy = 0;
+      for (size_t i = 1; i < lines.size(); ++i) {
+        const double slack = right - lines[i - 1].x1;
+        roomy += slack > lines[i].words.front().box.Width() + 0.8 * lines[i].size;
+      }
+      shape.shortLinesCommon = roomy * 100 > (lines.size() - 1) * 40;
+    }
     return shape;
   }
 
@@ -529,6 +553,8 @@ struct CReflow::Impl {
     v.baseline = line.baseline;
     v.size = line.size > 0 ? line.size : 10;
     v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.pitch;
+    v.raggedLeft = shape.raggedLeft;
+    v.shortLinesCommon = shape.shortLinesCommon;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
     v.tokens.reserve(line.words.size());
@@ -758,9 +784,14 @@ struct CReflow::Impl {
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;
     }
+    if (l.raggedLeft && sameRegion) {
+      // Only a sentence that ends on a line much shorter than the longest ends a paragraph.
+      return EndsSentence(p.text) && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
+    }
     const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
     const double slack = p.rightEdge - p.x1;
-    const bool fits = !hyphen && slack > l.firstWordWidth + 0.8 * em;
+    const bool fits =
+        !hyphen && slack > l.firstWordWidth + 0.8 * em && !(sameRegion && p.shortLinesCommon);
     if (sameRegion) {
       const bool hanging =
           lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;
@@ -795,8 +826,8 @@ struct CReflow::Impl {
       kind = FlowBlockKind::Heading;
       level = s;
     } else if ((marker = ListMarker(l)) > 0 &&
-               (brk || (open && block.kind == FlowBlockKind::ListItem &&
-                        l.x0 < listTextX - 0.5 * l.size))) {
+               (brk || (open && block.kind == FlowBlockKind::ListItem))) {
+      // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;
     } else if (l.boldShare >= 0.9 && brk && HasLetters(l.text) && l.size >= 0.9 * BodySize() &&

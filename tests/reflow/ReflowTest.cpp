@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/reflow/PageBuilder.h"
@@ -388,4 +389,42 @@ TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(texts[0].ends_with("runs on and ends here.")) << texts[0];
   EXPECT_EQ(texts[1], "p: 1 A note in smaller type.");
+}
+
+TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
+  // Plain text set line by line: lines end wherever the source broke them, paragraphs are
+  // separated by a blank line. Short lines must not each become a paragraph.
+  const std::vector<std::string> plain = {
+      "In my old Granny's days, long, long ago, Carland was just a",
+      "collection of bogs. Pools of black water lay in",
+      "the hollows, and little green rivulets scurried away",
+      "here and there like long lizards trying to",
+      "escape from their tails.",
+      "",
+      "Now, I've heard my Granny say that a long time before",
+      "her day the Moon got trapped and buried in the bog.",
+      "I'll tell you the tale as she used to",
+      "tell it to me."};
+  PageBuilder source(1);
+  double y = 100;
+  for (const std::string& line : plain) {
+    if (!line.empty()) source.Line(72, y, line);
+    y += 12;
+  }
+  // The same sentences set flush right beside a picture: starts vary, ends agree.
+  PageBuilder flushRight(1);
+  y = 100;
+  for (const std::string& line : plain) {
+    // Spaces are a quarter em, letters half an em.
+    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+    const double width = PageBuilder::WordWidth(line, 10) - spaces * 2.5;
+    if (!line.empty()) flushRight.Line(540 - width, y, line);
+    y += 12;
+  }
+  for (const PageBuilder* page : {&source, &flushRight}) {
+    EXPECT_THAT(Reflow({page->Page()}).Texts(),
+                ElementsAre("p: " + plain[0] + " " + plain[1] + " " + plain[2] + " " + plain[3] +
+                                " " + plain[4],
+                            "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
+  }
 }
