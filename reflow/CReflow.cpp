@@ -125,7 +125,6 @@ struct LineView {
   int page = 0;
   double leftEdge = 0, rightEdge = 0, pitch = 0;
   bool raggedLeft = false;
-  bool shortLinesCommon = false;
   bool centered = false;
   // From the outline: the entry this line is (part of) the title of.
   int outlineEntry = -1;
@@ -135,9 +134,6 @@ struct LineView {
 struct RegionShape {
   double leftEdge = 0, rightEdge = 0, pitch = 0;
   bool raggedLeft = false;  // lines end together but start anywhere (set flush right)
-  // Lines end short of the edge so often that a short line says nothing (text with line breaks
-  // of its own, as in plain text set line by line).
-  bool shortLinesCommon = false;
 };
 
 }  // namespace
@@ -508,14 +504,6 @@ struct CReflow::Impl {
       }
       shape.raggedLeft = atRight * 10 >= lines.size() * 7 && atLeft * 10 <= lines.size() * 3;
     }
-    if (lines.size() >= 6) {
-      size_t roomy = 0;
-      for (size_t i = 1; i < lines.size(); ++i) {
-        const double slack = right - lines[i - 1].x1;
-        roomy += slack > lines[i].words.front().box.Width() + 0.8 * lines[i].size;
-      }
-      shape.shortLinesCommon = roomy * 100 > (lines.size() - 1) * 40;
-    }
     return shape;
   }
 
@@ -554,7 +542,6 @@ struct CReflow::Impl {
     v.size = line.size > 0 ? line.size : 10;
     v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.pitch;
     v.raggedLeft = shape.raggedLeft;
-    v.shortLinesCommon = shape.shortLinesCommon;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
     v.tokens.reserve(line.words.size());
@@ -790,8 +777,10 @@ struct CReflow::Impl {
     }
     const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
     const double slack = p.rightEdge - p.x1;
-    const bool fits =
-        !hyphen && slack > l.firstWordWidth + 0.8 * em && !(sameRegion && p.shortLinesCommon);
+    // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
+    // broken by the text itself (plain text set line by line), not by a paragraph's end.
+    const bool goesOn = !EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text));
+    const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
           lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;
