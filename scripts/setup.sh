@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config git
   libpoppler-private-dev   # PDF core of the extraction engine
   poppler-data             # CMap tables for CJK fonts without a Unicode map of their own
-  libhunspell-dev hunspell-en-us  # word lists for joining words hyphenated at line ends
+  libhunspell-dev hunspell-en-us hunspell-de-de  # word lists for joining words hyphenated at line ends
   libpng-dev               # PNG pictures in books
   libpcre2-dev             # regular expressions of the ePub post-processing
   zlib1g-dev libminizip-dev  # deflate for the ePub archive; minizip reads archives back in tests
