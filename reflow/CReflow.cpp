@@ -246,7 +246,8 @@ struct CReflow::Impl {
       lw.box = cw.box;
       lw.baseline = cw.baseline;
       lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
-      if (cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
+      // The fonts of a recognised text layer say nothing about the print's styles.
+      if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
         const ContentFont& f = page.fonts[cw.font];
         if (f.bold) lw.style |= kStyleBold;
         if (f.italic) lw.style |= kStyleItalic;
@@ -1143,13 +1144,15 @@ struct CReflow::Impl {
     sink->AddBlock(std::move(b));
   }
 
-  // Some text that is not white space (spaces, no-break and other typographic spaces).
+  // Some text that is not white space (spaces, no-break and other typographic spaces) or
+  // private-use symbols.
   static bool HasVisibleText(const std::vector<FlowSpan>& spans) {
     for (const FlowSpan& span : spans) {
       for (size_t pos = 0; pos < span.text.size();) {
         const char32_t c = DecodeUtf8(span.text, pos);
+        // Private-use code points come from symbol fonts and show as nothing in a book.
         if (c > ' ' && c != 0xA0 && !(c >= 0x2000 && c <= 0x200B) && c != 0x3000 && c != 0xAD &&
-            c != 0xFEFF) {
+            c != 0xFEFF && !(c >= 0xE000 && c <= 0xF8FF)) {
           return true;
         }
       }

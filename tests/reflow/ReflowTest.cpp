@@ -321,6 +321,7 @@ TEST(ReflowFlow, NoEmptyBlocksAndBlocksLeaveBeforeTheDocumentEnds) {
   for (int n = 1; n <= 20; ++n) {
     PageBuilder page(n);
     page.Line(72, 180, "\xC2\xAD");  // a word that is only a soft hyphen
+    page.Line(72, 600, "\xEF\x81\xB6 \xEF\x81\xB6");  // private-use symbols only
     page.Paragraph(72, 200, 300, kFirst, 12, 20);
     reflow.AddPage(page.Page());
     recorder.pagesIn = n;
