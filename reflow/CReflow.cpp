@@ -600,8 +600,11 @@ struct CReflow::Impl {
     // Leading numbering and words like "chapter" do not decide a match ("3 Results",
     // "Chapter IV Economy").
     std::string key = LooseKey(text);
-    static const char* const kWords[] = {"chapter", "section", "part",     "appendix", "kapitel",
-                                         "teil",    "anhang",  "chapitre", "book"};
+    static const char* const kWords[] = {
+        "chapter", "section", "part", "appendix", "kapitel", "teil", "anhang", "chapitre", "book",
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
+        "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
+        "nineteen", "twenty"};
     for (;;) {
       const size_t space = key.find(' ');
       const std::string first = key.substr(0, space);

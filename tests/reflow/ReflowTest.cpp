@@ -192,7 +192,7 @@ TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
 
 TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   PageBuilder page(1);
-  page.Line(72, 80, "Chapter One", {.size = 20});
+  page.Line(72, 80, "CHAPTER ONE: Creators", {.size = 20});
   page.Line(72, 110, "The Beginning", {.size = 14});
   double y = page.Paragraph(72, 130, 300, kFirst, 12, 20);
   page.Line(72, y + 6, "A Quiet Evening", {.font = kBold});
@@ -200,9 +200,9 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   page.Line(72, y + 6, "Netherfield", {});
   page.Paragraph(72, y + 20, 300, kThird, 12, 20);
   DocumentContent doc;
-  doc.outline = {{"1 Chapter One", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
+  doc.outline = {{"Chapter 1: Creators", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
   FlowRecorder flow = Reflow({page.Page()}, doc);
-  EXPECT_THAT(flow.Texts(), ElementsAre("h1: Chapter One", "h2: The Beginning", "p: " + kFirst,
+  EXPECT_THAT(flow.Texts(), ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning", "p: " + kFirst,
                                         "h3: A Quiet Evening", "p: " + kSecond, "h2: Netherfield",
                                         "p: " + kThird));
   std::vector<int> entries;
