@@ -600,11 +600,12 @@ struct CReflow::Impl {
     // Leading numbering and words like "chapter" do not decide a match ("3 Results",
     // "Chapter IV Economy").
     std::string key = LooseKey(text);
-    static const char* const kWords[] = {
-        "chapter", "section", "part", "appendix", "kapitel", "teil", "anhang", "chapitre", "book",
-        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
-        "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
-        "nineteen", "twenty"};
+    static const char* const kWords[] = {"chapter",   "section",  "part",     "appendix", "kapitel",
+                                         "teil",      "anhang",   "chapitre", "book",     "one",
+                                         "two",       "three",    "four",     "five",     "six",
+                                         "seven",     "eight",    "nine",     "ten",      "eleven",
+                                         "twelve",    "thirteen", "fourteen", "fifteen",  "sixteen",
+                                         "seventeen", "eighteen", "nineteen", "twenty"};
     for (;;) {
       const size_t space = key.find(' ');
       const std::string first = key.substr(0, space);
@@ -927,7 +928,8 @@ struct CReflow::Impl {
           const char32_t before = LastCodePoint(head);
           if (IsLetter(before) || IsDigit(before)) {
             first.spaceBefore = false;
-            if (IsLowerLetter(begin) && joiner.ShouldJoin(head, first.text)) prev.text = head;
+            if (IsLowerLetter(begin) && joiner.ShouldJoin(head, first.text, end == 0x2010))
+              prev.text = head;
           }
         } else if (JoinsWithoutSpace(end) && JoinsWithoutSpace(begin)) {
           first.spaceBefore = false;

@@ -99,13 +99,15 @@ bool CHyphenJoiner::Knows(const std::string& word) {
   return dictionary_ && dictionary_->spell(word);
 }
 
-bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail) {
+bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,
+                               bool unicodeHyphen) {
   const std::string h = WordKey(head), t = WordKey(tail);
   if (h.empty() || t.empty()) return true;
   const std::string joined = h + t;
   const int joinedCount = CountOf(joined);
   const int hyphenedCount = CountOf(h + "-" + t);
   if (joinedCount > 0 || hyphenedCount > 0) return joinedCount >= hyphenedCount;
+  if (unicodeHyphen) return true;
   // The word list sees the words with their case ("English" is not "english").
   const std::string head0 = TrimPunctuation(head), tail0 = TrimPunctuation(tail);
   if (Knows(head0 + tail0)) return true;

@@ -30,8 +30,10 @@ class CHyphenJoiner {
   void SetLanguage(const std::string& language);
 
   // head: the line's last word without its hyphen; tail: the next line's first word. True to
-  // join them without the hyphen.
-  bool ShouldJoin(const std::string& head, const std::string& tail);
+  // join them without the hyphen. unicodeHyphen: the break was marked with U+2010, which
+  // typesetters put at the breaks they make, while a word's own hyphen is mostly U+002D; such a
+  // break is kept only when the document itself writes the word with a hyphen.
+  bool ShouldJoin(const std::string& head, const std::string& tail, bool unicodeHyphen = false);
 
   // Number of distinct words counted (the memory the counts hold grows with this only).
   size_t DistinctWords() const { return used_; }

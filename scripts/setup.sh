@@ -23,6 +23,7 @@ packages=(
   libgtest-dev libgmock-dev  # tests
   qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools  # test tools
   weasyprint               # typesets the reflow's ground-truth PDFs from known prose
+  hyphen-de                # ... and hyphenates their German page (English comes with weasyprint)
   clang libclang-rt-14-dev # libFuzzer for the fuzz targets
   xvfb xauth imagemagick xdotool  # the desktop screenshot script
   python3 fonts-dejavu-core

@@ -1,4 +1,4 @@
-// The reflow measured like a reader: known prose in four layouts, typeset by weasyprint, must
+// The reflow measured like a reader: known prose in five layouts, typeset by weasyprint, must
 // come back with its words in order, its paragraph breaks, no line-end hyphens, no running heads
 // or page numbers and its headings as headings.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ TEST(ReflowGroundTruth, EveryLayoutReadsLikeTheProse) {
   TempHome home;
   const std::vector<TruthRun> runs = RunGroundTruth(home.Path());
   std::printf("%s", FormatScores(runs).c_str());
-  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(runs.size(), 5u);
   for (const TruthRun& r : runs) {
     ASSERT_TRUE(r.error.empty()) << r.layout << ": " << r.error;
     const FlowScores& s = r.scores;

@@ -181,13 +181,15 @@ TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
   PageBuilder page(1);
   page.Line(72, 100, "The exam-");
   page.Line(72, 112, "ple of a well-");
-  page.Line(72, 124, "known author and the whale is here at the end of this.");
+  page.Line(72, 124, "known author and the whale went water\xE2\x80\x90");
+  page.Line(72, 136, "ward at the end of this.");
   DocumentContent doc;
   doc.language = "en-US";
   FlowRecorder flow = Reflow({page.Page()}, doc, folder);
   ASSERT_FALSE(flow.Texts().empty());
   EXPECT_EQ(flow.Texts()[0],
-            "p: The example of a well-known author and the whale is here at the end of this.");
+            "p: The example of a well-known author and the whale went waterward at the end of "
+            "this.");
 }
 
 TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
@@ -200,11 +202,12 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   page.Line(72, y + 6, "Netherfield", {});
   page.Paragraph(72, y + 20, 300, kThird, 12, 20);
   DocumentContent doc;
-  doc.outline = {{"Chapter 1: Creators", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
+  doc.outline = {
+      {"Chapter 1: Creators", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
   FlowRecorder flow = Reflow({page.Page()}, doc);
-  EXPECT_THAT(flow.Texts(), ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning", "p: " + kFirst,
-                                        "h3: A Quiet Evening", "p: " + kSecond, "h2: Netherfield",
-                                        "p: " + kThird));
+  EXPECT_THAT(flow.Texts(), ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning",
+                                        "p: " + kFirst, "h3: A Quiet Evening", "p: " + kSecond,
+                                        "h2: Netherfield", "p: " + kThird));
   std::vector<int> entries;
   for (const FlowBlock& b : flow.blocks) {
     if (b.kind == FlowBlockKind::Heading) entries.push_back(b.outlineEntry);
@@ -320,7 +323,7 @@ TEST(ReflowFlow, NoEmptyBlocksAndBlocksLeaveBeforeTheDocumentEnds) {
   reflow.BeginDocument({});
   for (int n = 1; n <= 20; ++n) {
     PageBuilder page(n);
-    page.Line(72, 180, "\xC2\xAD");  // a word that is only a soft hyphen
+    page.Line(72, 180, "\xC2\xAD");                   // a word that is only a soft hyphen
     page.Line(72, 600, "\xEF\x81\xB6 \xEF\x81\xB6");  // private-use symbols only
     page.Paragraph(72, 200, 300, kFirst, 12, 20);
     reflow.AddPage(page.Page());

@@ -55,9 +55,11 @@ std::string Body(const std::vector<TruthBlock>& blocks, bool firstHeadingBreaks)
   return html;
 }
 
-std::string Page(const std::string& css, const std::string& body) {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<style>\n" + css +
-         "</style>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
+std::string Page(const std::string& css, const std::string& body,
+                 const std::string& language = "en") {
+  return "<!DOCTYPE html>\n<html lang=\"" + language +
+         "\">\n<head>\n<meta charset=\"utf-8\">\n<style>\n" + css + "</style>\n</head>\n<body>\n" +
+         body + "</body>\n</html>\n";
 }
 
 }  // namespace
@@ -67,11 +69,11 @@ std::vector<TruthLayout> TruthLayouts() {
 
   TruthLayout book{"book", MelvilleChapters(), "", {}};
   book.html = Page(
-      "@page { size: A5; margin: 22mm 18mm 20mm 18mm;\n"
+      "@page { size: 115mm 175mm; margin: 18mm 14mm 16mm 14mm;\n"
       "  @bottom-center { content: counter(page); font: 9pt 'DejaVu Serif'; } }\n"
       "@page :left { @top-left { content: 'MOBY-DICK'; font: 8pt 'DejaVu Serif'; } }\n"
       "@page :right { @top-right { content: string(chapter); font: 8pt 'DejaVu Serif'; } }\n"
-      "body { font: 10pt/1.3 'DejaVu Serif'; text-align: justify; hyphens: auto; }\n"
+      "body { font: 9.5pt/1.3 'DejaVu Serif'; text-align: justify; hyphens: auto; }\n"
       "p { margin: 0; text-indent: 1.5em; }\n"
       "h1 { font-size: 15pt; margin: 1.5em 0 1em; string-set: chapter content(); }\n"
       "h1 + p { text-indent: 0; }\n"
@@ -122,5 +124,18 @@ std::vector<TruthLayout> TruthLayouts() {
       Body(lists.blocks, false));
   lists.furniture = {"- # -", "#"};
   layouts.push_back(lists);
+
+  // German in a narrow measure: long words, many of them hyphenated at line ends.
+  TruthLayout german{"german-book", KafkaOpening(), "", {}};
+  german.html = Page(
+      "@page { size: 105mm 148mm; margin: 14mm 12mm;\n"
+      "  @top-center { content: 'Franz Kafka'; font: 7pt 'DejaVu Serif'; }\n"
+      "  @bottom-center { content: counter(page); font: 7pt 'DejaVu Serif'; } }\n"
+      "body { font: 9pt/1.3 'DejaVu Serif'; text-align: justify; hyphens: auto; }\n"
+      "p { margin: 0; text-indent: 1.2em; }\n"
+      "h1 { font-size: 14pt; text-align: center; } h2 { font-size: 11pt; text-align: center; }\n",
+      Body(german.blocks, false), "de");
+  german.furniture = {"franz kafka", "#"};
+  layouts.push_back(german);
   return layouts;
 }

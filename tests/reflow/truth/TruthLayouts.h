@@ -1,8 +1,9 @@
 // The ground-truth layouts: each turns known prose into an HTML page with paged-media CSS that
 // weasyprint typesets as readers meet it (a hyphenated, indented book page under running heads;
 // a ragged report with spaced paragraphs and "Page N of M"; a two-column paper under a title that
-// spans both columns; a page of lists and a code listing), and names the running heads and page
-// numbers the typesetter adds, so that a score can count those left in a flow.
+// spans both columns; a page of lists and a code listing; German in a narrow measure), and names
+// the running heads and page numbers the typesetter adds, so that a score can count those left in a
+// flow.
 #pragma once
 
 #include <string>

@@ -19,5 +19,7 @@ std::vector<TruthBlock> MelvilleChapters();
 std::vector<TruthBlock> ThoreauReport();
 // Charles Darwin, On the Origin of Species (1859), the introduction, as a paper.
 std::vector<TruthBlock> DarwinPaper();
+// Franz Kafka, Die Verwandlung (1915), the opening, in German.
+std::vector<TruthBlock> KafkaOpening();
 // Benjamin Franklin's thirteen virtues (1791) as lists, and a short code listing.
 std::vector<TruthBlock> FranklinListsAndCode();
