@@ -365,7 +365,7 @@ struct CReflow::Impl {
       for (LayoutLine& line : regions[r].lines) {
         views[r].push_back(MakeView(line, page, shape, static_cast<int>(r)));
       }
-      LearnFrom(regions[r], views[r]);
+      LearnFrom(views[r]);
     }
     MatchOutline(page.number, views);
 
@@ -508,7 +508,7 @@ struct CReflow::Impl {
     return shape;
   }
 
-  void LearnFrom(const LayoutRegion& region, const std::vector<LineView>& views) {
+  void LearnFrom(const std::vector<LineView>& views) {
     const double em = BodySize();
     int body = 0;
     for (size_t i = 0; i < views.size(); ++i) {
@@ -529,7 +529,6 @@ struct CReflow::Impl {
       }
       if (measures.size() < 64) measures.push_back({left, right, 1});
     }
-    (void)region;
   }
 
   // Takes the words' text out of the line.
@@ -689,8 +688,9 @@ struct CReflow::Impl {
     return false;
   }
 
-  // A marker that starts a list item: a bullet, or a number, letter or roman numeral with "."
-  // or ")" (maybe in brackets). Returns the marker's length in the first token, 0 for none.
+  // A marker that starts a list item, as the line's first word: a bullet, or a number, letter or
+  // roman numeral with "." or ")" (maybe in brackets).
+  static bool HasListMarker(const LineView& v) { return ListMarker(v) > 0; }
   static size_t ListMarker(const LineView& v) {
     if (v.tokens.size() < 2 && v.tokens.empty()) return 0;
     const std::string& t = v.tokens.front().text;
@@ -810,7 +810,6 @@ struct CReflow::Impl {
     // What the line is.
     FlowBlockKind kind = FlowBlockKind::Paragraph;
     int level = 0;
-    size_t marker = 0;
     if (l.outlineEntry >= 0) {
       kind = FlowBlockKind::Heading;
       level = l.outlineLevel;
@@ -819,8 +818,7 @@ struct CReflow::Impl {
     } else if (int s = SizeLevel(l); s > 0 && HasLetters(l.text)) {
       kind = FlowBlockKind::Heading;
       level = s;
-    } else if ((marker = ListMarker(l)) > 0 &&
-               (brk || (open && block.kind == FlowBlockKind::ListItem))) {
+    } else if (HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) {
       // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;
@@ -863,10 +861,10 @@ struct CReflow::Impl {
       Close();
     }
     Flush();
-    Start(std::move(l), kind, level, marker);
+    Start(std::move(l), kind, level);
   }
 
-  void Start(LineView&& l, FlowBlockKind kind, int level, size_t marker) {
+  void Start(LineView&& l, FlowBlockKind kind, int level) {
     open = true;
     block = FlowBlock();
     block.kind = kind;
@@ -889,7 +887,6 @@ struct CReflow::Impl {
       block.level = static_cast<int>(listStack.size());
       l.tokens.erase(l.tokens.begin());
       if (!l.tokens.empty()) l.tokens.front().spaceBefore = false;
-      (void)marker;
     } else {
       listStack.clear();
     }

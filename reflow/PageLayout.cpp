@@ -64,7 +64,7 @@ class CXYCut {
                         bool underVertical) {
     std::vector<Leaf> out;
     if (idx.size() > 1 && depth < kMaxDepth) {
-      if (CutVertically(idx, depth, out, underVertical)) return out;
+      if (CutVertically(idx, depth, out)) return out;
       if (CutHorizontally(idx, depth, colX0, colX1, underVertical, out)) return out;
     }
     out.push_back({std::move(idx), colX0, colX1, underVertical, true});
@@ -103,8 +103,7 @@ class CXYCut {
   // A column gutter: a vertical stretch of whitespace across the whole region, with text that
   // looks like a column on both sides (wide enough and several lines tall). Table columns and
   // the page numbers of a contents page are too narrow or too short to count.
-  bool CutVertically(const std::vector<int>& idx, int depth, std::vector<Leaf>& out,
-                     bool /*underVertical*/) {
+  bool CutVertically(const std::vector<int>& idx, int depth, std::vector<Leaf>& out) {
     std::vector<int> byX = idx;
     std::sort(byX.begin(), byX.end(),
               [&](int l, int r) { return items_[l].box.x0 < items_[r].box.x0; });
