@@ -557,7 +557,8 @@ struct CReflow::Impl {
       }
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
-        const bool cjk = JoinsWithoutSpace(LastCodePoint(prev->text)) &&
+        const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
+                         JoinsWithoutSpace(LastCodePoint(prev->text)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
         t.spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {

@@ -263,8 +263,11 @@ std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
   // Indices are sorted, not the words, and each word moves once, into its line.
   std::vector<int> order(words.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int l, int r) { return words[l].baseline < words[r].baseline; });
+  auto byBaseline = [&](int l, int r) { return words[l].baseline < words[r].baseline; };
+  // Text is mostly drawn line by line, top to bottom: then there is nothing to sort.
+  if (!std::is_sorted(order.begin(), order.end(), byBaseline)) {
+    std::stable_sort(order.begin(), order.end(), byBaseline);
+  }
   // Clusters of words whose baselines agree with the cluster's first word.
   double firstBaseline = 0, firstSize = 0;
   for (int i : order) {
