@@ -208,6 +208,10 @@ struct CReflow::Impl {
     w.links = page.links;
     CLinkGrid grid(w.links, w.crop);
 
+    std::vector<uint8_t> fontStyles;
+    fontStyles.reserve(page.fonts.size());
+    for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
+
     int visible = 0, invisible = 0;
     for (const ContentWord& cw : page.words) {
       if (cw.text.empty()) continue;
@@ -248,10 +252,7 @@ struct CReflow::Impl {
       lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
       // The fonts of a recognised text layer say nothing about the print's styles.
       if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
-        const ContentFont& f = page.fonts[cw.font];
-        if (f.bold) lw.style |= kStyleBold;
-        if (f.italic) lw.style |= kStyleItalic;
-        if (f.fixedPitch) lw.style |= kStyleMonospace;
+        lw.style |= fontStyles[cw.font];
       }
       lw.link = grid.Find(cx, cy);
       joiner.Count(lw.text);
@@ -314,6 +315,25 @@ struct CReflow::Impl {
     edges.push_back({w.number, FindEdgeLines(w.words, w.crop)});
     window.push_back(std::move(w));
     while (window.size() > static_cast<size_t>(std::max(options.lookAheadPages, 0))) WriteFront();
+  }
+
+  // The font's flags, and its name where they are silent: the URW and TeX names spell weights
+  // and slopes in their own way ("NimbusRomNo9L-Medi", "-ReguItal", "CMBX10", "CMTI10").
+  static uint8_t StyleOf(const ContentFont& f) {
+    uint8_t style = 0;
+    std::string name;
+    for (char c : f.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    if (f.bold || has("bold") || has("black") || has("heavy") || has("medi") || has("demi") ||
+        name.starts_with("cmbx") || name.starts_with("cmb")) {
+      style |= kStyleBold;
+    }
+    if (f.italic || has("ital") || has("oblique") || has("slant") || name.starts_with("cmti") ||
+        name.starts_with("cmsl")) {
+      style |= kStyleItalic;
+    }
+    if (f.fixedPitch) style |= kStyleMonospace;
+    return style;
   }
 
   void End() {
@@ -676,9 +696,9 @@ struct CReflow::Impl {
 
   int SizeLevel(const LineView& v) const {
     const double r = v.size / BodySize();
+    // Larger type: chapter and section titles; bold lines at the body size are level 3.
     if (r >= 1.6) return 1;
-    if (r >= 1.3) return 2;
-    if (r >= 1.15) return 3;
+    if (r >= 1.15) return 2;
     return 0;
   }
 

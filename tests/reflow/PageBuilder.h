@@ -13,7 +13,7 @@ enum TestFont { kRoman = 0, kBold = 1, kItalic = 2, kMono = 3 };
 
 struct TextStyle {
   double size = 10;
-  TestFont font = kRoman;
+  int font = kRoman;  // a TestFont, or an index from PageBuilder::Font
   bool invisible = false;
   int rotation = 0;
 };
@@ -33,6 +33,11 @@ class PageBuilder {
   void Image(ContentBox box, int pixelWidth = 200, int pixelHeight = 100);
   void Link(ContentBox box, const std::string& uri, int targetPage = 0);
   void Label(const std::string& label) { page_.label = label; }
+  // Adds a font to the page; returns its index for TextStyle::font.
+  int Font(const ContentFont& font) {
+    page_.fonts.push_back(font);
+    return static_cast<int>(page_.fonts.size()) - 1;
+  }
   void Crop(ContentBox box) { page_.cropBox = box; }
 
   const PageContent& Page() const { return page_; }

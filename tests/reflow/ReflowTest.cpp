@@ -197,7 +197,9 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   page.Line(72, 80, "CHAPTER ONE: Creators", {.size = 20});
   page.Line(72, 110, "The Beginning", {.size = 14});
   double y = page.Paragraph(72, 130, 300, kFirst, 12, 20);
-  page.Line(72, y + 6, "A Quiet Evening", {.font = kBold});
+  // Bold by its name only, as URW fonts say it.
+  const int medium = page.Font({"NimbusRomNo9L-Medi", false, false, false, true});
+  page.Line(72, y + 6, "A Quiet Evening", {.font = medium});
   y = page.Paragraph(72, y + 20, 300, kSecond);
   page.Line(72, y + 6, "Netherfield", {});
   page.Paragraph(72, y + 20, 300, kThird, 12, 20);
