@@ -7,6 +7,9 @@
 # size. Both come from the child's resource usage (folioport-measure).
 #   bench/extract-bench.sh [build-folder] [corpus-folder]
 # Targets: engine / floor <= 1.25 for every file; peak(1000 pages) / peak(100 pages) <= 1.2.
+# Also reported, without a target yet: the page-content run alone (folioport-extract -q
+# --page-content: words, fonts, images, links, built and thrown away) and together with the HTML
+# (--also-page-content), each against the floor; and one page of 200,000 scattered glyphs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +52,16 @@ compare() {
   echo "$best_engine $best_floor $peak"
 }
 
+# Best time of five runs of the command.
+best_of_five() {
+  local best="" seconds
+  for _ in 1 2 3 4 5; do
+    read -r seconds _ < <(run_once "$@")
+    if [[ -z "$best" ]] || awk "BEGIN{exit !($seconds < $best)}"; then best=$seconds; fi
+  done
+  echo "$best"
+}
+
 # Highest peak memory of three runs of the engine.
 peak_memory() {
   local peak=0 kilobytes
@@ -60,7 +73,8 @@ peak_memory() {
 }
 
 status=0
-printf '%-34s %8s %8s %7s %10s\n' file engine-s floor-s ratio peak-KiB
+printf '%-34s %8s %8s %7s %10s %9s %7s %9s %7s\n' file engine-s floor-s ratio peak-KiB \
+  content-s ratio both-s ratio
 files=("$work/text-1000.pdf")
 for name in freeculture_book.pdf walden_book.pdf itu_t81_jpeg_spec.pdf gobook_intro_go.pdf \
   geotopo_lecture_de.pdf; do
@@ -70,9 +84,21 @@ for pdf in "${files[@]}"; do
   rm -rf "$work/out" && mkdir "$work/out"
   read -r engine_s floor_s engine_kb < <(compare "$pdf")
   ratio=$(awk "BEGIN{printf \"%.2f\", ($floor_s > 0 ? $engine_s / $floor_s : 0)}")
-  printf '%-34s %8s %8s %7s %10s\n' "$(basename "$pdf")" "$engine_s" "$floor_s" "$ratio" "$engine_kb"
+  content_s=$(best_of_five "$extract" -q --page-content "$pdf")
+  both_s=$(best_of_five "$extract" -q --also-page-content "$pdf" "$work/out/both.html")
+  content_ratio=$(awk "BEGIN{printf \"%.2f\", ($floor_s > 0 ? $content_s / $floor_s : 0)}")
+  both_ratio=$(awk "BEGIN{printf \"%.2f\", ($floor_s > 0 ? $both_s / $floor_s : 0)}")
+  printf '%-34s %8s %8s %7s %10s %9s %7s %9s %7s\n' "$(basename "$pdf")" "$engine_s" "$floor_s" \
+    "$ratio" "$engine_kb" "$content_s" "$content_ratio" "$both_s" "$both_ratio"
   awk "BEGIN{exit !($ratio > 1.25)}" && status=1
 done
+
+# The worst case for putting text in reading order: one page of scattered single letters.
+"$make_pdf" --scattered 200000 "$work/scattered.pdf"
+rm -rf "$work/out" && mkdir "$work/out"
+scattered_s=$(best_of_five "$extract" -q "$work/scattered.pdf" "$work/out/scattered.html")
+scattered_floor=$(best_of_five "$floor" "$work/scattered.pdf")
+echo "one page of 200,000 scattered glyphs: engine ${scattered_s} s, floor ${scattered_floor} s"
 
 rm -rf "$work/out" && mkdir "$work/out"
 peak100=$(peak_memory "$work/text-100.pdf")

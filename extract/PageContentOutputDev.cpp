@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "extract/DocumentInfo.h"
 
@@ -88,7 +87,9 @@ ContentFont DescribeFont(const GfxFont& font) {
       Contains(name, "times") || Contains(name, "roman") || Contains(name, "georgia") ||
       Contains(name, "garamond") || Contains(name, "palatino") || Contains(name, "baskerville") ||
       Contains(name, "minion") || Contains(name, "cambria") || Contains(name, "century") ||
-      Contains(name, "mincho") || Contains(name, "serif") || StartsWith(name, "cmr");
+      Contains(name, "mincho") || Contains(name, "serif") || Contains(name, "lmroman") ||
+      (StartsWith(name, "cm") && !StartsWith(name, "cmss") && !StartsWith(name, "cmsy") &&
+       !StartsWith(name, "cmex") && !texFixed);
   const bool nameSans = Contains(name, "sans") || Contains(name, "arial") ||
                         Contains(name, "helvetica") || Contains(name, "verdana") ||
                         Contains(name, "calibri") || Contains(name, "tahoma") ||
@@ -424,55 +425,71 @@ void CPageContentOutputDev::CloseWord() {
 }
 
 // Drops every word that repeats an earlier word's text at nearly the same place and size. Words
-// are put in buckets by text, size class and a grid of half their size, so each word is compared
-// with the few words of its own and the neighbouring cells only.
+// go into an open-addressing table of cells keyed by text, size class (the power of two below the
+// size) and a grid of that power of two; a cell is at least twice the tolerance, so a duplicate
+// lies in one of the four cells nearest to the word.
 void CPageContentOutputDev::RemoveDuplicateWords() {
   std::vector<ContentWord>& words = page_.words;
   if (words.size() < 2) return;
-  buckets_.clear();
+  size_t slots = 16;
+  while (slots < 2 * words.size()) slots *= 2;
+  cellKeys_.assign(slots, 0);
+  cellHeads_.assign(slots, -1);
   nextInBucket_.assign(words.size(), -1);
   dropped_.assign(words.size(), 0);
-  const std::hash<std::string> hashText;
+  const auto findSlot = [&](uint64_t key) {
+    size_t slot = static_cast<size_t>(key) & (slots - 1);
+    while (cellHeads_[slot] >= 0 && cellKeys_[slot] != key) slot = (slot + 1) & (slots - 1);
+    return slot;
+  };
   for (size_t i = 0; i < words.size(); ++i) {
     const ContentWord& word = words[i];
-    if (!(word.fontSize > 0) || !std::isfinite(word.box.x0) || !std::isfinite(word.baseline)) {
+    if (!(word.fontSize > 0) || !std::isfinite(word.fontSize) || !std::isfinite(word.box.x0) ||
+        !std::isfinite(word.baseline)) {
       continue;
     }
-    const int sizeClass = static_cast<int>(std::lround(std::log2(word.fontSize) * 8));
-    const double cell = 0.5 * std::exp2(sizeClass / 8.0);
-    const double cx = std::floor(word.box.x0 / cell), cy = std::floor(word.baseline / cell);
-    if (std::fabs(cx) > 1e9 || std::fabs(cy) > 1e9) continue;
-    const uint64_t textKey = hashText(word.text) * 31 + static_cast<uint64_t>(sizeClass);
-    auto key = [&](double x, double y) {
-      return textKey * 1000003u + static_cast<uint64_t>(static_cast<int64_t>(x)) * 7919u +
-             static_cast<uint64_t>(static_cast<int64_t>(y));
-    };
+    uint64_t textKey = 1469598103934665603ull;  // FNV-1a over the text
+    for (char c : word.text) textKey = (textKey ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    const int sizeClass = std::ilogb(word.fontSize);
+    textKey = (textKey ^ static_cast<uint64_t>(sizeClass + 4096)) * 1099511628211ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
+    const double gx = std::ldexp(word.box.x0, -sizeClass),
+                 gy = std::ldexp(word.baseline, -sizeClass);
+    if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
+    const int64_t cx = static_cast<int64_t>(std::floor(gx)),
+                  cy = static_cast<int64_t>(std::floor(gy));
+    const auto key = [&](int64_t x, int64_t y) {
+      uint64_t k = textKey;
+      k = (k ^ static_cast<uint64_t>(x)) * 0x9E3779B97F4A7C15ull;
+      k = (k ^ static_cast<uint64_t>(y)) * 0xC2B2AE3D27D4EB4Full;
+      return k ^ (k >> 29);
+    };
+    // The neighbouring cell on the side the word is nearer to.
+    const int64_t nx = gx - static_cast<double>(cx) < 0.5 ? cx - 1 : cx + 1;
+    const int64_t ny = gy - static_cast<double>(cy) < 0.5 ? cy - 1 : cy + 1;
     bool duplicate = false;
-    for (int ox = -1; ox <= 1 && !duplicate; ++ox) {
-      for (int oy = -1; oy <= 1 && !duplicate; ++oy) {
-        auto it = buckets_.find(key(cx + ox, cy + oy));
-        for (int j = it == buckets_.end() ? -1 : it->second; j >= 0; j = nextInBucket_[j]) {
-          const ContentWord& other = words[static_cast<size_t>(j)];
-          if (other.text == word.text && other.rotation == word.rotation &&
-              std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
-              std::fabs(other.box.x0 - word.box.x0) < tolerance &&
-              std::fabs(other.baseline - word.baseline) < tolerance) {
-            duplicate = true;
-            break;
-          }
-        }
+    for (const auto& [x, y] :
+         {std::pair{cx, cy}, std::pair{nx, cy}, std::pair{cx, ny}, std::pair{nx, ny}}) {
+      const size_t slot = findSlot(key(x, y));
+      for (int j = cellHeads_[slot]; j >= 0 && !duplicate;
+           j = nextInBucket_[static_cast<size_t>(j)]) {
+        const ContentWord& other = words[static_cast<size_t>(j)];
+        duplicate = other.text == word.text && other.rotation == word.rotation &&
+                    std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
+                    std::fabs(other.box.x0 - word.box.x0) < tolerance &&
+                    std::fabs(other.baseline - word.baseline) < tolerance;
       }
+      if (duplicate) break;
     }
     if (duplicate) {
       dropped_[i] = 1;
       continue;
     }
-    auto [it, inserted] = buckets_.try_emplace(key(cx, cy), static_cast<int>(i));
-    if (!inserted) {
-      nextInBucket_[i] = it->second;
-      it->second = static_cast<int>(i);
-    }
+    const uint64_t own = key(cx, cy);
+    const size_t slot = findSlot(own);
+    cellKeys_[slot] = own;
+    nextInBucket_[i] = cellHeads_[slot];
+    cellHeads_[slot] = static_cast<int>(i);
   }
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {

@@ -14,7 +14,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,8 +113,9 @@ class CPageContentOutputDev : public OutputDev {
   // Fonts of the page, by the core's font object and its reference.
   std::vector<std::pair<const GfxFont*, int>> fontLookup_;
   std::vector<Ref> fontLookupIds_;
-  // Duplicate removal: buckets of words by text and position, reused from page to page.
-  std::unordered_map<uint64_t, int> buckets_;
+  // Duplicate removal: cells of words by text and position, reused from page to page.
+  std::vector<uint64_t> cellKeys_;
+  std::vector<int> cellHeads_;
   std::vector<int> nextInBucket_;
   std::vector<char> dropped_;
 

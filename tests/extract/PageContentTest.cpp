@@ -227,6 +227,11 @@ TEST_F(PageContentTest, FontFlagsFromDescriptorAndName) {
       {"ABCDEF+Garamond-Italic", "Garamond-Italic", false, true, true, true},
       {"MyFont-Black", "MyFont-Black", true, false, true, false},
       {"SourceCodePro-Regular", "SourceCodePro-Regular", false, false, true, false},
+      // TeX's Computer Modern: bold extended, typewriter and sans serif faces by name (the
+      // fixture's equal widths make all of them fixed pitch).
+      {"XYZABC+CMBX12", "CMBX12", true, false, true, true},
+      {"CMTT10", "CMTT10", false, false, true, false},
+      {"CMSS10", "CMSS10", false, false, true, false},
   };
   PdfWriter pdf;
   int page = pdf.AddPage();
