@@ -3,6 +3,7 @@
 // temporary folder) for reading.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/reflow/truth/GroundTruthRun.h"
@@ -17,8 +18,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     folder = argv[1];
   } else {
-    char pattern[] = "/tmp/folioport-truth-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
+    std::string pattern = (std::filesystem::temp_directory_path() / "folioport-truth-XXXXXX");
+    if (!mkdtemp(pattern.data())) return 2;
     folder = pattern;
   }
   std::printf("%s", FormatScores(RunGroundTruth(folder)).c_str());
