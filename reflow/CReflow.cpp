@@ -212,6 +212,7 @@ struct CReflow::Impl {
     fontStyles.reserve(page.fonts.size());
     for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
 
+    w.words.reserve(page.words.size());
     int visible = 0, invisible = 0;
     for (const ContentWord& cw : page.words) {
       if (cw.text.empty()) continue;
@@ -356,14 +357,9 @@ struct CReflow::Impl {
     }
     const double em = BodySize();
     RunningVerdict verdict = JudgeEdgeLines(edges, index, em);
-    std::vector<bool> drop(page.words.size(), false);
+    // Running lines are left out by emptying their words (the layout skips empty words).
     for (int i : verdict.furniture) {
-      for (int word : edges[index].lines[i].words) drop[word] = true;
-    }
-    std::vector<LayoutWord> words;
-    words.reserve(page.words.size());
-    for (size_t i = 0; i < page.words.size(); ++i) {
-      if (!drop[i]) words.push_back(std::move(page.words[i]));
+      for (int word : edges[index].lines[i].words) page.words[word].text.clear();
     }
     while (edges.size() - window.size() > kEdgeHistory) edges.pop_front();
 
@@ -376,7 +372,7 @@ struct CReflow::Impl {
 
     std::vector<ContentBox> imageBoxes;
     for (const ContentImage& img : page.images) imageBoxes.push_back(img.box);
-    std::vector<LayoutRegion> regions = LayOutPage(std::move(words), imageBoxes, {em});
+    std::vector<LayoutRegion> regions = LayOutPage(std::move(page.words), imageBoxes, {em});
 
     std::vector<std::vector<LineView>> views(regions.size());
     for (size_t r = 0; r < regions.size(); ++r) {

@@ -257,12 +257,13 @@ void Measure(LayoutLine& line) {
 
 }  // namespace
 
-std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
+namespace {
+
+// The lines of words[order[...]]; the words move out of `words` into their lines.
+std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order) {
   std::vector<LayoutLine> lines;
-  if (words.empty()) return lines;
+  if (order.empty()) return lines;
   // Indices are sorted, not the words, and each word moves once, into its line.
-  std::vector<int> order(words.size());
-  std::iota(order.begin(), order.end(), 0);
   auto byBaseline = [&](int l, int r) { return words[l].baseline < words[r].baseline; };
   // Text is mostly drawn line by line, top to bottom: then there is nothing to sort.
   if (!std::is_sorted(order.begin(), order.end(), byBaseline)) {
@@ -346,6 +347,14 @@ std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
   return lines;
 }
 
+}  // namespace
+
+std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
+  std::vector<int> order(words.size());
+  std::iota(order.begin(), order.end(), 0);
+  return LinesOf(words, std::move(order));
+}
+
 std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
                                      const std::vector<ContentBox>& images,
                                      const LayoutMetrics& metrics) {
@@ -360,6 +369,7 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   runWords.reserve(words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     const LayoutWord& w = words[i];
+    if (w.text.empty()) continue;  // left out by the caller
     if (!items.empty() && items.back().image < 0) {
       Item& run = items.back();
       const LayoutWord& last = words[runWords.back()];
@@ -392,17 +402,19 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
     region.columnX0 = leaf.columnX0;
     region.columnX1 = leaf.columnX1;
     region.underVerticalCut = leaf.underVerticalCut;
-    std::vector<LayoutWord> leafWords;
+    std::vector<int> leafWords;
     for (int i : leaf.items) {
       if (items[i].image < 0) {
         for (int k = 0; k < items[i].wordCount; ++k) {
-          leafWords.push_back(std::move(words[runWords[items[i].firstWord + k]]));
+          leafWords.push_back(runWords[items[i].firstWord + k]);
         }
       } else {
         region.images.push_back(items[i].image);
       }
     }
-    region.lines = BuildLines(std::move(leafWords));
+    // In drawing order, which is mostly reading order: sorting by baseline then moves little.
+    std::sort(leafWords.begin(), leafWords.end());
+    region.lines = LinesOf(words, std::move(leafWords));
     std::sort(region.images.begin(), region.images.end(),
               [&](int l, int r) { return images[l].y0 < images[r].y0; });
     size_t li = 0, ii = 0;

@@ -49,7 +49,7 @@ struct LayoutMetrics {
 };
 
 // Cuts the page into regions in reading order. `images` are the boxes of the images that take
-// part in the page's flow.
+// part in the page's flow; words with empty text are left out.
 std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
                                      const std::vector<ContentBox>& images,
                                      const LayoutMetrics& metrics);

@@ -17,6 +17,13 @@ bool AllDigits(const std::string& s) {
 }
 
 std::string Lower(const std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out = s;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
   std::string out;
   for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
   return out;
