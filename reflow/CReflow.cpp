@@ -1031,10 +1031,12 @@ struct CReflow::Impl {
       }
       FlowSpan span;
       if (t.spaceBefore && !spans.empty()) {
-        // The space between two spans goes with the one it ends, unless that one is raised or
-        // lowered (a footnote mark does not carry the space after it).
+        // The space between two spans goes with the plainer one: a bold run-in title, a link
+        // or a footnote mark does not carry the space after it.
         FlowSpan& s = spans.back();
-        if (s.style & (kStyleSuperscript | kStyleSubscript)) {
+        const bool endsStyled = s.style != kStylePlain || !s.uri.empty() || s.targetPage > 0;
+        const bool startsStyled = style != kStylePlain || !t.uri.empty() || t.targetPage > 0;
+        if ((endsStyled && !startsStyled) || (s.style & (kStyleSuperscript | kStyleSubscript))) {
           span.text = " ";
         } else {
           s.text += ' ';

@@ -274,6 +274,22 @@ TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
   EXPECT_EQ(spans[3].style, kStyleSubscript);
 }
 
+TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Economy.", {.font = kBold});
+  x = page.Line(x + 2.5, 100, "When I wrote");
+  x = page.Line(x + 2.5, 100, "these pages", {.font = kItalic});
+  page.Link({x + 2, 90, x + 23, 102}, "https://example.org/");
+  page.Line(x + 2.5, 100, "here and");
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_EQ(flow.blocks.size(), 2u);
+  std::vector<std::string> spans;
+  for (const FlowSpan& s : flow.blocks[1].spans) spans.push_back(s.text);
+  // Between two plain or two styled runs the space stays with the first.
+  EXPECT_THAT(spans, ElementsAre("Economy.", " When I wrote ", "these pages ", "here", " and"));
+  EXPECT_EQ(flow.blocks[1].spans[3].uri, "https://example.org/");
+}
+
 TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxAndRotatedText) {
   // A scan: one image over the page and its recognised text, invisible.
   PageBuilder scan(1);
