@@ -18,6 +18,8 @@ namespace {
 
 // Edge lines of this many written pages stay for judging the next pages' headers.
 constexpr size_t kEdgeHistory = 4;
+// Bytes of the longest text taken for an outline title.
+constexpr size_t kLongestTitle = 400;
 
 bool Inside(const ContentBox& box, double x, double y) {
   return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
@@ -35,7 +37,8 @@ struct WindowPage {
 };
 
 // Links found by position through a coarse grid, so that many links and many words do not
-// compare every pair.
+// compare every pair. A cell keeps at most kPerCell links: a page that piles more links on one
+// spot (no real page does) loses the rest rather than making every word test them all.
 class CLinkGrid {
  public:
   CLinkGrid(const std::vector<ContentLink>& links, const ContentBox& area) : links_(links) {
@@ -46,7 +49,10 @@ class CLinkGrid {
       const int cx0 = Cell(b.x0, x0_, cw_), cx1 = Cell(b.x1, x0_, cw_);
       const int cy0 = Cell(b.y0, y0_, ch_), cy1 = Cell(b.y1, y0_, ch_);
       for (int y = cy0; y <= cy1; ++y) {
-        for (int x = cx0; x <= cx1; ++x) cells_[y * kCells + x].push_back(static_cast<int>(i));
+        for (int x = cx0; x <= cx1; ++x) {
+          std::vector<int>& cell = cells_[y * kCells + x];
+          if (cell.size() < kPerCell) cell.push_back(static_cast<int>(i));
+        }
       }
     }
   }
@@ -60,6 +66,7 @@ class CLinkGrid {
 
  private:
   static constexpr int kCells = 32;
+  static constexpr size_t kPerCell = 64;
   static int Cell(double v, double origin, double step) {
     return std::clamp(static_cast<int>((v - origin) / step), 0, kCells - 1);
   }
@@ -658,6 +665,8 @@ struct CReflow::Impl {
       for (size_t i = 0; i < views[r].size(); ++i) {
         std::string text;
         for (size_t n = 1; n <= 3 && i + n <= views[r].size(); ++n) {
+          // Titles are short; longer text is no candidate (and costs nothing to skip).
+          if (text.size() + views[r][i + n - 1].text.size() > kLongestTitle) break;
           if (n > 1) text += ' ';
           text += views[r][i + n - 1].text;
           const std::string key = TitleKey(text);

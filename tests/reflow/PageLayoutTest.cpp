@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "reflow/RunningLines.h"
 #include "tests/reflow/PageBuilder.h"
 
@@ -83,6 +85,30 @@ TEST(PageLayout, ALetterSetLowerAtTheSameSizeStaysInItsLine) {
   page.Line(x, 100, "X document");
   page.Line(72, 112, "and the next line");
   EXPECT_THAT(ReadingOrder(page.Page()), ElementsAre("a L A T E X document", "and the next line"));
+}
+
+TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
+  // Letters strewn over the page (a hostile or broken PDF): whatever the cut makes of them,
+  // no word is lost or doubled.
+  PageBuilder page(1);
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  std::map<std::string, int> expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    page.Line(20 + next() % 560, 20 + next() % 760, word, {.size = 4.0 + next() % 12});
+    ++expected[word];
+  }
+  std::map<std::string, int> seen;
+  for (const LayoutRegion& region : LayOutPage(WordsOf(page.Page()), {}, {10})) {
+    for (const LayoutLine& line : region.lines) {
+      for (const LayoutWord& w : line.words) ++seen[w.text];
+    }
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(RunningLines, RomanNumeralsOnlyInTheirCanonicalSpelling) {
