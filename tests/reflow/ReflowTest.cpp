@@ -322,6 +322,18 @@ TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
   EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "figure: Figure 1. The house at Longbourn.",
                                         "p: " + kThird));
   EXPECT_NEAR(flow.blocks[2].relativeWidth, 306.0 / 612.0, 1e-9);
+
+  // A table's caption stands above it; an image wider than the page is capped to its width.
+  PageBuilder above(1);
+  above.Paragraph(72, 100, 300, kFirst, 12, 20);
+  above.Line(72, 160, "Table 2. Visitors to Netherfield.");
+  above.Image({-20, 166, 700, 300}, 900, 200);
+  above.Paragraph(72, 330, 300, kThird, 12, 20);
+  FlowRecorder flowAbove = Reflow({above.Page()});
+  EXPECT_THAT(
+      flowAbove.Texts(),
+      ElementsAre("p: " + kFirst, "figure: Table 2. Visitors to Netherfield.", "p: " + kThird));
+  EXPECT_EQ(flowAbove.blocks[2].relativeWidth, 1.0);
 }
 
 TEST(ReflowFlow, NoEmptyBlocksAndBlocksLeaveBeforeTheDocumentEnds) {
