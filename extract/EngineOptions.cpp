@@ -47,6 +47,7 @@ const OptionSpec kOptionTable[] = {
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
     {"--also-page-content", &EngineOptions::alsoPageContent,
      "build the page content in the same run (checks)"},
+    {"--flow", &EngineOptions::flow, "print the reflowed flow as HTML (no HTML files)"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.
