@@ -47,6 +47,9 @@ const OptionSpec kOptionTable[] = {
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
     {"--also-page-content", &EngineOptions::alsoPageContent,
      "build the page content in the same run (checks)"},
+    {"--picture-mode", &EngineOptions::pictureMode, "pages that are pictures give their picture"},
+    {"--pictures", StringOption{&EngineOptions::pictureFolder, 4096},
+     "write the page content's pictures and the cover into this folder"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.
