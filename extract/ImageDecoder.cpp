@@ -92,6 +92,20 @@ Raster Orient(const Raster& in, ImageOrientation o) {
   return out;
 }
 
+// A 1-bit scan scaled down has gray only at the edges of its strokes: sixteen levels of gray
+// keep them smooth and make a 4-bit palette PNG, a good deal smaller than 8-bit gray.
+Raster QuantizeBilevel(Raster raster) {
+  raster = ReduceToGrayWhereGray(std::move(raster));
+  if (raster.channels != 1) return raster;
+  raster.palette.resize(4 * 16);
+  for (int i = 0; i < 16; ++i) {
+    std::fill_n(&raster.palette[4 * i], 3, static_cast<uint8_t>(i * 17));
+    raster.palette[4 * i + 3] = 255;
+  }
+  for (uint8_t& pixel : raster.pixels) pixel = static_cast<uint8_t>((pixel + 8) / 17);
+  return raster;
+}
+
 bool IsIndexed(GfxImageColorMap* colorMap) {
   return colorMap && colorMap->getColorSpace()->getMode() == csIndexed;
 }
@@ -150,9 +164,19 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   raster.width = width;
   raster.height = height;
   std::unique_ptr<CRowShrinker> shrinker;
+  std::vector<uint8_t> lookup;
+  bool grayLookup = false;
+  uint8_t lastIndex = 255;
   if (palette) {
     raster.channels = 1;
-    const int entries = 1 << bits;
+    // An indexed image's palette has its own length; samples past it take its last colour.
+    int entries = 1 << bits;
+    if (IsIndexed(colorMap)) {
+      entries = std::clamp(
+          static_cast<GfxIndexedColorSpace*>(colorMap->getColorSpace())->getIndexHigh() + 1, 1,
+          entries);
+    }
+    lastIndex = static_cast<uint8_t>(entries - 1);
     raster.palette.resize(4u * entries);
     for (int i = 0; i < entries; ++i) {
       uint8_t* entry = &raster.palette[4u * i];
@@ -174,6 +198,23 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
     raster.pixels.assign(raster.RowBytes() * height, stencil ? (source.stencilInvert ? 0 : 1) : 0);
   } else {
     raster.channels = (stencil || masked) ? 4 : 3;
+    // Single-component images of up to 8 bits (gray, indexed, separations) go through a table of
+    // their few colours, and stay one channel when those are all gray.
+    if (!stencil && comps == 1 && bits <= 8) {
+      lookup.resize(3u << bits);
+      grayLookup = true;
+      for (int i = 0; i < (1 << bits); ++i) {
+        unsigned char sample = static_cast<unsigned char>(i);
+        GfxRGB c;
+        colorMap->getRGB(&sample, &c);
+        lookup[3 * i] = colToByte(c.r);
+        lookup[3 * i + 1] = colToByte(c.g);
+        lookup[3 * i + 2] = colToByte(c.b);
+        grayLookup =
+            grayLookup && lookup[3 * i] == lookup[3 * i + 1] && lookup[3 * i] == lookup[3 * i + 2];
+      }
+      if (grayLookup) raster.channels = masked ? 2 : 1;
+    }
     if (shrink) {
       shrinker =
           std::make_unique<CRowShrinker>(width, height, raster.channels, outWidth, outHeight);
@@ -195,7 +236,8 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
     unsigned char* line = stream.getLine();
     if (!line) break;
     if (palette) {
-      std::memcpy(raster.Row(y), line, static_cast<size_t>(width));
+      uint8_t* target = raster.Row(y);
+      for (int x = 0; x < width; ++x) target[x] = std::min(line[x], lastIndex);
     } else {
       uint8_t* target = shrinker ? row.data() : raster.Row(y);
       if (stencil) {
@@ -205,7 +247,11 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
           target[4 * x + 3] = line[x] == paint ? 255 : 0;
         }
       } else {
-        if (rgbLine) {
+        if (grayLookup) {
+          for (int x = 0; x < width; ++x) rgb[x] = lookup[3 * line[x]];
+        } else if (!lookup.empty()) {
+          for (int x = 0; x < width; ++x) std::memcpy(&rgb[3 * x], &lookup[3 * line[x]], 3);
+        } else if (rgbLine) {
           colorMap->getRGBLine(line, rgb.data(), width);
         } else {
           GfxRGB c;
@@ -230,8 +276,13 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
               alpha[x] = 255;
           }
         }
-        if (raster.channels == 3) {
-          std::memcpy(target, rgb.data(), rgb.size());
+        if (raster.channels == 1 || raster.channels == 3) {
+          std::memcpy(target, rgb.data(), raster.RowBytes());
+        } else if (raster.channels == 2) {
+          for (int x = 0; x < width; ++x) {
+            target[2 * x] = rgb[x];
+            target[2 * x + 1] = alpha[x];
+          }
         } else {
           for (int x = 0; x < width; ++x) {
             std::memcpy(target + 4 * x, &rgb[3 * x], 3);
@@ -248,6 +299,7 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   mask.reset();
   if (shrinker) raster = shrinker->Finish();
   raster = Orient(raster, source.orientation);
+  if (shrinker && bits == 1 && !stencil && !masked) raster = QuantizeBilevel(std::move(raster));
   if (source.preferJpeg && !stencil && !masked && !palette) {
     raster = ReduceToGrayWhereGray(std::move(raster));
     std::string jpeg = EncodeJpeg(raster, 90);

@@ -142,7 +142,10 @@ constexpr double kScanCover = 0.6;
 // Text whose glyphs have no Unicode mapping in this share (and at least kUnreadableGlyphs of
 // them) cannot be read from the page.
 constexpr double kUnreadableShare = 0.3;
-constexpr int kUnreadableGlyphs = 3;
+constexpr int kUnreadableGlyphs = 2;
+// So can text that is mostly in fonts with unmapped glyphs, when those are not too rare.
+constexpr double kSuspectShare = 0.5;
+constexpr double kUnmappedInSuspect = 0.05;
 // Images under this many pixels on either side are rules, dots and spacers.
 constexpr int kTinyImage = 8;
 
@@ -753,15 +756,25 @@ void CPageContentOutputDev::SettlePage() {
   if (!(crop.Width() > 0 && crop.Height() > 0)) crop = ContentBox{0, 0, page_.width, page_.height};
   const double cropArea = crop.Width() * crop.Height();
   int visible = 0, invisible = 0, glyphs = 0, unmapped = 0;
+  // Glyphs of fonts that have unmapped glyphs on this page: a font whose map misses some codes
+  // usually maps the others to wrong characters too.
+  std::vector<int> fontUnmapped(page_.fonts.size(), 0), fontGlyphs(page_.fonts.size(), 0);
   for (const ContentWord& word : page_.words) {
     if (word.invisible) {
       ++invisible;
       continue;
     }
     ++visible;
-    glyphs += CountCodePoints(word.text);
+    const int count = CountCodePoints(word.text);
+    glyphs += count;
     unmapped += word.unmappedGlyphs;
+    if (word.font >= 0 && static_cast<size_t>(word.font) < fontGlyphs.size()) {
+      fontGlyphs[word.font] += count;
+      fontUnmapped[word.font] += word.unmappedGlyphs;
+    }
   }
+  int suspect = 0;
+  for (size_t i = 0; i < fontGlyphs.size(); ++i) suspect += fontUnmapped[i] > 0 ? fontGlyphs[i] : 0;
   int largest = -1;
   double largestArea = 0;
   for (size_t i = 0; i < page_.images.size(); ++i) {
@@ -803,8 +816,10 @@ void CPageContentOutputDev::SettlePage() {
     if (page_.images.size() == 1) pagePicture_ = page_.images.front().data;
     return;
   }
-  if (mode_ == kConversionPicture && visible > 0 && unmapped >= kUnreadableGlyphs &&
-      unmapped >= kUnreadableShare * glyphs && renderPage()) {
-    pagePicture_ = page_.images.front().data;
-  }
+  const bool unreadable =
+      unmapped >= kUnreadableGlyphs &&
+      (unmapped >= kUnreadableShare * glyphs ||
+       (suspect >= kSuspectShare * glyphs && unmapped >= kUnmappedInSuspect * glyphs));
+  // A rendered page is no picture of the document's own: it makes no cover.
+  if (mode_ == kConversionPicture && visible > 0 && unreadable) renderPage();
 }
