@@ -166,17 +166,10 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   std::unique_ptr<CRowShrinker> shrinker;
   std::vector<uint8_t> lookup;
   bool grayLookup = false;
-  uint8_t lastIndex = 255;
+  uint8_t highestIndex = 0;
   if (palette) {
     raster.channels = 1;
-    // An indexed image's palette has its own length; samples past it take its last colour.
-    int entries = 1 << bits;
-    if (IsIndexed(colorMap)) {
-      entries = std::clamp(
-          static_cast<GfxIndexedColorSpace*>(colorMap->getColorSpace())->getIndexHigh() + 1, 1,
-          entries);
-    }
-    lastIndex = static_cast<uint8_t>(entries - 1);
+    const int entries = 1 << bits;
     raster.palette.resize(4u * entries);
     for (int i = 0; i < entries; ++i) {
       uint8_t* entry = &raster.palette[4u * i];
@@ -237,7 +230,10 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
     if (!line) break;
     if (palette) {
       uint8_t* target = raster.Row(y);
-      for (int x = 0; x < width; ++x) target[x] = std::min(line[x], lastIndex);
+      for (int x = 0; x < width; ++x) {
+        target[x] = line[x];
+        highestIndex = std::max(highestIndex, line[x]);
+      }
     } else {
       uint8_t* target = shrinker ? row.data() : raster.Row(y);
       if (stencil) {
@@ -297,6 +293,9 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   }
   stream.close();
   mask.reset();
+  // The palette as long as the samples use it (so a two-colour indexed image is a 1-bit PNG);
+  // a stencil keeps both its entries.
+  if (palette && !stencil) raster.palette.resize(4u * (highestIndex + 1u));
   if (shrinker) raster = shrinker->Finish();
   raster = Orient(raster, source.orientation);
   if (shrinker && bits == 1 && !stencil && !masked) raster = QuantizeBilevel(std::move(raster));
