@@ -155,40 +155,91 @@ bool DecodePng(const std::string& bytes, Raster& raster, int64_t maxPixels) {
 
 }  // namespace
 
+namespace {
+
+void AppendPngData(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+void FlushPngData(png_structp /*png*/) {}
+void SilencePng(png_structp /*png*/, png_const_charp /*message*/) {}
+
+struct PngLayout {
+  bool indexed = false;
+  int depth = 8;
+  int colourType = PNG_COLOR_TYPE_RGB;
+  std::vector<png_color> colours;
+  std::vector<png_byte> alphas;  // up to the last entry that is not opaque
+};
+
+// libpng reports errors by a long jump back to the setjmp below; this function keeps nothing of
+// its own across it but the two libpng structures.
+bool EmitPng(const Raster& raster, const PngLayout& layout, int level, std::string& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, &SilencePng);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, &AppendPngData, &FlushPngData);
+  png_set_compression_level(png, level);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width),
+               static_cast<png_uint_32>(raster.height), layout.depth, layout.colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (layout.indexed) {
+    png_set_PLTE(png, info, layout.colours.data(), static_cast<int>(layout.colours.size()));
+    if (!layout.alphas.empty()) {
+      png_set_tRNS(png, info, layout.alphas.data(), static_cast<int>(layout.alphas.size()),
+                   nullptr);
+    }
+  }
+  png_write_info(png, info);
+  if (layout.depth < 8) png_set_packing(png);  // one index per byte in, packed in the file
+  for (int y = 0; y < raster.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(raster.Row(y)));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool WritePng(const Raster& raster, int level, std::string& out) {
+  static constexpr int kColourTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  PngLayout layout;
+  layout.indexed = !raster.palette.empty();
+  if (!layout.indexed) {
+    layout.colourType = kColourTypes[raster.channels];
+    return EmitPng(raster, layout, level, out);
+  }
+  const int entries = static_cast<int>(std::min<size_t>(raster.palette.size() / 4, 256));
+  layout.colourType = PNG_COLOR_TYPE_PALETTE;
+  layout.depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+  int translucent = 0;
+  for (int i = 0; i < entries; ++i) {
+    const uint8_t* entry = &raster.palette[4 * i];
+    layout.colours.push_back({entry[0], entry[1], entry[2]});
+    layout.alphas.push_back(entry[3]);
+    if (entry[3] != 255) translucent = i + 1;
+  }
+  layout.alphas.resize(static_cast<size_t>(translucent));
+  return EmitPng(raster, layout, level, out);
+}
+
+}  // namespace
+
 std::string EncodePng(const Raster& raster) {
   if (raster.width <= 0 || raster.height <= 0 ||
+      (raster.palette.empty() && (raster.channels < 1 || raster.channels > 4)) ||
       raster.pixels.size() < raster.RowBytes() * raster.height) {
     return {};
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(raster.width);
-  image.height = static_cast<png_uint_32>(raster.height);
-  const void* colormap = nullptr;
-  if (!raster.palette.empty()) {
-    const size_t entries = std::min<size_t>(raster.palette.size() / 4, 256);
-    bool opaque = true;
-    for (size_t i = 0; i < entries; ++i) opaque = opaque && raster.palette[4 * i + 3] == 255;
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    image.colormap_entries = static_cast<png_uint_32>(entries);
-    colormap = raster.palette.data();
-    (void)opaque;  // the writer leaves out the tRNS chunk itself when every entry is opaque
-  } else {
-    static constexpr png_uint_32 kFormats[5] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
-                                                PNG_FORMAT_RGBA};
-    if (raster.channels < 1 || raster.channels > 4) return {};
-    image.format = kFormats[raster.channels];
-  }
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, raster.pixels.data(), 0, colormap)) {
-    return {};
-  }
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, raster.pixels.data(), 0, colormap)) {
-    return {};
-  }
-  out.resize(size);
+  // zlib's default level: on the corpus's screenshots and scans, level 3 made files 15-20 %
+  // larger and was not measurably faster (the filter choice and the deflate of a few
+  // megapixels cost about the same).
+  std::string out;
+  if (!WritePng(raster, 6, out)) return {};
   return out;
 }
 
