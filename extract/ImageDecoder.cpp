@@ -135,7 +135,7 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   if (consumed) *consumed = false;
   const int width = source.width, height = source.height;
   if (!source.str || width <= 0 || height <= 0 || width > limits.maxSide ||
-      height > limits.maxSide || static_cast<int64_t>(width) * height > limits.maxSourcePixels) {
+      height > limits.maxSide) {
     return nullptr;
   }
   GfxImageColorMap* colorMap = source.colorMap;
@@ -144,6 +144,10 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   const int comps = stencil ? 1 : colorMap->getNumPixelComps();
   const int bits = stencil ? 1 : colorMap->getBits();
   if (comps < 1 || comps > 32 || bits < 1 || bits > 16) return nullptr;
+  // 1-bit images (line art, scans) hold eight pixels a byte and decode fast: they may have
+  // eight times the pixels.
+  const int64_t pixelLimit = limits.maxSourcePixels * (comps == 1 && bits == 1 ? 8 : 1);
+  if (static_cast<int64_t>(width) * height > pixelLimit) return nullptr;
   if (source.maskStr &&
       (source.maskWidth <= 0 || source.maskHeight <= 0 || source.maskWidth > limits.maxSide ||
        source.maskHeight > limits.maxSide ||

@@ -19,9 +19,9 @@ class Stream;
 // Bounds on the work one image may cost: images with more samples are not decoded at all, and
 // pictures are scaled down to what a reader's screen shows.
 struct ImageLimits {
-  int64_t maxSourcePixels = 50'000'000;
-  int maxSide = 1 << 16;   // of the source, either side
-  int maxLongSide = 2048;  // of the picture
+  int64_t maxSourcePixels = 50'000'000;  // eight times this for 1-bit images
+  int maxSide = 1 << 16;                 // of the source, either side
+  int maxLongSide = 2048;                // of the picture
 };
 
 // How the image is drawn, read from the transformation: the picture is turned and mirrored so

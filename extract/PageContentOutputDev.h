@@ -96,7 +96,7 @@ class CPageContentOutputDev : public OutputDev {
   static constexpr size_t kImageCacheBytes = 64u << 20;
   // Samples decoded on one page at most; images past it come without data, so that a page of
   // a thousand large images costs what a few do.
-  static constexpr int64_t kPageSampleBudget = 200'000'000;
+  static constexpr int64_t kPageSampleBudget = 500'000'000;
 
  private:
   // What the words of the current text state share; recomputed only when the state changes.
