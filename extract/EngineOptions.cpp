@@ -48,6 +48,9 @@ const OptionSpec kOptionTable[] = {
     {"--also-page-content", &EngineOptions::alsoPageContent,
      "build the page content in the same run (checks)"},
     {"--flow", &EngineOptions::flow, "print the reflowed flow as HTML (no HTML files)"},
+    {"--picture-mode", &EngineOptions::pictureMode, "pages that are pictures give their picture"},
+    {"--pictures", StringOption{&EngineOptions::pictureFolder, 4096},
+     "write the page content's pictures and the cover into this folder"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.

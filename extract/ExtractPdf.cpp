@@ -18,6 +18,7 @@
 #include "extract/HtmlOutputDev.h"
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
+#include "extract/PageRenderer.h"
 #include "extract/PageTreeWalker.h"
 #include "extract/PdfToHtml.h"
 
@@ -98,7 +99,8 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
 // crop box and annotations first. Returns the number of pages done; a stop ends the walk.
 int DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content,
                  const EngineOptions& options, PageTreeWalker& walker,
-                 IExtractionProgress* progress, bool& stopped) {
+                 IExtractionProgress* progress, bool& stopped,
+                 std::shared_ptr<const ContentImageData>* firstPagePicture) {
   int done = 0;
   bool walking = true;
   for (int page = 1; page <= options.lastPage; ++page) {
@@ -122,6 +124,10 @@ int DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content,
     if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
+    }
+    if (content) {
+      content->DeliverPage();
+      if (page == 1 && firstPagePicture) *firstPagePicture = content->PagePicture();
     }
     ++done;
     if (progress) progress->OnPageDone(page);
@@ -190,6 +196,8 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (writer) writer->SetStopCheck(&ExtractionStopRequested, progress);
 
   CPageDirectory directory;
+  // Pages become pictures only through the page content; the renderer starts on first use.
+  CPageRenderer renderer(doc.get(), &ExtractionStopRequested, progress);
   std::unique_ptr<CPageContentOutputDev> content;
   if (request.pageContent) {
     directory.Build(doc.get());
@@ -198,6 +206,9 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     content = std::make_unique<CPageContentOutputDev>(request.pageContent, doc.get(), &directory,
                                                       !writer);
     content->SetStopCheck(&ExtractionStopRequested, progress);
+    content->SetConversion(
+        request.conversionMode == kConversionPicture ? kConversionPicture : kConversionText,
+        &renderer);
   }
 
   std::vector<OutputDev*> devices;
@@ -207,12 +218,17 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     CFanOutOutputDev fanOut(devices);
     OutputDev* device = devices.size() == 1 ? devices.front() : &fanOut;
     PageTreeWalker walker(doc.get());
-    outcome.pagesDone =
-        DisplayPages(doc.get(), device, content.get(), options, walker, progress, outcome.stopped);
+    outcome.pagesDone = DisplayPages(doc.get(), device, content.get(), options, walker, progress,
+                                     outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
     if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &walker);
   }
   writer.reset();  // closes the HTML files
   content.reset();
+  // The cover: a first page that is one picture gives it; any other is rendered.
+  if (request.wantCover && !outcome.cover && !outcome.stopped && pageCount > 0) {
+    outcome.cover = renderer.Render(1, CPageRenderer::kPagePixels, CPageRenderer::Fit::Height,
+                                    CPageRenderer::Encoding::Jpeg);
+  }
   if (request.pageContent) request.pageContent->EndDocument();
   return outcome;
 }

@@ -43,6 +43,13 @@ struct ExtractionRequest {
   std::string htmlBase;
   // Receives the document and its pages when set.
   IPageContentSink* pageContent = nullptr;
+  // What the page content gives for pages that are pictures (0 text, 1 picture; see
+  // ConversionMode in extract/PageContentOutputDev.h): a scan with an invisible text layer gives
+  // its text, or its picture; in the picture mode, pages whose text has no usable Unicode
+  // mapping are rendered as pictures as well. Scans without text are pictures in both.
+  int conversionMode = 0;
+  // Asks for a cover picture in the outcome.
+  bool wantCover = false;
 };
 
 struct ExtractionOutcome {
@@ -50,6 +57,9 @@ struct ExtractionOutcome {
   int pageCount = 0;  // of the document, once it is open
   int pagesDone = 0;  // pages that went to every consumer
   bool stopped = false;
+  // When asked for: the first page's picture when that page is one picture (a scan), else the
+  // first page rendered as a JPEG about 1600 pixels high; null when it could not be made.
+  std::shared_ptr<const ContentImageData> cover;
 };
 
 ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgress* progress);

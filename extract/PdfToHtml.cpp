@@ -102,9 +102,16 @@ int RunExtraction(std::vector<std::string>& args) {
   request.pdfPath = args[1];
   // With -q the page content is built and thrown away: what a benchmark of its cost wants.
   CPageContentDump dump(options.quiet);
+  request.conversionMode = options.pictureMode ? 1 : 0;
+  if (!options.pictureFolder.empty()) {
+    dump.SetPictureFolder(options.pictureFolder);
+    request.wantCover = true;
+  }
   if (options.pageContent) {
     request.pageContent = &dump;
-    return ExtractPdf(request, nullptr).result;
+    const ExtractionOutcome outcome = ExtractPdf(request, nullptr);
+    if (outcome.cover) dump.WritePicture("cover", *outcome.cover);
+    return outcome.result;
   }
   if (options.flow) {
     // The reflowed flow as HTML through the message hook; with -q it is built and dropped.

@@ -65,7 +65,10 @@ struct ContentImage {
   int pixelWidth = 0;
   int pixelHeight = 0;
   bool imageMask = false;  // a stencil mask painted in the fill colour
-  // Null while the engine does not hand pixels on for this kind of image.
+  // The picture: a JPEG as stored in the PDF, or the image decoded and encoded as PNG (JPEG for
+  // a photo), masks applied as transparency, at most 2048 pixels on its long side. Null when
+  // it could not be read, is too large to decode, or is an inline image on a run that also
+  // writes the HTML files.
   std::shared_ptr<const ContentImageData> data;
 };
 

@@ -14,6 +14,7 @@ packages=(
   poppler-data             # CMap tables for CJK fonts without a Unicode map of their own
   libhunspell-dev hunspell-en-us hunspell-de-de  # word lists for joining words hyphenated at line ends
   libpng-dev               # PNG pictures in books
+  libjpeg62-turbo-dev      # JPEG pictures: photos that PNG holds badly, rendered pages, covers
   libpcre2-dev             # regular expressions of the ePub post-processing
   zlib1g-dev libminizip-dev  # CRC-32 for the ePub archive; minizip reads archives back in tests
   libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it)
