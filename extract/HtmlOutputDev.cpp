@@ -6,6 +6,7 @@
 #include <Object.h>  // before the other core headers, which it completes
 #include <Stream.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "extract/DocumentInfo.h"
@@ -97,8 +98,10 @@ HtmlOutputDev::HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& in
                      "_ind.html\">\n" + "<FRAME name=\"contents\" src=" + "\"" + fileName_ +
                      "s.html\"" + ">\n</FRAMESET>\n</HTML>\n");
     }
+    ReportEngineFile(base_ + ".html", EngineFile::kFrameset, frameset.Close());
     if (!index_.Open(base_ + "_ind.html")) {
       EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + "_ind.html").c_str());
+      ReportEngineFile(base_ + "_ind.html", EngineFile::kIndex, index_.Error());
       return;
     }
     index_.Write(std::string(kTransitionalDoctype) + kEmptyHead);
@@ -108,12 +111,14 @@ HtmlOutputDev::HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& in
     }
     if (!content_.Open(base_ + "s.html")) {
       EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + "s.html").c_str());
+      ReportEngineFile(base_ + "s.html", EngineFile::kContent, content_.Error());
       return;
     }
     content_.Write(std::string(kTransitionalDoctype) + kEmptyHead);
   } else {
     if (!content_.Open(base_ + ".html")) {
       EmitErrorMessage("Couldn't open html file '%s'\n", (base_ + ".html").c_str());
+      ReportEngineFile(base_ + ".html", EngineFile::kSingleFile, content_.Error());
       return;
     }
     content_.Write(std::string(kTransitionalDoctype) + "\n<HTML>\n<HEAD>\n<TITLE>" + title_ +
@@ -124,8 +129,16 @@ HtmlOutputDev::HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& in
 }
 
 HtmlOutputDev::~HtmlOutputDev() {
-  if (index_.IsOpen()) index_.Write(kClosing);
-  if (content_.IsOpen()) content_.Write(kClosing);
+  if (index_.IsOpen()) {
+    index_.Write(kClosing);
+    ReportEngineFile(base_ + "_ind.html", EngineFile::kIndex, index_.Close());
+  }
+  if (content_.IsOpen()) {
+    content_.Write(kClosing);
+    const bool frames = !options_.noFrames;
+    ReportEngineFile(base_ + (frames ? "s.html" : ".html"),
+                     frames ? EngineFile::kContent : EngineFile::kSingleFile, content_.Close());
+  }
 }
 
 std::string HtmlOutputDev::PageLinkTarget(int page) const {
@@ -195,8 +208,10 @@ bool HtmlOutputDev::WriteJpeg(Stream* str, bool inlineImg) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     EmitErrorMessage("Couldn't open image file '%s'\n", path.c_str());
+    ReportEngineFile(path, EngineFile::kImage, errno != 0 ? errno : EIO);
     return true;
   }
+  int error = 0;
   // The stream below the JPEG decoder: the bytes after decryption and any other filter.
   Stream* raw = str->getNextStream();
   if (raw) {
@@ -206,11 +221,15 @@ bool HtmlOutputDev::WriteJpeg(Stream* str, bool inlineImg) {
     } else {
       unsigned char buffer[16384];
       for (int n; (n = raw->doGetChars(sizeof buffer, buffer)) > 0;) {
-        std::fwrite(buffer, 1, static_cast<size_t>(n), file);
+        if (std::fwrite(buffer, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n) &&
+            error == 0)
+          error = errno != 0 ? errno : EIO;
       }
     }
   }
-  std::fclose(file);
+  const bool streamFailed = std::ferror(file) != 0;
+  if ((std::fclose(file) != 0 || streamFailed) && error == 0) error = errno != 0 ? errno : EIO;
+  ReportEngineFile(path, EngineFile::kImage, error);
   return true;
 }
 

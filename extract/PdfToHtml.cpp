@@ -5,6 +5,7 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,9 @@ int RunExtraction(std::vector<std::string>& args) {
   std::optional<GooString> ownerPassword, userPassword;
   if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
   if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
+  // Only a regular file is opened: a pipe or a device would block the open or never end.
+  struct stat input;
+  if (::stat(args[1].c_str(), &input) != 0 || !S_ISREG(input.st_mode)) return kExtractionOpenFailed;
   auto doc =
       std::make_unique<PDFDoc>(std::make_unique<GooString>(args[1]), ownerPassword, userPassword);
   ownerPassword.reset();
@@ -244,6 +248,10 @@ int EmitStreamMessage(std::FILE* stream, const char* format, ...) {
 }
 
 int LastExtractionResult() { return g_lastResult; }
+
+void ReportEngineFile(const std::string& path, EngineFile kind, int error) {
+  if (g_callback) g_callback->OnFileWritten(path, kind, error);
+}
 
 int ExtractionMain(std::vector<std::string> args) {
   g_lastResult = RunExtraction(args);

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// The files the engine writes, as it reports them to its caller.
+enum class EngineFile : int32_t {
+  kFrameset,    // frames layout: <base>.html
+  kIndex,       // frames layout: <base>_ind.html
+  kContent,     // frames layout: <base>s.html, the pages and the outline
+  kSingleFile,  // single-file layout: <base>.html
+  kImage,       // a JPEG copied out of the PDF: <base>-<page>_<n>.jpg
+};
+
 // What the engine asks of its caller; implemented by CPdfToHtmlCallback. The results of the
 // callback's operations are ignored by the engine.
 class IPDFtoHtmlCallback {
@@ -30,7 +39,15 @@ class IPDFtoHtmlCallback {
   virtual int32_t IsTextMode() = 0;
   // Called once, third: nonzero selects the single-file layout.
   virtual int32_t IsSingleFile() = 0;
+  // For every file the engine made, once it is closed: its path, what it is, and 0 when every
+  // byte reached it, else the errno of the failure (also for a file that could not be created).
+  // This is the list of the engine's files: callers never recognise them by their names.
+  virtual int32_t OnFileWritten(const std::string& path, EngineFile kind, int32_t error) = 0;
 };
+
+// Called by the output device for each file it closes (or failed to create); reaches the running
+// RunPdfToHtml's callback, and nothing when the engine runs on its own.
+void ReportEngineFile(const std::string& path, EngineFile kind, int error);
 
 // Results of ExtractionMain.
 enum ExtractionResult : int {
