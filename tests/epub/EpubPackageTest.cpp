@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -122,6 +124,23 @@ TEST_F(EpubPackageTest, BooksPassEpubcheck) {
   const EpubcheckResult check = RunEpubcheck(Book());
   if (!check.ran) GTEST_SKIP() << "epubcheck is not installed";
   EXPECT_EQ(check.fatals + check.errors + check.warnings, 0) << check.output;
+}
+
+// A stop ends the assembly before the next page or archive entry and leaves no archive.
+TEST_F(EpubPackageTest, StopLeavesNoArchive) {
+  WriteReport("Report.pdf", RandomBytes(100));
+  fs::create_directories(Scratch());
+  std::atomic<int32_t> stop{1};
+  WriteFile(Book(), "");
+  EXPECT_EQ(BuildEpubPackage(Scratch(), engine_, Book(), &stop), EpubBuildResult::kStopped);
+  EXPECT_FALSE(fs::exists(Book()));
+
+  // Packing alone: the flag set while the entries are written.
+  WriteFile(Scratch() + "2/mimetype", "application/epub+zip");
+  for (int n = 0; n < 20; ++n) WriteFile(Scratch() + "2/OEBPS/f" + std::to_string(n), "x");
+  EXPECT_EQ(PackArchive(Book(), Scratch() + "2", &stop), 1);
+  stop = 0;
+  EXPECT_EQ(PackArchive(Book(), Scratch() + "2", &stop), 0);
 }
 
 TEST_F(EpubPackageTest, FailuresLeaveNoArchive) {

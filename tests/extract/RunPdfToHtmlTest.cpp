@@ -1,5 +1,6 @@
 // RunPdfToHtml with a recording callback: the order of the callback calls, progress after each
 // page's text is in the file, the stop flag between pages, and the layout choice.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,6 +186,17 @@ TEST_F(RunPdfToHtmlTest, AFileThatCannotBeWrittenIsReportedWithItsError) {
   ASSERT_EQ(callback.files.size(), 1u);
   EXPECT_EQ(callback.files[0].kind, EngineFile::kSingleFile);
   EXPECT_EQ(callback.files[0].error, ENOSPC);
+}
+
+// A pipe, a device or a folder is not opened at all: the open of a pipe would block.
+TEST_F(RunPdfToHtmlTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo(Path("pipe.pdf").c_str(), 0600), 0);
+  std::filesystem::create_directories(Path("folder.pdf"));
+  for (const std::string& input :
+       {Path("pipe.pdf"), std::string("/dev/zero"), Path("folder.pdf")}) {
+    EXPECT_EQ(ExtractionMain({"folioport-extract", input, Path("out.html")}), 4) << input;
+    EXPECT_FALSE(Exists("out.html"));
+  }
 }
 
 TEST_F(RunPdfToHtmlTest, EmptyOutputPathWritesNothing) {
