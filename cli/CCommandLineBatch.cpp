@@ -1,6 +1,5 @@
 #include "cli/CCommandLineBatch.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/BookMakerSupport.h"
 #include "core/CNotifyQueue.h"
 #include "core/ConversionResult.h"
 #include "core/StopFlag.h"
@@ -40,12 +40,6 @@ void OnStopSignal(int signal) {
 std::string FileNamePart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool HasPdfExtension(const std::string& path) {
-  const std::string name = FileNamePart(path);
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && ::strcasecmp(name.c_str() + dot, ".pdf") == 0;
 }
 
 // The runner's callback with the command line's choices in place of the stored settings.
@@ -146,6 +140,12 @@ int CCommandLineBatch::Run() {
   std::error_code ec;
   if (!options_.outputFolder.empty()) {
     options_.outputFolder = fs::absolute(options_.outputFolder, ec).lexically_normal().string();
+    // Refused before anything is created there: the data folder's contents are deleted.
+    if (CheckOutputFolder(options_.outputFolder) != S_OK) {
+      std::fprintf(out_, "Failed: %s: %s\n", EscapeForOneLine(options_.outputFolder).c_str(),
+                   DescribeConversionResult(E_OUTPUT_IN_DATA_FOLDER).c_str());
+      return 1;
+    }
     fs::create_directories(options_.outputFolder, ec);
     if (!fs::is_directory(options_.outputFolder, ec)) {
       std::fprintf(out_, "Failed: the output folder %s cannot be created\n",

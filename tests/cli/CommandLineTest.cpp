@@ -129,6 +129,15 @@ TEST_F(CommandLineBatchTest, PrintsOneLinePerJobAndFailsWhenAnyJobMadeNoBook) {
   EXPECT_TRUE(fs::exists(home_.OutputFolder() + "/sample.epub"));
 }
 
+TEST_F(CommandLineBatchTest, OutputFolderInTheDataFolderIsRefusedBeforeAnythingIsMade) {
+  const std::string folder = home_.MakerFolder() + "/books";
+  EXPECT_EQ(Run({"--quiet", "--output", folder, Docs() + "/sample.pdf"}), 1);
+  EXPECT_EQ(Contents(out_), "Failed: " + folder +
+                                ": the output folder lies inside the program's data folder, whose "
+                                "working files are deleted; choose another\n");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(CommandLineBatchTest, FormatAndFolderOverrideTheStoredSettingsForThisRunOnly) {
   AppSettings stored = LoadAppSettings();
   stored.outputFormat = 1;  // MOBI
