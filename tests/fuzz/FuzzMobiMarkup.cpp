@@ -25,15 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint32_t images = 0;
   MobiMarkup markup((size & 1) != 0, [&images](const std::string&) { return ++images; });
   const MobiDocument document = markup.Convert(html);
-  // Every filepos value names an offset inside the text.
-  for (std::size_t at = document.text.find("filepos="); at != std::string::npos;
-       at = document.text.find("filepos=", at + 1)) {
-    const std::size_t digits = at + 8;
+  // Every filepos value of a link or of the guide names an offset inside the text ("filepos="
+  // in the book's own words is text, not markup: a "<" of the text is always escaped).
+  constexpr std::string_view kLink = "<a filepos=", kGuide = "\" filepos=";
+  for (std::size_t at = document.text.find(kLink); at != std::string::npos;
+       at = document.text.find(kLink, at + 1)) {
+    const std::size_t digits = at + kLink.size();
     if (digits + MobiMarkup::kFileposDigits > document.text.size()) std::abort();
     const unsigned long target =
         std::strtoul(document.text.substr(digits, MobiMarkup::kFileposDigits).c_str(), nullptr, 10);
     if (target > document.text.size()) std::abort();
   }
+  const std::size_t guide = document.text.find(kGuide);
+  if (guide != std::string::npos && guide < document.text.find("<body") &&
+      std::strtoul(document.text.c_str() + guide + kGuide.size(), nullptr, 10) >
+          document.text.size())
+    std::abort();
   if (document.tableOfContents != std::string::npos &&
       document.tableOfContents > document.text.size())
     std::abort();

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string book = folder + "/book";
   try {
     HtmlPostProcessor postProcessor(book, engine, "urn:uuid:00000000-0000-4000-8000-000000000000");
-    if (postProcessor.Run() == 1) WritePackage(book, engine.frameset, "00000000-0000-4000-8000-000000000000");
+    if (postProcessor.Run() == 1)
+      WritePackage(book, engine.frameset, "00000000-0000-4000-8000-000000000000");
   } catch (const PostProcessFailure&) {
     // "body exception": a refused content file.
   }

@@ -15,8 +15,8 @@ struct WorkFolder {
   std::string path;
   WorkFolder() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") +
-                          "/folioport-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/folioport-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
     path = pattern;
   }
