@@ -114,6 +114,8 @@ void CScratchFolder::Remove() {
 }
 
 int RemoveStaleScratchFolders(const std::string& parent) {
+  // Without /proc no owner can be judged, and every folder would look abandoned.
+  if (!ProcessStartTime(::getpid())) return 0;
   std::string folder = parent;
   if (folder.empty() && !GetMakerFolder(folder)) return 0;
   const int parentFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

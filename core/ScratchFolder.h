@@ -50,5 +50,6 @@ class CScratchFolder {
 
 // Removes the scratch folders in `parent` (the maker folder when empty) whose owner process has
 // ended; folders of living processes, and anything not named like a scratch folder or not a
-// real folder of this user, stay. Returns how many were removed.
+// real folder of this user, stay; nothing is removed where process start times cannot be read
+// (no /proc). Returns how many were removed.
 int RemoveStaleScratchFolders(const std::string& parent = {});
