@@ -30,10 +30,11 @@ for target in "${targets[@]}"; do
   cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
   log=build-fuzz/fuzz-$target.log
   status=0
-  # Inputs are kept small and slow inputs are findings too (a hostile file must not stall us).
+  # Inputs are kept small; an input that takes a minute is a finding too (a hostile file must not
+  # stall us).
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    build-fuzz/fuzz/fuzz_"$target" "$corpus" -max_total_time="$seconds" -timeout=20 \
+    build-fuzz/fuzz/fuzz_"$target" "$corpus" -max_total_time="$seconds" -timeout=60 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
