@@ -7,6 +7,7 @@
 #include <Stream.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "extract/DocumentInfo.h"
@@ -16,6 +17,13 @@
 int g_imageCounter = 1;
 
 namespace {
+
+// A double truncated to int as the processor's conversion does it, without the undefined
+// behaviour of a cast: a value out of int's range (a hostile page size) or NaN gives INT_MIN.
+int TruncateToInt(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
+  return static_cast<int>(value);
+}
 
 constexpr char kTransitionalDoctype[] =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
@@ -156,8 +164,8 @@ void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref*/) {
                  n + "</a><br>\n");
   }
   if (state) {
-    pageWidth_ = static_cast<int>(state->getPageWidth());
-    pageHeight_ = static_cast<int>(state->getPageHeight());
+    pageWidth_ = TruncateToInt(state->getPageWidth());
+    pageHeight_ = TruncateToInt(state->getPageHeight());
     pageText_.SetPageSize(pageWidth_, pageHeight_);
   }
 }

@@ -199,6 +199,20 @@ TEST_F(RunPdfToHtmlTest, OnlyRegularFilesAreOpened) {
   }
 }
 
+// A page far larger than an int counts (a hostile media box) converts like any other; its size
+// is no longer converted to int with undefined behaviour (the sanitizer builds check that).
+TEST_F(RunPdfToHtmlTest, PageSizeBeyondIntRangeConverts) {
+  PdfWriter pdf;
+  pdf.AddText(pdf.AddPage(1e12, 1e12), 72, 700, "vast page");
+  RecordingCallback callback;
+  callback.input = WritePdf(pdf, "vast.pdf");
+  callback.output = Path("vast.html");
+  callback.singleFile = 1;
+  RunPdfToHtml(&callback);
+  EXPECT_EQ(LastExtractionResult(), 0);
+  EXPECT_NE(Read("vast.html").find("vast page"), std::string::npos);
+}
+
 TEST_F(RunPdfToHtmlTest, EmptyOutputPathWritesNothing) {
   RecordingCallback callback;
   callback.input = WritePdf(Pages(1), "one.pdf");
