@@ -6,6 +6,8 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -65,7 +67,8 @@ std::string StripFolder(const std::string& path) {
 // The HTML writer for a request, or null when the request does not ask for HTML or its files
 // could not be made.
 std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, PDFDoc* doc,
-                                              const EngineOptions& options) {
+                                              const EngineOptions& options,
+                                              IExtractionProgress* progress) {
   HtmlDocumentInfo info;
   Object infoDict = doc->getDocInfo();
   if (infoDict.isDict()) {
@@ -88,7 +91,7 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
   Object* outline = catalog ? catalog->getOutline() : nullptr;
   const bool hasOutline = outline && outline->isDict();
   auto writer = std::make_unique<HtmlOutputDev>(request.htmlBase, info, charset, hasOutline,
-                                                options, globalParams->getTextEncoding());
+                                                options, globalParams->getTextEncoding(), progress);
   if (!writer->IsReady()) writer.reset();
   return writer;
 }
@@ -166,6 +169,12 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   std::optional<GooString> ownerPassword, userPassword;
   if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
   if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
+  // Only a regular file is opened: a pipe or a device would block the open or never end.
+  struct stat input;
+  if (::stat(request.pdfPath.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) {
+    outcome.result = kExtractionOpenFailed;
+    return outcome;
+  }
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(request.pdfPath), ownerPassword,
                                       userPassword);
   ownerPassword.reset();
@@ -192,7 +201,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (progress) progress->OnPageCount(pageCount);
 
   std::unique_ptr<HtmlOutputDev> writer =
-      html ? MakeHtmlWriter(request, doc.get(), options) : nullptr;
+      html ? MakeHtmlWriter(request, doc.get(), options, progress) : nullptr;
   if (writer) writer->SetStopCheck(&ExtractionStopRequested, progress);
 
   CPageDirectory directory;
