@@ -13,17 +13,11 @@
 #include "extract/DocumentInfo.h"
 #include "extract/PageTreeWalker.h"
 #include "extract/PdfToHtml.h"
+#include "extract/TruncateToInt.h"
 
 int g_imageCounter = 1;
 
 namespace {
-
-// A double truncated to int as the processor's conversion does it, without the undefined
-// behaviour of a cast: a value out of int's range (a hostile page size) or NaN gives INT_MIN.
-int TruncateToInt(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 constexpr char kTransitionalDoctype[] =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
