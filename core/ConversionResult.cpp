@@ -29,6 +29,9 @@ std::string DescribeConversionResult(HRESULT result) {
       {E_WORK_FILES_NOT_WRITTEN, "the working files could not be written into the data folder"},
       {E_COMPILER_FAILED, "the MOBI compiler made no book"},
       {E_COMPILER_NOT_STARTED, "the MOBI compiler could not be started"},
+      {E_PDF_PASSWORD_NEEDED, "the PDF needs a password"},
+      {E_PDF_WRONG_PASSWORD, "wrong password"},
+      {E_NO_CONTENT, "no text or pictures found"},
   };
   for (const auto& entry : kTexts)
     if (entry.code == result) return entry.text;

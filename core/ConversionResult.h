@@ -36,6 +36,13 @@ inline constexpr HRESULT E_COMPILER_FAILED = static_cast<HRESULT>(0x8004020Bu);
 // The MOBI compiler could not be placed or started.
 inline constexpr HRESULT E_COMPILER_NOT_STARTED = static_cast<HRESULT>(0x8004020Cu);
 
+// The PDF needs a password to be opened, and none was given.
+inline constexpr HRESULT E_PDF_PASSWORD_NEEDED = static_cast<HRESULT>(0x8004020Du);
+// The password given does not open the PDF (neither as its user nor as its owner password).
+inline constexpr HRESULT E_PDF_WRONG_PASSWORD = static_cast<HRESULT>(0x8004020Eu);
+// The PDF gives neither text nor pictures, so a book of it would be empty.
+inline constexpr HRESULT E_NO_CONTENT = static_cast<HRESULT>(0x8004020Fu);
+
 // "converted", "stopped", "the file name does not end in .pdf", ...
 std::string DescribeConversionResult(HRESULT result);
 
