@@ -114,6 +114,18 @@ TEST(ReflowRunningLines, HeadersAndPageNumbersGoAndNumbersBecomeLabels) {
   EXPECT_EQ(flow.Texts().size(), 16u);
 }
 
+TEST(ReflowRunningLines, APageOfRunningLinesAloneFlowsNothing) {
+  // A blank page of the book (between chapters) keeps its running header and number: once both
+  // are removed nothing is left on it, and the pages around it flow on (this used to crash).
+  std::vector<PageContent> pages;
+  for (int n = 1; n <= 6; ++n)
+    pages.push_back(
+        BookPage(n, n == 3 ? std::vector<std::string>{} : std::vector<std::string>{kFirst}));
+  FlowRecorder flow = Reflow(pages);
+  EXPECT_EQ(flow.Texts().size(), 5u);
+  for (const FlowBlock& b : flow.blocks) EXPECT_EQ(BlockText(b).find("PRIDE"), std::string::npos);
+}
+
 TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
   struct Case {
     std::string footer;
