@@ -273,7 +273,9 @@ CFlowBookWriter::CFlowBookWriter(FlowBookOptions options) : options_(std::move(o
 }
 
 std::shared_ptr<const ContentImageData> CFlowBookWriter::Cover() const {
-  return options_.cover && PictureExtension(options_.cover.get()) ? options_.cover : coverPicture_;
+  if (options_.cover && PictureExtension(options_.cover.get())) return options_.cover;
+  if (coverPicture_) return coverPicture_;
+  return lateCover_ && PictureExtension(lateCover_.get()) ? lateCover_ : nullptr;
 }
 
 bool CFlowBookWriter::Fail(FlowBookResult result, std::string message) {
