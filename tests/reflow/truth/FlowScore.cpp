@@ -1,7 +1,9 @@
 #include "tests/reflow/truth/FlowScore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -163,6 +165,75 @@ std::vector<FlowBlockText> ParseFlowHtml(const std::string& html, int& pages) {
     at = end;
   }
   return blocks;
+}
+
+void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>& blocks) {
+  static const char* const kBlockElements[] = {
+      "address", "blockquote", "body",    "dd",    "div", "dl", "dt", "figcaption", "figure",
+      "h1",      "h2",         "h3",      "h4",    "h5",  "h6", "hr", "li",         "ol",
+      "p",       "pre",        "section", "table", "td",  "th", "tr", "ul"};
+  std::vector<std::string> open;  // block elements, outermost first
+  std::string text;
+  bool picture = false;
+  const auto kindOf = [&]() -> std::string {
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      const std::string& name = *it;
+      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+        return name[1] <= '3' ? name : "h3";
+      if (name == "pre") return "code";
+      if (name == "li") return "li";
+      if (name == "p" || name == "figure" || name == "figcaption")
+        return name == "p" ? "p" : "figure";
+    }
+    return "p";
+  };
+  const auto flush = [&] {
+    const std::string plain = Unescape(text);
+    const bool shows = plain.find_first_not_of(" \t\r\n") != std::string::npos;
+    if (shows)
+      blocks.push_back({kindOf(), plain});
+    else if (picture)
+      blocks.push_back({"figure", ""});
+    text.clear();
+    picture = false;
+  };
+  const std::size_t body = xhtml.find("<body");
+  std::size_t at = body == std::string::npos ? 0 : body;
+  while (at < xhtml.size()) {
+    const std::size_t tag = xhtml.find('<', at);
+    text.append(xhtml, at, (tag == std::string::npos ? xhtml.size() : tag) - at);
+    if (tag == std::string::npos) break;
+    const std::size_t end = xhtml.find('>', tag);
+    if (end == std::string::npos) break;
+    at = end + 1;
+    const bool closing = xhtml[tag + 1] == '/';
+    const std::size_t nameStart = tag + (closing ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < end && (std::isalnum(static_cast<unsigned char>(xhtml[nameEnd])))) ++nameEnd;
+    std::string name = xhtml.substr(nameStart, nameEnd - nameStart);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool selfClosing = xhtml[end - 1] == '/';
+    if (name == "br") {
+      flush();
+      continue;
+    }
+    if (name == "img" || name == "image") picture = true;
+    bool block = false;
+    for (const char* element : kBlockElements) block = block || name == element;
+    if (!block) continue;
+    flush();
+    if (closing) {
+      for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (*it == name) {
+          open.erase(std::next(it).base(), open.end());
+          break;
+        }
+      }
+    } else if (!selfClosing) {
+      open.push_back(name);
+    }
+  }
+  flush();
 }
 
 FlowScores ScoreFlow(const std::vector<TruthBlock>& truth, const std::vector<FlowBlockText>& flow,
