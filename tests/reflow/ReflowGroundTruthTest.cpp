@@ -56,18 +56,21 @@ TEST(ReflowGroundTruth, TheScoreSeesWhatAReaderSees) {
 
 TEST(ReflowGroundTruth, BookPartsAreReadAsTheScreenShowsThem) {
   // Block elements and br end blocks, inline elements do not; a heading keeps its level (h4 and
-  // below count as h3), a lone picture is a figure, and nothing outside the body counts.
+  // below count as h3), a lone picture is a figure, list markers and anything outside the body
+  // are not text, and character references are read.
   std::vector<FlowBlockText> blocks;
   AppendBookXhtmlBlocks(
       "<html><head><title>Not text</title></head><body>\n<h1 id=\"h1\">The <i>Title</i></h1>\n"
       "<p class=\"first\">one <b>two</b>\nthree</p><p>verse line<br/>next line</p>"
       "<div><img src=\"a.png\" alt=\"\"/></div><ul><li>item <a href=\"#x\">one</a></li>"
-      "<li>item two<ul><li>inner</li></ul></li></ul><pre>code  line</pre><h5>Small</h5>"
+      "<li><span class=\"marker\"><b>2.</b></span> item two<ul><li>inner</li></ul></li></ul>"
+      "<pre>code  line&apos;s end&#160;&#x263A;</pre><h5>Small</h5>"
       "</body></html>",
       blocks);
   std::vector<std::string> seen;
   for (const FlowBlockText& block : blocks) seen.push_back(block.kind + ":" + block.text);
   EXPECT_EQ(seen, (std::vector<std::string>{"h1:The Title", "p:one two\nthree", "p:verse line",
-                                            "p:next line", "figure:", "li:item one", "li:item two",
-                                            "li:inner", "code:code  line", "h3:Small"}));
+                                            "p:next line", "figure:", "li:item one", "li: item two",
+                                            "li:inner", "code:code  line's end\xC2\xA0\xE2\x98\xBA",
+                                            "h3:Small"}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -20,7 +21,7 @@ std::string Unescape(const std::string& s) {
     }
     if (s[i] == '&') {
       static const std::pair<const char*, char> kEntities[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
       bool done = false;
       for (const auto& [name, c] : kEntities) {
         if (s.compare(i, std::char_traits<char>::length(name), name) == 0) {
@@ -31,6 +32,34 @@ std::string Unescape(const std::string& s) {
         }
       }
       if (done) continue;
+      // A character reference (&#160; &#xA0;), as UTF-8.
+      const size_t semicolon = s.find(';', i);
+      if (i + 2 < s.size() && s[i + 1] == '#' && semicolon != std::string::npos &&
+          semicolon - i < 10) {
+        const bool hex = s[i + 2] == 'x' || s[i + 2] == 'X';
+        const std::string digits = s.substr(i + (hex ? 3 : 2), semicolon - i - (hex ? 3 : 2));
+        char* end = nullptr;
+        const unsigned long c = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+        if (!digits.empty() && end && *end == '\0' && c > 0 && c < 0x110000) {
+          if (c < 0x80) {
+            out += static_cast<char>(c);
+          } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          }
+          i = semicolon + 1;
+          continue;
+        }
+      }
     }
     out += s[i++];
   }
@@ -174,6 +203,7 @@ void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>&
       "p",       "pre",        "section", "table", "td",  "th", "tr", "ul"};
   std::vector<std::string> open;  // block elements, outermost first
   std::string text;
+  int markerDepth = 0;  // inside a list item's marker, by the inline elements open in it
   bool picture = false;
   const auto kindOf = [&]() -> std::string {
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
@@ -201,7 +231,8 @@ void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>&
   std::size_t at = body == std::string::npos ? 0 : body;
   while (at < xhtml.size()) {
     const std::size_t tag = xhtml.find('<', at);
-    text.append(xhtml, at, (tag == std::string::npos ? xhtml.size() : tag) - at);
+    if (markerDepth == 0)
+      text.append(xhtml, at, (tag == std::string::npos ? xhtml.size() : tag) - at);
     if (tag == std::string::npos) break;
     const std::size_t end = xhtml.find('>', tag);
     if (end == std::string::npos) break;
@@ -213,6 +244,12 @@ void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>&
     std::string name = xhtml.substr(nameStart, nameEnd - nameStart);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool selfClosing = xhtml[end - 1] == '/';
+    // A list item's printed marker ("1.", a bullet) is the list's numbering, which the flow
+    // keeps apart from the item's text as well.
+    if (markerDepth > 0 && !selfClosing) markerDepth += closing ? -1 : 1;
+    if (markerDepth == 0 && !closing && !selfClosing &&
+        xhtml.substr(tag, end - tag).find("class=\"marker\"") != std::string::npos)
+      markerDepth = 1;
     if (name == "br") {
       flush();
       continue;

@@ -20,8 +20,9 @@ std::vector<FlowBlockText> ParseFlowHtml(const std::string& html, int& pages);
 // The blocks of a book's XHTML part as a reader's screen shows them, appended to `blocks`: every
 // block element (h1-h6, p, li, pre, div, blockquote, figure, ...) and every br ends a block; a
 // block takes the kind of the innermost block element around it ("h1".."h3" for any heading up
-// to h3, "code" for pre, "figure" for a block holding only a picture). Text outside the body is
-// not read.
+// to h3, "code" for pre, "figure" for a block holding only a picture). A list item's marker (an
+// element of class "marker") is the list's numbering and not read as text, as the flow keeps it
+// apart too; neither is text outside the body.
 void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>& blocks);
 
 struct FlowScores {
