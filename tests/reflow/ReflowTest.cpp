@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "reflow/DictionaryShelf.h"
+#include "reflow/HyphenJoiner.h"
 #include "tests/reflow/PageBuilder.h"
 
 using ::testing::ElementsAre;
@@ -473,4 +476,60 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
                                 " " + plain[4],
                             "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
   }
+}
+
+TEST(DictionaryShelf, ListsAreLentToOneBorrowerAtATimeAndKeptForTheNext) {
+  const std::string aff = FindDictionary("/usr/share/hunspell", "en-US");
+  if (aff.empty()) GTEST_SKIP() << "no English hunspell dictionary";
+  // Other tests of this program may have left a copy on the shelf.
+  const int idleBefore = CDictionaryShelf::IdleCount(aff);
+  Hunspell* first = nullptr;
+  {
+    CDictionaryShelf::Lease a = CDictionaryShelf::Borrow(aff);
+    CDictionaryShelf::Lease b = CDictionaryShelf::Borrow(aff);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());  // two jobs at once never share one
+    first = a.get();
+    CDictionaryShelf::Lease moved = std::move(a);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(moved.get(), first);
+  }
+  // Both went back; the next borrower gets a loaded one instead of loading again.
+  const int idle = CDictionaryShelf::IdleCount(aff);
+  EXPECT_EQ(idle, std::max(idleBefore, 2));
+  CDictionaryShelf::Lease again = CDictionaryShelf::Borrow(aff);
+  EXPECT_TRUE(again);
+  EXPECT_EQ(CDictionaryShelf::IdleCount(aff), idle - 1);
+  // More returns than the shelf keeps are let go.
+  {
+    std::vector<CDictionaryShelf::Lease> many;
+    for (int k = 0; k < CDictionaryShelf::kKeptPerList + 2; ++k)
+      many.push_back(CDictionaryShelf::Borrow(aff));
+  }
+  EXPECT_EQ(CDictionaryShelf::IdleCount(aff), CDictionaryShelf::kKeptPerList);
+  // A list that is not there lends nothing.
+  EXPECT_FALSE(CDictionaryShelf::Borrow("/nonexistent/xx_XX.aff"));
+}
+
+TEST(DictionaryShelf, JoinersOnSeveralThreadsDecideAsOneAlone) {
+  if (FindDictionary("/usr/share/hunspell", "en").empty())
+    GTEST_SKIP() << "no English hunspell dictionary";
+  const auto decide = [] {
+    CHyphenJoiner joiner("/usr/share/hunspell");
+    joiner.SetLanguage("en");
+    std::string answers;
+    for (int k = 0; k < 200; ++k) {
+      answers += joiner.ShouldJoin("con", "ditions") ? 'j' : 'k';
+      answers += joiner.ShouldJoin("self", "evident") ? 'j' : 'k';
+    }
+    return answers;
+  };
+  const std::string alone = decide();
+  EXPECT_EQ(alone.substr(0, 2), "jk");
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : results)
+    threads.emplace_back([&result, &decide] { result = decide(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, alone);
 }
