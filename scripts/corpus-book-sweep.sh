@@ -111,7 +111,7 @@ for layout in $layouts; do
     epub_line=$(convert "$pdf" epub "$out")
     mobi_line=$(convert "$pdf" mobi "$out")
     seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
-    errors=- warnings=- epub_result mobi_result
+    errors=- warnings=- epub_result= mobi_result=
     epub_book= mobi_book=
     if [[ $epub_line == /* && -f $epub_line ]]; then
       epub_book=$epub_line

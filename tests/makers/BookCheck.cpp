@@ -5,8 +5,9 @@
 //
 // Prints one line of facts about the ePub: title, authors and language of its package; the
 // table of contents' entries, how many lead to a heading (an element h1-h6 carrying the
-// entry's anchor, or a part file's first heading), how deep the nesting goes, how many pages
-// the page list maps, and the words of the text (the spine's part files, title and cover pages
+// entry's anchor, or holding it) and how many to the top of a page (a page without a heading the
+// entry could take), how deep the nesting goes, how many pages the page list maps, and the words
+// of the text (the spine's part files, title and cover pages
 // aside). With a MOBI it also checks that the book opens in our reader and in libmobi and that
 // the words of its text (from the guide's "text" reference on) are the ePub's words. Exit
 // status 0 when the ePub could be read and the MOBI (if given) matches, 1 otherwise, 2 for a
@@ -129,15 +130,15 @@ int main(int argc, char** argv) {
 
   // The table of contents: entries, how many land on a heading, nesting depth, page list.
   const Headings headings = FindHeadings(archive, epub.spine);
-  int entries = 0, onHeading = 0, depth = 0, deepest = 0, pages = 0;
+  int entries = 0, onHeading = 0, onPage = 0, depth = 0, deepest = 0, pages = 0;
   if (const ZipEntryInfo* ncx = archive.Find("OEBPS/toc.ncx")) {
     HtmlTokenizer tokenizer(ncx->data);
     HtmlToken token;
     bool inNavMap = false, inPageList = false;
     while (tokenizer.Next(token)) {
-      if (token.name == "navMap") inNavMap = token.kind == HtmlToken::StartTag;
-      if (token.name == "pageList") inPageList = token.kind == HtmlToken::StartTag;
-      if (inNavMap && token.name == "navPoint") {
+      if (token.name == "navmap") inNavMap = token.kind == HtmlToken::StartTag;
+      if (token.name == "pagelist") inPageList = token.kind == HtmlToken::StartTag;
+      if (inNavMap && token.name == "navpoint") {
         if (token.kind == HtmlToken::StartTag) {
           ++entries;
           deepest = std::max(deepest, ++depth);
@@ -145,25 +146,27 @@ int main(int argc, char** argv) {
           --depth;
         }
       }
-      if (inPageList && token.name == "pageTarget" && token.kind == HtmlToken::StartTag) ++pages;
+      if (inPageList && token.name == "pagetarget" && token.kind == HtmlToken::StartTag) ++pages;
       if (inNavMap && token.kind == HtmlToken::StartTag && token.name == "content") {
         const std::string src = Attribute(token, "src");
         const std::size_t hash = src.find('#');
         const std::string file = src.substr(0, hash);
         auto part = headings.ids.find(file);
-        if (part != headings.ids.end() && hash != std::string::npos &&
-            part->second.count(src.substr(hash + 1)))
+        const std::string id = hash == std::string::npos ? "" : src.substr(hash + 1);
+        if (part != headings.ids.end() && part->second.count(id))
           ++onHeading;
+        else if (id.rfind("pg", 0) == 0)
+          ++onPage;  // the writer's page marks are "pg<page>"
       }
     }
   }
   std::string authors;
   for (const std::string& author : epub.authors) authors += (authors.empty() ? "" : "; ") + author;
   std::printf(
-      "title=\"%s\" authors=\"%s\" language=%s toc=%d on-heading=%d depth=%d pages=%d "
-      "words=%zu",
-      epub.title.c_str(), authors.c_str(), epub.language.c_str(), entries, onHeading, deepest,
-      pages, words.size());
+      "title=\"%s\" authors=\"%s\" language=%s toc=%d on-heading=%d on-page=%d depth=%d "
+      "pages=%d words=%zu",
+      epub.title.c_str(), authors.c_str(), epub.language.c_str(), entries, onHeading, onPage,
+      deepest, pages, words.size());
 
   bool ok = true;
   if (argc == 3) {
