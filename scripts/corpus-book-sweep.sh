@@ -8,8 +8,8 @@
 #     language, table-of-contents entries and how many land on a heading, their nesting depth,
 #     the page list, the words;
 #   - an "as printed" MOBI holds the text blocks of its ePub in order (folioport-mobi-acceptance).
-# Encrypted corpus files get their password from MANIFEST.tsv when folioport-cli takes
-# --password; without it they are converted without one (and fail as needing a password).
+# Encrypted corpus files get their password from MANIFEST.tsv: through folioport-cli's --password
+# when it has one, else through folioport-make-book (the same makers, called directly).
 # Prints one row per file and layout, with the PDF's size against the books' sizes, then the
 # book checks of the reflowed books. Not a unit test: it takes many minutes (epubcheck starts a
 # Java VM per book). Exit status 1 when any ePub has an epubcheck message or any MOBI check
@@ -41,7 +41,8 @@ cli=$(realpath "$cli")
 build=$(dirname "$(dirname "$cli")")
 bookcheck=$build/tests/makers/folioport-book-check
 acceptance=$build/tests/mobi/folioport-mobi-acceptance
-for tool in "$bookcheck" "$acceptance"; do
+makebook=$build/tests/makers/folioport-make-book
+for tool in "$bookcheck" "$acceptance" "$makebook"; do
   [[ -x $tool ]] || { echo "no $tool (build it first)" >&2; exit 2; }
 done
 corpus=$(realpath "$corpus")
@@ -66,13 +67,19 @@ manifest_column() {  # file column
 
 # Runs the CLI on one PDF; prints the book's path, or the failure line.
 convert() {  # pdf format out
-  local extra=()
   local encrypted
   encrypted=$(manifest_column "$(basename "$1")" 8)
-  if [[ $encrypted == user-pw:* ]] && ((takes_password)); then
-    extra=(--password "${encrypted#user-pw:}")
+  if [[ $encrypted == user-pw:* ]]; then
+    if ((takes_password)); then
+      "$cli" --quiet --format "$2" --output "$3" --password "${encrypted#user-pw:}" "$1" \
+        2>/dev/null | tail -n 1 || true
+    else
+      "$makebook" --format "$2" --layout "$layout" --password "${encrypted#user-pw:}" \
+        --output "$3" "$1" 2>/dev/null | tail -n 1 || true
+    fi
+    return
   fi
-  "$cli" --quiet --format "$2" --output "$3" "${extra[@]}" "$1" 2>/dev/null | tail -n 1 || true
+  "$cli" --quiet --format "$2" --output "$3" "$1" 2>/dev/null | tail -n 1 || true
 }
 
 epubcheck_counts() {  # epub report-file -> "errors warnings"
@@ -165,7 +172,7 @@ done
 
 echo "$rule"
 echo "books: $books, no ePub: $failed, ePubs with epubcheck messages: $dirty, MOBI checks failed: $mobi_bad"
-((takes_password)) || echo "(folioport-cli takes no --password: the encrypted files were converted without one)"
+((takes_password)) || echo "(folioport-cli takes no --password: the encrypted files went through folioport-make-book)"
 echo
 echo "Book checks (reflowed: folioport-book-check; as printed: folioport-mobi-acceptance)"
 printf '%s\n' "${checks[@]}"
