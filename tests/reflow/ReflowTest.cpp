@@ -478,6 +478,31 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
   }
 }
 
+TEST(ReflowLanguage, FromTheTextsScriptThenFromTheTitle) {
+  struct Case {
+    const char* name;
+    std::string text;  // one line on the page; empty for none
+    std::string title;
+    std::string language;
+  } cases[] = {
+      {"a one-line Arabic page", "\xD8\xAD\xD8\xA8\xD9\x8A\xD8\xA8\xD9\x8A ok", "", "ar"},
+      {"a few kana", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A", "", "ja"},
+      {"a page without text, a Japanese title", "",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC", "ja"},
+      {"a few Latin words say nothing", "Page one", "", ""},
+      {"the text wins over the title", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC", "ru"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder page(1);
+    if (!c.text.empty()) page.Line(72, 300, c.text);
+    DocumentContent document;
+    document.title = c.title;
+    EXPECT_EQ(Reflow({page.Page()}, document).summary.language, c.language);
+  }
+}
+
 TEST(DictionaryShelf, ListsAreLentToOneBorrowerAtATimeAndKeptForTheNext) {
   const std::string aff = FindDictionary("/usr/share/hunspell", "en-US");
   if (aff.empty()) GTEST_SKIP() << "no English hunspell dictionary";
