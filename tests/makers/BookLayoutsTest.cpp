@@ -219,6 +219,10 @@ TEST_F(BookLayoutsTest, ReflowedBooksAreValidAndTheMobiReadsLikeTheEpub) {
   // One paragraph of the four lines, whatever ids the writer gives.
   EXPECT_NE(text.find("morning sky while the walker counted"), std::string::npos) << text;
   EXPECT_NE(text.find("<img "), std::string::npos);
+  // The first page, rendered by the engine once every page was done, is the cover.
+  ASSERT_NE(archive.Find("OEBPS/images/cover.jpg"), nullptr);
+  EXPECT_EQ(archive.Find("OEBPS/images/cover.jpg")->data.compare(0, 3, "\xFF\xD8\xFF"), 0);
+  EXPECT_NE(opf.find("<meta name=\"cover\" content=\"cover-image\"/>"), std::string::npos);
   const std::string ncx = archive.Find("OEBPS/toc.ncx")->data;
   EXPECT_NE(ncx.find("<text>Chapter Two</text>"), std::string::npos) << ncx;
 
