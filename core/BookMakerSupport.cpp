@@ -79,11 +79,37 @@ bool HasPdfExtension(const std::string& path) {
   return dot != std::string::npos && ::strcasecmp(name.c_str() + dot, ".pdf") == 0;
 }
 
-HRESULT FailureOfExtraction(int extractionResult) {
-  switch (extractionResult) {
+ExtractionRequest JobExtractionRequest(const std::string& source,
+                                       const ConversionSettings& settings) {
+  ExtractionRequest request;
+  request.pdfPath = source;
+  request.options.textEncoding = "UTF-8";
+  request.options.userPassword = settings.password;
+  request.options.ownerPassword = settings.password;
+  return request;
+}
+
+ExtractionOutcome ExtractForJob(ExtractionRequest request, IExtractionProgress* progress) {
+  ExtractionOutcome outcome = ExtractPdf(request, progress);
+  const bool password =
+      !request.options.userPassword.empty() || !request.options.ownerPassword.empty();
+  if (outcome.result == kExtractionOpenFailed && outcome.passwordRefused && password) {
+    request.options.userPassword.clear();
+    request.options.ownerPassword.clear();
+    // Nothing reached the consumers of the first run: the document did not open.
+    const ExtractionOutcome plain = ExtractPdf(request, progress);
+    if (!(plain.result == kExtractionOpenFailed && plain.passwordRefused)) outcome = plain;
+  }
+  return outcome;
+}
+
+HRESULT FailureOfExtraction(const ExtractionOutcome& outcome, const std::string& password) {
+  switch (outcome.result) {
     case kExtractionDone:
       return S_OK;
     case kExtractionOpenFailed:
+      if (outcome.passwordRefused)
+        return password.empty() ? E_PDF_PASSWORD_NEEDED : E_PDF_WRONG_PASSWORD;
       return E_PDF_OPEN_FAILED;
     case kExtractionCopyForbidden:
       return E_PDF_COPY_FORBIDDEN;

@@ -8,8 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "core/ConversionJob.h"
 #include "core/HResult.h"
-#include "extract/PdfToHtml.h"
+#include "extract/ExtractPdf.h"
 
 // The part after the last "/".
 std::string BookFileNamePart(const std::string& path);
@@ -18,39 +19,22 @@ std::string BookFileNamePart(const std::string& path);
 // follows its last dot).
 bool HasPdfExtension(const std::string& path);
 
-// S_OK for a finished extraction, else the failure code that tells the user why.
-HRESULT FailureOfExtraction(int extractionResult);
+// The engine's request for a job's PDF: text as UTF-8, the job's password (when it has one) tried
+// as the user and as the owner password.
+ExtractionRequest JobExtractionRequest(const std::string& source,
+                                       const ConversionSettings& settings);
 
-// Passes every engine call on to the job's adapter and counts what the engine announced and
-// wrote, so that a document without a readable page is not mistaken for a book.
-class PageCountingCallback final : public IPDFtoHtmlCallback {
- public:
-  explicit PageCountingCallback(IPDFtoHtmlCallback* inner) : inner_(inner) {}
-  int32_t GetInputFile(std::string& path) override { return inner_->GetInputFile(path); }
-  int32_t GetOutputFile(std::string& path) override { return inner_->GetOutputFile(path); }
-  int32_t SetPageCount(int32_t pages) override {
-    pageCount_ = pages;
-    return inner_->SetPageCount(pages);
-  }
-  int32_t OnPage(int32_t page) override {
-    ++pagesWritten_;
-    return inner_->OnPage(page);
-  }
-  int32_t IsTextMode() override { return inner_->IsTextMode(); }
-  int32_t IsSingleFile() override { return inner_->IsSingleFile(); }
-  int32_t OnFileWritten(const std::string& path, EngineFile kind, int32_t error) override {
-    return inner_->OnFileWritten(path, kind, error);
-  }
+// ExtractPdf for a job: when the request's password does not open the PDF, the PDF is tried once
+// more without one, since a password meant for other files of a batch must not shut out a PDF
+// that opens without any (an owner password that only restricts, or none at all). An outcome
+// that still refuses keeps passwordRefused.
+ExtractionOutcome ExtractForJob(ExtractionRequest request, IExtractionProgress* progress);
 
-  // -1 until the engine announced the page count.
-  int32_t PageCount() const { return pageCount_; }
-  int32_t PagesWritten() const { return pagesWritten_; }
-
- private:
-  IPDFtoHtmlCallback* inner_;
-  int32_t pageCount_ = -1;
-  int32_t pagesWritten_ = 0;
-};
+// S_OK for a finished extraction, else the failure code that tells the user why. An encrypted
+// PDF that the password does not open gives E_PDF_PASSWORD_NEEDED when `password` is empty,
+// else E_PDF_WRONG_PASSWORD, so that a front end can ask for one; a damaged file
+// E_PDF_OPEN_FAILED.
+HRESULT FailureOfExtraction(const ExtractionOutcome& outcome, const std::string& password);
 
 class CScratchFolder;
 class IEBookConverterCallback;

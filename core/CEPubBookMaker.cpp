@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AppSettings.h"
 #include "core/BookMakerSupport.h"
-#include "core/CPdfToHtmlCallback.h"
+#include "core/CEngineProgress.h"
 #include "core/ConversionResult.h"
+#include "core/ReflowedBook.h"
 #include "core/ScratchFolder.h"
 #include "core/StopFlag.h"
 #include "epub/EpubPackage.h"
-#include "extract/PdfToHtml.h"
+#include "extract/ExtractPdf.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -31,6 +33,13 @@ HRESULT CEPubBookMaker::Convert(IEBookConverterCallback* job) {
   std::string folder;
   HRESULT result = PrepareJob(job_, source, folder);
   if (result != S_OK) return result;
+  ConversionSettings settings{};
+  job_->GetSettings(settings);
+  if (settings.layout != kLayoutAsPrinted) {
+    result = MakeReflowedBook(job_, source, folder, settings, ReflowedFormat::kEpub);
+    cancelled_ = IsCancelled();
+    return result;
+  }
 
   CScratchFolder scratch;
   if ((result = CreateJobScratch(job_, scratch)) != S_OK) return result;
@@ -40,28 +49,30 @@ HRESULT CEPubBookMaker::Convert(IEBookConverterCallback* job) {
     return E_WORK_FILES_NOT_WRITTEN;
   }
 
-  CPdfToHtmlCallback adapter(job_, JoinPath(scratch.Path(), kEngineFolder));
-  PageCountingCallback counter(&adapter);
-  RunPdfToHtml(&counter);
+  ExtractionRequest request = JobExtractionRequest(source, settings);
+  request.htmlBase = CEngineProgress::HtmlBase(JoinPath(scratch.Path(), kEngineFolder), source);
+  CEngineProgress engine(job_);
+  const ExtractionOutcome outcome = ExtractForJob(request, &engine);
   cancelled_ = IsCancelled();
-  if (cancelled_ != 0) {
+  if (cancelled_ != 0 || outcome.stopped) {
     result = E_ABORT;
   } else if (!PathExists(source)) {
     result = E_SOURCE_MISSING;
-  } else if ((result = FailureOfExtraction(LastExtractionResult())) != S_OK) {
-  } else if (adapter.WriteError() != 0) {
-    job_->ReportFailureDetail(SystemErrorText(adapter.WriteError()) + " (" + scratch.Parent() +
-                              ")");
+  } else if ((result = FailureOfExtraction(outcome, settings.password)) != S_OK) {
+  } else if (engine.WriteError() != 0) {
+    job_->ReportFailureDetail(SystemErrorText(engine.WriteError()) + " (" + scratch.Parent() + ")");
     result = E_WORK_FILES_NOT_WRITTEN;
-  } else if (counter.PagesWritten() == 0) {
+  } else if (outcome.pagesDone == 0) {
     result = E_PDF_NO_PAGES;
+  } else if (!outcome.htmlText && engine.PicturesWritten() == 0) {
+    result = E_NO_CONTENT;  // the book would show nothing but its title page
   } else {
-    result = MakeBook(scratch, adapter, folder, source);
+    result = MakeBook(scratch, engine, folder, source);
   }
   return result;
 }
 
-HRESULT CEPubBookMaker::MakeBook(const CScratchFolder& scratch, const CPdfToHtmlCallback& engine,
+HRESULT CEPubBookMaker::MakeBook(const CScratchFolder& scratch, const CEngineProgress& engine,
                                  const std::string& folder, const std::string& sourcePath) {
   const std::string fileName = BookFileNamePart(sourcePath);
   const std::string base = fileName.substr(0, fileName.size() - 4);

@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <string_view>
 
+#include "core/AppSettings.h"
 #include "core/BookMakerSupport.h"
-#include "core/CPdfToHtmlCallback.h"
+#include "core/CEngineProgress.h"
 #include "core/CompilerImage.h"
 #include "core/ConversionResult.h"
 #include "core/Folders.h"
+#include "core/ReflowedBook.h"
 #include "core/ScratchFolder.h"
 #include "core/StopFlag.h"
-#include "extract/PdfToHtml.h"
+#include "extract/ExtractPdf.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 
@@ -53,27 +55,37 @@ HRESULT CKindleBookMaker::Convert(IEBookConverterCallback* job) {
   std::string folder;
   HRESULT result = PrepareJob(job_, source, folder);
   if (result != S_OK) return result;
+  job_->GetSettings(settings_);
+  if (settings_.layout != kLayoutAsPrinted) {
+    result = MakeReflowedBook(job_, source, folder, settings_, ReflowedFormat::kMobi);
+    cancelled_ = IsCancelled();
+    return result;
+  }
   CScratchFolder scratch;
   if ((result = CreateJobScratch(job_, scratch)) != S_OK) return result;
 
   std::string html;
   {
-    CPdfToHtmlCallback adapter(job_, scratch.Path());
-    PageCountingCallback counter(&adapter);
-    RunPdfToHtml(&counter);
+    ExtractionRequest request = JobExtractionRequest(source, settings_);
+    request.htmlBase = CEngineProgress::HtmlBase(scratch.Path(), source);
+    request.options.noFrames = true;  // one HTML file for the compiler
+    CEngineProgress engine(job_);
+    const ExtractionOutcome outcome = ExtractForJob(request, &engine);
     cancelled_ = IsCancelled();
-    if (cancelled_ != 0) {
+    if (cancelled_ != 0 || outcome.stopped) {
       result = E_ABORT;  // stopped: the compiler is not run
     } else if (!PathExists(source)) {
       result = E_SOURCE_MISSING;
-    } else if ((result = FailureOfExtraction(LastExtractionResult())) != S_OK) {
-    } else if (adapter.WriteError() != 0) {
-      job_->ReportFailureDetail(SystemErrorText(adapter.WriteError()) + " (" + scratch.Parent() +
+    } else if ((result = FailureOfExtraction(outcome, settings_.password)) != S_OK) {
+    } else if (engine.WriteError() != 0) {
+      job_->ReportFailureDetail(SystemErrorText(engine.WriteError()) + " (" + scratch.Parent() +
                                 ")");
       result = E_WORK_FILES_NOT_WRITTEN;
-    } else if (counter.PageCount() == 0) {
+    } else if (outcome.pagesDone == 0) {
       result = E_PDF_NO_PAGES;
-    } else if ((html = adapter.SingleFile()).empty() || !IsRegularFile(html)) {
+    } else if (!outcome.htmlText && engine.PicturesWritten() == 0) {
+      result = E_NO_CONTENT;  // the compiler would make a book of an empty page
+    } else if ((html = engine.SingleFile()).empty() || !IsRegularFile(html)) {
       result = E_EXTRACTION_FAILED;
     }
   }
@@ -112,9 +124,7 @@ HRESULT CKindleBookMaker::RunCompiler(const std::string& htmlPath) {
   std::string compilerPath;
   if (!compiler_ || !compiler_->GetPath(compilerPath)) return E_COMPILER_NOT_STARTED;
 
-  ConversionSettings settings{};
-  job_->GetSettings(settings);
-  std::vector<std::string> arguments = CompilerArguments(compilerPath, htmlPath, settings);
+  std::vector<std::string> arguments = CompilerArguments(compilerPath, htmlPath, settings_);
 
   // The output is read until the compiler closes it, so it can never block on a full pipe;
   // only its end is kept, for messages. A stop kills the compiler at once.

@@ -1,14 +1,21 @@
-// The MOBI book maker: extracts the job's PDF into one HTML file in the job's own scratch folder,
-// runs the MOBI compiler on it as a child process, and moves the ".mobi" into the output folder
-// under a unique name.
+// The MOBI book maker. After checking the source and the output folder it makes the book in the
+// job's layout (ConversionSettings::layout):
+// - Reflowed (the default): the engine's page content goes through the reflow into the reflowed
+//   MOBI writer in this process, straight into a hidden file of the output folder
+//   (MakeReflowedBook); no compiler runs.
+// - As printed: the engine writes one HTML file into the job's own scratch folder, the MOBI
+//   compiler runs on it as a child process, and the ".mobi" is moved out.
+// Either way the book gets a unique name in the output folder.
 //
-// Owns nothing beyond its job pointer and flags; the compiler image belongs to the front end
-// (CompilerImage::Current() when none is given) and must outlive the maker. One maker serves one
-// job on the batch worker thread. Convert returns S_OK only when a book was reported; E_ABORT
-// when the stop flag was set (the compiler is killed, no book is left); E_FAIL for a source that
-// is not a ".pdf"; the codes of ConversionResult.h otherwise, with a detail naming the cause
-// where there is one (the compiler's own message for E_COMPILER_FAILED). The scratch folder is
-// removed before it returns.
+// Owns nothing beyond its job pointer, the job's settings and flags; the compiler image belongs
+// to the front end (CompilerImage::Current() when none is given) and must outlive the maker. One
+// maker serves one job on the batch worker thread. Convert returns S_OK only when a book was
+// reported; E_ABORT when the stop flag was set (the compiler is killed, no book is left); E_FAIL
+// for a source that is not a ".pdf"; the codes of ConversionResult.h otherwise, with a detail
+// naming the cause where there is one (the compiler's own message for E_COMPILER_FAILED):
+// E_NO_CONTENT for a PDF with neither text nor pictures in either layout,
+// E_PDF_PASSWORD_NEEDED / E_PDF_WRONG_PASSWORD for an encrypted PDF that the job's password does
+// not open. The scratch folder is removed before it returns.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +35,8 @@ class CKindleBookMaker final : public IEBookConverter {
   HRESULT Convert(IEBookConverterCallback* job) override;
   int32_t IsCancelled() override;
 
-  // Runs the compiler on the HTML file and waits for it, draining its output and killing it when
+  // Runs the compiler (with the job's settings, read at the start of Convert) on the HTML file
+  // and waits for it, draining its output and killing it when
   // the stop flag is set. S_OK when it made the ".mobi" beside the HTML; E_ABORT when stopped;
   // E_COMPILER_NOT_STARTED when there is no compiler or it cannot be started; E_COMPILER_FAILED
   // when it made no book; the errno HRESULT when the pipes cannot be made.
@@ -55,6 +63,7 @@ class CKindleBookMaker final : public IEBookConverter {
  private:
   CompilerImage* compiler_;
   IEBookConverterCallback* job_ = nullptr;
+  ConversionSettings settings_{};
   int32_t cancelled_ = 0;
   std::string compilerOutput_;
 };

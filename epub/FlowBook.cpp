@@ -233,10 +233,20 @@ std::string SafeExternalUri(std::string_view uri) {
     if (rest.empty()) return "";
   } else if (EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https") ||
              EqualsIgnoringCase(scheme, "ftp")) {
-    // A host must follow.
+    // A host must follow, one that a reader can look up: letters, digits, "-" and "." (and a
+    // port). Anything else, however it were escaped, is no host (PDFs carry "links" made of
+    // decorative glyphs).
     if (rest.size() < 3 || rest.compare(0, 2, "//") != 0 || rest[2] == '/' || rest[2] == '?' ||
         rest[2] == '#')
       return "";
+    std::string_view host = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    const std::size_t at = host.rfind('@');
+    if (at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.empty()) return "";
+    for (const char c : host) {
+      const auto u = static_cast<unsigned char>(c);
+      if (!(IsAsciiLetter(u) || IsAsciiDigit(u) || (c != '\0' && std::strchr("-.:", c)))) return "";
+    }
   } else {
     return "";
   }
@@ -273,7 +283,9 @@ CFlowBookWriter::CFlowBookWriter(FlowBookOptions options) : options_(std::move(o
 }
 
 std::shared_ptr<const ContentImageData> CFlowBookWriter::Cover() const {
-  return options_.cover && PictureExtension(options_.cover.get()) ? options_.cover : coverPicture_;
+  if (options_.cover && PictureExtension(options_.cover.get())) return options_.cover;
+  if (coverPicture_) return coverPicture_;
+  return lateCover_ && PictureExtension(lateCover_.get()) ? lateCover_ : nullptr;
 }
 
 bool CFlowBookWriter::Fail(FlowBookResult result, std::string message) {

@@ -105,6 +105,13 @@ class CFlowBookWriter : public IFlowBookWriter {
   FlowBookResult Result() const final { return result_; }
   const std::string& Message() const final { return message_; }
 
+  // A cover made while the flow ran (the engine renders the first page once every page is done):
+  // the book's cover unless the options named one or the flow's first page was one full-page
+  // picture. Call before EndFlow.
+  void SetLateCover(std::shared_ptr<const ContentImageData> cover) {
+    lateCover_ = std::move(cover);
+  }
+
   // A figure whose relative width reaches this, alone on the first page, is the cover.
   static constexpr double kCoverWidth = 0.9;
 
@@ -130,7 +137,8 @@ class CFlowBookWriter : public IFlowBookWriter {
   const DocumentContent& Document() const { return document_; }
   const FlowBookFacts& Facts() const { return facts_; }
   const FlowBookOptions& Options() const { return options_; }
-  // The cover picture: the caller's, else the first page's picture; null for the title page.
+  // The cover picture: the caller's, else the first page's picture, else the late cover; null
+  // for the title page.
   std::shared_ptr<const ContentImageData> Cover() const;
   bool Started() const { return state_ != State::kNew; }
   // True once a block with text went by.
@@ -200,6 +208,7 @@ class CFlowBookWriter : public IFlowBookWriter {
   std::vector<FlowPageMark> heldMarks_;
   bool coverDecided_ = false;
   std::shared_ptr<const ContentImageData> coverPicture_;
+  std::shared_ptr<const ContentImageData> lateCover_;
 
   int textStart_ = -1;
   std::map<int, int> pagePlaces_;  // page -> place of its first marker

@@ -2,6 +2,7 @@
 
 #include <Catalog.h>
 #include <Error.h>
+#include <ErrorCodes.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -181,6 +182,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   userPassword.reset();
   if (!doc->isOk()) {
     outcome.result = kExtractionOpenFailed;
+    outcome.passwordRefused = doc->getErrorCode() == errEncrypted;
     return outcome;
   }
   if (!doc->okToCopy()) {
@@ -231,6 +233,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
                                      outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
     if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &walker);
   }
+  outcome.htmlText = writer && writer->WroteText();
   writer.reset();  // closes the HTML files
   content.reset();
   // The cover: a first page that is one picture gives it; any other is rendered.

@@ -71,6 +71,11 @@ struct ExtractionOutcome {
   int pageCount = 0;  // of the document, once it is open
   int pagesDone = 0;  // pages that went to every consumer
   bool stopped = false;
+  // With kExtractionOpenFailed: the document is encrypted and the passwords given (or none) do
+  // not open it, as opposed to a damaged file, so a caller can ask for a password.
+  bool passwordRefused = false;
+  // The HTML writer wrote a page with visible text (its pictures are told by OnFileWritten).
+  bool htmlText = false;
   // When asked for: the first page's picture when that page is one picture (a scan), else the
   // first page rendered as a JPEG about 1600 pixels high; null when it could not be made.
   std::shared_ptr<const ContentImageData> cover;

@@ -183,6 +183,7 @@ void HtmlOutputDev::endPage() {
     return;
   }
 
+  if (!wroteText_) wroteText_ = pageText_.HasVisibleText();
   std::string out = "<A name=" + std::to_string(page_) + "></a>";
   for (int k = 1; k < g_imageCounter; ++k) {
     out += "<IMG src=\"" + fileName_ + "-" + std::to_string(page_) + "_" + std::to_string(k) +

@@ -47,6 +47,9 @@ class HtmlOutputDev : public OutputDev {
   ~HtmlOutputDev() override;
 
   bool IsReady() const { return ready_; }
+  // True once a written page had visible text: a book of the writer's files shows something
+  // beyond its pictures.
+  bool WroteText() const { return wroteText_; }
 
   // Asked at the end of every page (and while a long page's text is put in order): when it
   // returns true the page is not written.
@@ -104,6 +107,7 @@ class HtmlOutputDev : public OutputDev {
   IExtractionProgress* files_;
   bool hasOutline_;
   bool ready_ = false;
+  bool wroteText_ = false;
   int page_ = 0;
   int pageWidth_ = 0, pageHeight_ = 0;
   std::string base_;      // B

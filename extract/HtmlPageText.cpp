@@ -223,6 +223,16 @@ void HtmlPageText::EscapeRuns(const UnicodeMap* map) {
   }
 }
 
+bool HtmlPageText::HasVisibleText() const {
+  for (const uint32_t c : glyphText_) {
+    const bool blank = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 ||
+                       (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+                       c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    if (!blank) return true;
+  }
+  return false;
+}
+
 bool HtmlPageText::MergeRuns() {
   if (!first_) return true;
   if (!RemoveDuplicateRuns(first_, closed_.size(), glyphText_, duplicateIndex_, RunWalkBudget{},

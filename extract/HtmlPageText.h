@@ -76,6 +76,8 @@ class HtmlPageText {
 
   // The runs in output order, after MergeRuns.
   const HtmlTextRun* FirstRun() const { return first_; }
+  // True when a glyph of the page is more than white space or a control character.
+  bool HasVisibleText() const;
   const HtmlFontTable& Fonts() const { return fonts_; }
   double FontSize() const { return fontSize_; }
 

@@ -1,7 +1,5 @@
 #include "extract/PdfToHtml.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +14,6 @@
 namespace {
 
 MessageHook g_messageHook = nullptr;
-int g_lastResult = -1;
 
 void PrintUsage() {
   EmitStreamMessage(stderr, "folioport-extract version 1.0\n");
@@ -41,12 +38,6 @@ std::string BaseName(const std::vector<std::string>& args) {
   const std::string& pdf = args[1];
   if (EndsWith(pdf, ".pdf") || EndsWith(pdf, ".PDF")) return pdf.substr(0, pdf.size() - 4);
   return pdf;
-}
-
-std::string ModuleFileName() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("folioport");
 }
 
 // Hands what is written to it to the message hook, in pieces that fit the hook's buffer.
@@ -130,21 +121,6 @@ int RunExtraction(std::vector<std::string>& args) {
   return ExtractPdf(request, nullptr).result;
 }
 
-// Hands the engine's progress to the makers' callback.
-class CallbackProgress : public IExtractionProgress {
- public:
-  explicit CallbackProgress(IPDFtoHtmlCallback* callback) : callback_(callback) {}
-  void OnPageCount(int pages) override { callback_->SetPageCount(pages); }
-  void OnPageDone(int page) override { callback_->OnPage(page); }
-  bool StopRequested() override { return false; }  // the stop flag is all the makers use
-  void OnFileWritten(const std::string& path, EngineFile kind, int error) override {
-    callback_->OnFileWritten(path, kind, error);
-  }
-
- private:
-  IPDFtoHtmlCallback* callback_;
-};
-
 }  // namespace
 
 void SetMessageHook(MessageHook hook) { g_messageHook = hook; }
@@ -187,39 +163,10 @@ int EmitStreamMessage(std::FILE* stream, const char* format, ...) {
   return length;
 }
 
-int LastExtractionResult() { return g_lastResult; }
-
-int ExtractionMain(std::vector<std::string> args) {
-  g_lastResult = RunExtraction(args);
-  return g_lastResult;
-}
+int ExtractionMain(std::vector<std::string> args) { return RunExtraction(args); }
 
 int ExtractionMain(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   return ExtractionMain(std::move(args));
-}
-
-int32_t RunPdfToHtml(IPDFtoHtmlCallback* callback) {
-  std::string input;
-  callback->GetInputFile(input);
-  std::string output;
-  callback->GetOutputFile(output);
-  const bool singleFile = callback->IsSingleFile() != 0;
-  // Without an output path the files would land in whatever the current folder is.
-  if (output.empty()) {
-    g_lastResult = -1;
-    return 1;
-  }
-  // The request the argument vector {program, input, output, "-enc", "UTF-8"[, "-noframes"]}
-  // used to make.
-  std::vector<std::string> args = {ModuleFileName(), input, output};
-  ExtractionRequest request;
-  request.pdfPath = input;
-  request.htmlBase = BaseName(args);
-  request.options.textEncoding = "UTF-8";
-  request.options.noFrames = singleFile;
-  CallbackProgress progress(callback);
-  g_lastResult = ExtractPdf(request, &progress).result;
-  return 1;
 }

@@ -293,11 +293,12 @@ CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, in
   out_.channels = channels;
   out_.pixels.assign(out_.RowBytes() * out_.height, 0);
   column_.resize(static_cast<size_t>(std::max(width, 0)));
+  columnsPer_.assign(static_cast<size_t>(out_.width), 0);
   for (int x = 0; x < width; ++x) {
     column_[x] = static_cast<int>(static_cast<int64_t>(x) * out_.width / width);
+    ++columnsPer_[column_[x]];
   }
   sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
-  counts_.assign(static_cast<size_t>(out_.width), 0);
 }
 
 void CRowShrinker::AddRow(const uint8_t* row) {
@@ -307,32 +308,41 @@ void CRowShrinker::AddRow(const uint8_t* row) {
     FlushRow();
     outY_ = target;
   }
-  const bool alpha = channels_ == 2 || channels_ == 4;
-  const int colours = alpha ? channels_ - 1 : channels_;
-  for (int x = 0; x < width_; ++x) {
-    const uint8_t* pixel = row + static_cast<size_t>(x) * channels_;
-    uint64_t* sum = &sums_[static_cast<size_t>(column_[x]) * channels_];
-    if (alpha) {
-      // Colour weighted by its alpha, so that what is transparent gives no colour to its
-      // neighbours.
-      const uint32_t a = pixel[colours];
-      for (int c = 0; c < colours; ++c) sum[c] += pixel[c] * a;
-      sum[colours] += a;
-    } else {
-      for (int c = 0; c < channels_; ++c) sum[c] += pixel[c];
+  // Every pixel of every picture that is scaled down passes here: the common kinds get loops of
+  // their own (a 1-bit scan of a page is tens of millions of gray pixels).
+  const int* column = column_.data();
+  uint64_t* sums = sums_.data();
+  if (channels_ == 1) {
+    for (int x = 0; x < width_; ++x) sums[column[x]] += row[x];
+  } else if (channels_ == 3) {
+    for (int x = 0; x < width_; ++x, row += 3) {
+      uint64_t* sum = sums + static_cast<size_t>(column[x]) * 3;
+      sum[0] += row[0];
+      sum[1] += row[1];
+      sum[2] += row[2];
     }
-    ++counts_[column_[x]];
+  } else {
+    // With alpha: colour weighted by its alpha, so that what is transparent gives no colour to
+    // its neighbours.
+    const int colours = channels_ - 1;
+    for (int x = 0; x < width_; ++x, row += channels_) {
+      uint64_t* sum = sums + static_cast<size_t>(column[x]) * channels_;
+      const uint32_t a = row[colours];
+      for (int c = 0; c < colours; ++c) sum[c] += row[c] * a;
+      sum[colours] += a;
+    }
   }
+  ++bandRows_;
   ++y_;
 }
 
 void CRowShrinker::FlushRow() {
-  if (outY_ >= out_.height) return;
+  if (outY_ >= out_.height || bandRows_ == 0) return;
   const bool alpha = channels_ == 2 || channels_ == 4;
   const int colours = alpha ? channels_ - 1 : channels_;
   uint8_t* out = out_.Row(outY_);
   for (int x = 0; x < out_.width; ++x) {
-    const uint32_t n = counts_[x];
+    const uint64_t n = uint64_t{columnsPer_[x]} * static_cast<uint64_t>(bandRows_);
     uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
     uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
     if (n == 0) continue;
@@ -346,7 +356,7 @@ void CRowShrinker::FlushRow() {
     }
   }
   std::fill(sums_.begin(), sums_.end(), 0);
-  std::fill(counts_.begin(), counts_.end(), 0);
+  bandRows_ = 0;
 }
 
 Raster CRowShrinker::Finish() {

@@ -13,6 +13,7 @@
 #include "epub/FileOutput.h"
 #include "epub/MakeBookUuid.h"
 #include "epub/XmlText.h"
+#include "image/BookPicture.h"
 
 namespace {
 
@@ -214,11 +215,14 @@ void CReflowedMobiWriter::AppendInline(const std::vector<FlowSpan>& spans) {
   }
 }
 
-uint32_t CReflowedMobiWriter::AddPicture(const ContentImageData& picture) {
-  if (picture.bytes.size() >= kPictureLimit) {
+uint32_t CReflowedMobiWriter::AddPicture(const std::shared_ptr<const ContentImageData>& original) {
+  // Kindle devices refuse larger image records and transparency shows black on some of them.
+  const std::shared_ptr<const ContentImageData> fitted = FitPictureForMobi(original);
+  if (!fitted || !PictureExtension(fitted.get())) {
     ++picturesLeftOut_;
     return 0;
   }
+  const ContentImageData& picture = *fitted;
   if (spill_ < 0) {
     spill_ = OpenUnnamedFile(FolderOf(bookPath_));
     if (spill_ < 0) {
@@ -249,7 +253,7 @@ uint32_t CReflowedMobiWriter::PictureRecord(const ContentImage& image) {
   }
   auto known = picturesByData_.find(image.data);
   if (known != picturesByData_.end()) return known->second;
-  const uint32_t record = AddPicture(*image.data);
+  const uint32_t record = AddPicture(image.data);
   if (!image.key.empty()) picturesByKey_.emplace(image.key, record);
   picturesByData_.emplace(image.data, record);
   return record;
@@ -385,14 +389,14 @@ bool CReflowedMobiWriter::Finish(const std::vector<FlowPageMark>& trailingMarks)
   for (const std::string& subject : Facts().subjects) document.meta.push_back({"subject", subject});
   if (!Facts().date.empty()) document.meta.push_back({"date", Facts().date});
   if (const auto cover = Cover()) {
-    const uint32_t record = AddPicture(*cover);
+    const uint32_t record = AddPicture(cover);
     if (finished_) return false;
     document.coverImage = record;
   }
   // A scan whose pictures are all too large would give a book of a title page alone.
   if (!HasText() && images_.empty())
     return Fail(FlowBookResult::kNoContent,
-                "no text, and every picture is too large for a MOBI book");
+                "no text, and no picture could be made to fit a MOBI book");
 
   MobiBookSettings settings;
   settings.time = static_cast<uint32_t>(Options().now);

@@ -12,10 +12,11 @@
 //
 // The text is held in memory until the end, since the record table names every record's offset
 // before the text; pictures wait in an unnamed temporary file beside the book, so memory does not
-// grow with them. Pictures of kPictureLimit bytes or more are left out (readers refuse larger
-// image records; scaling them down is a later step) and counted by PicturesLeftOut(); their
-// captions stay. A flow without text whose pictures are all left out gives no book
-// (kNoContent, "no text, and every picture is too large for a MOBI book").
+// grow with them. Every picture, the cover too, goes in as FitPictureForMobi makes it: opaque and
+// below the image record limit that readers accept (re-encoded or scaled down where larger). A
+// picture that cannot be read or made to fit is left out and counted by PicturesLeftOut(); its
+// caption stays. A flow without text whose pictures are all left out gives no book (kNoContent,
+// "no text, and no picture could be made to fit a MOBI book").
 //
 // The book file is the caller's (a fresh temporary file, replaced here); it is written at
 // EndFlow and removed after a failure. One thread; nothing is thrown (see CFlowBookWriter).
@@ -38,9 +39,7 @@ class CReflowedMobiWriter final : public CFlowBookWriter {
   CReflowedMobiWriter(std::string bookPath, FlowBookOptions options);
   ~CReflowedMobiWriter() override;
 
-  static constexpr std::size_t kPictureLimit = 127 * 1024;
-
-  // Pictures left out for their size.
+  // Pictures left out: unreadable, or too large even when scaled down.
   int PicturesLeftOut() const { return picturesLeftOut_; }
 
  private:
@@ -61,7 +60,7 @@ class CReflowedMobiWriter final : public CFlowBookWriter {
   int NewPlace();
   // The record index (1-based) of a picture, adding it; 0 when it cannot go into the book.
   uint32_t PictureRecord(const ContentImage& image);
-  uint32_t AddPicture(const ContentImageData& picture);
+  uint32_t AddPicture(const std::shared_ptr<const ContentImageData>& picture);
 
   std::string bookPath_;
   bool finished_ = false;

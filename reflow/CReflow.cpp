@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -349,6 +350,15 @@ struct CReflow::Impl {
     Close();
     Flush();
     summary.language = document.language.empty() ? language.Guess() : document.language;
+    // A book without readable text (pictures, scans) still has its title's language.
+    if (summary.language.empty()) {
+      CLanguageGuess fromInfo;
+      for (const std::string* text : {&document.title, &document.subject}) {
+        std::istringstream words(*text);
+        for (std::string word; words >> word;) fromInfo.AddWord(word);
+      }
+      summary.language = fromInfo.Guess();
+    }
     sink->EndFlow(summary);
   }
 

@@ -71,7 +71,7 @@ void CHyphenJoiner::SetLanguage(const std::string& language) {
   if (language == language_) return;
   language_ = language;
   dictionaryTried_ = false;
-  dictionary_.reset();
+  dictionary_ = CDictionaryShelf::Lease();
 }
 
 int CHyphenJoiner::CountOf(const std::string& key) const {
@@ -88,15 +88,9 @@ bool CHyphenJoiner::Knows(const std::string& word) {
   if (!dictionaryTried_) {
     dictionaryTried_ = true;
     const std::string aff = FindDictionary(folder_, language_);
-    if (!aff.empty()) {
-      const std::string dic = aff.substr(0, aff.size() - 4) + ".dic";
-      dictionary_ = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
-      // Every dictionary Debian ships for the languages we guess is UTF-8; a list in another
-      // encoding would answer nonsense, so it is not used.
-      if (dictionary_->get_dict_encoding() != "UTF-8") dictionary_.reset();
-    }
+    if (!aff.empty()) dictionary_ = CDictionaryShelf::Borrow(aff);
   }
-  return dictionary_ && dictionary_->spell(word);
+  return dictionary_ && dictionary_.get()->spell(word);
 }
 
 bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,

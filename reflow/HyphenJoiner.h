@@ -4,8 +4,9 @@
 // hunspell word list of the document's language; with neither, the break is joined, since
 // typesetters' breaks far outnumber compounds split at their hyphen.
 //
-// Owns the word counts and the word list; one thread at a time (the reflow's). Nothing fails: a
-// missing or unreadable dictionary leaves the document's words to decide.
+// Owns the word counts and holds the word list borrowed from the process's CDictionaryShelf
+// (returned when the joiner goes); one thread at a time (the reflow's). Nothing fails: a missing
+// or unreadable dictionary leaves the document's words to decide.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-class Hunspell;
+#include "reflow/DictionaryShelf.h"
 
 class CHyphenJoiner {
  public:
@@ -49,7 +50,7 @@ class CHyphenJoiner {
   std::string folder_;
   std::string language_;
   bool dictionaryTried_ = false;
-  std::unique_ptr<Hunspell> dictionary_;
+  CDictionaryShelf::Lease dictionary_;
   std::vector<uint64_t> hashes_;  // 0 for a free slot
   std::vector<uint32_t> counts_;
   size_t used_ = 0;

@@ -43,7 +43,9 @@ std::string CLanguageGuess::Guess() const {
   auto count = [&](Script s) { return scripts_[static_cast<size_t>(s)]; };
   int total = 0;
   for (int c : scripts_) total += c;
-  if (total < 20) return {};
+  // A few letters of a script of its own say enough (a one-line Arabic or Japanese page); Latin
+  // letters need the common words below, which are not there in so little text.
+  if (total < kFewestLetters) return {};
   const int kana = count(Script::Kana), han = count(Script::Han), hangul = count(Script::Hangul);
   if (kana + han + hangul > total / 3) {
     if (hangul > kana && hangul > han / 4) return "ko";

@@ -20,6 +20,7 @@ class CLanguageGuess {
 
  private:
   static constexpr int kEnoughWords = 20000;
+  static constexpr int kFewestLetters = 4;
   std::array<int, 16> scripts_{};
   std::array<int, 8> commonWords_{};
   int words_ = 0;

@@ -18,7 +18,9 @@ trap 'rm -rf "$work"' EXIT
 # Runs one CLI in a home of its own; prints its one result line with the folder made generic.
 convert() {  # cli side format pdf
   local home=$work/$2/home out=$work/$2/out
-  rm -rf "$out" && mkdir -p "$home" "$out"
+  rm -rf "$out" && mkdir -p "$home/.config/Quillmark/Folioport" "$out"
+  # "Layout" 1: As printed (a build from before the setting makes nothing else).
+  printf 'Layout\tREG_DWORD\t1\n' >"$home/.config/Quillmark/Folioport/settings"
   HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
     "$1" --quiet --format "$3" --output "$out" "$4" 2>/dev/null | sed "s|$out|OUT|" || true
 }

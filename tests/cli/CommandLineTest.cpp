@@ -149,10 +149,10 @@ TEST_F(CommandLineBatchTest, FormatAndFolderOverrideTheStoredSettingsForThisRunO
   EXPECT_EQ(Run({"--format", "epub", "--output", folder, "--quiet", Docs() + "/sample.pdf"}), 0);
   EXPECT_EQ(Contents(out_), folder + "/sample.epub\n");
   EXPECT_EQ(Contents(progress_), "");
-  // The frames layout was extracted although the stored format is MOBI: the book has parts.
+  // An ePub although the stored format is MOBI: the book has its part files.
   const ZipArchiveInfo book = ReadZipArchive(folder + "/sample.epub");
   ASSERT_TRUE(book.readable);
-  EXPECT_NE(book.Find("OEBPS/Part0.html"), nullptr);
+  EXPECT_NE(book.Find("OEBPS/part0001.xhtml"), nullptr);
   EXPECT_EQ(ReadFile(settingsFile), before);
   EXPECT_FALSE(fs::exists(home_.OutputFolder() + "/sample.epub"));
 }
@@ -266,10 +266,13 @@ TEST(CommandLineProgramTest, ConvertsTheRepositorySampleIntoAValidBook) {
   for (const char* entry :
        {"Chapter 1. Collecting PDF files", "Chapter 2. Converting", "2.1 Stopping"})
     EXPECT_NE(ncx.find(entry), std::string::npos) << entry;
-  const std::string part = archive.Find("OEBPS/Part0.html")->data;
-  EXPECT_NE(part.find("<b>Chapter 1. Collecting PDF files</b>"), std::string::npos) << part;
-  EXPECT_NE(part.find("<i>Report.epub becomes Report (1).epub.</i>"), std::string::npos) << part;
-  EXPECT_NE(archive.Find("OEBPS/titlepage.html")->data.find("alt=\"cover\""), std::string::npos);
+  // The reflowed book (the default layout): chapters as headings, the cover first.
+  ASSERT_NE(archive.Find("OEBPS/part0002.xhtml"), nullptr);
+  const std::string part = archive.Find("OEBPS/part0002.xhtml")->data;
+  EXPECT_NE(part.find("Chapter 1. Collecting PDF files</h1>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<p><i>Report.epub becomes Report (1).epub.</i></p>"), std::string::npos)
+      << part;
+  EXPECT_NE(archive.Find("OEBPS/cover.xhtml"), nullptr);
   const EpubcheckResult check = RunEpubcheck(book);
   if (!check.ran) GTEST_SKIP() << "epubcheck is not installed";
   EXPECT_EQ(check.fatals + check.errors + check.warnings, 0) << check.output;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppSettings.h"
@@ -71,8 +73,10 @@ class KindleBookMakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_stopFlag = 0;
+    // The compiler runs for the "As printed" layout only.
     AppSettings settings;
     settings.outputFormat = 1;
+    settings.layout = kLayoutAsPrinted;
     SaveAppSettings(settings);
   }
   void TearDown() override { g_stopFlag = 0; }
@@ -166,6 +170,7 @@ TEST_F(KindleBookMakerTest, CommandLineComesFromTheSettings) {
     RegistryKey key;
     ASSERT_TRUE(key.Open(KEY_SET_VALUE));
     key.WriteDword("Output Format", 1);
+    key.WriteDword("Layout", kLayoutAsPrinted);
     if (c.storedMode) key.WriteDword("Conversion Mode", *c.storedMode);
     ASSERT_TRUE(key.Close());
     fs::remove_all(home_.OutputFolder());
@@ -287,18 +292,23 @@ TEST_F(KindleBookMakerTest, StopDuringExtractionRunsNoCompiler) {
 }
 
 TEST_F(KindleBookMakerTest, StopWhileTheCompilerRunsKillsItAndLeavesNoBook) {
-  // A compiler that would take half a minute before it writes its book.
-  const std::string compiler = "#!/bin/sh\nsleep 30\ncp \"$1\" \"${1%.html}.mobi\"\n";
+  // A compiler that would take half a minute before it writes its book; Stop is pressed once it
+  // has started.
+  const std::string started = home_.Path() + "/compiler-started";
+  const std::string compiler =
+      "#!/bin/sh\ntouch '" + started + "'\nsleep 30\ncp \"$1\" \"${1%.html}.mobi\"\n";
   CompilerImage image(Bytes(compiler));
+  std::atomic<bool> done{false};
+  std::thread presser([&] {
+    while (!done && !fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_stopFlag = 1;
+  });
   HookedJob hook;
-  // The engine asks for the settings once (the layout); the maker's second question is the one
-  // it asks right before it starts the compiler.
-  int questions = 0;
-  hook.onSettings = [&questions] {
-    if (++questions == 2) g_stopFlag = 1;
-  };
   const auto start = std::chrono::steady_clock::now();
   RunJob(MakePdf("Report.pdf", 2), &image, &hook);
+  done = true;
+  presser.join();
+  EXPECT_TRUE(fs::exists(started));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(FinishedResult(), E_ABORT);
   EXPECT_TRUE(Notified(WM_JOB_STOPPED));

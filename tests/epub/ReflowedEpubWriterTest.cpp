@@ -465,6 +465,14 @@ TEST(SafeExternalUri, KeepsWebAndMailAddressesEscaped) {
       {"file:///etc/passwd", ""},
       {"chapter2.html", ""},
       {"#anchor", ""},
+      // Hosts a reader can look up, or none (freeculture links glyphs of a decorative font).
+      {"http://user@host.example:8080/x", "http://user@host.example:8080/x"},
+      {"http://[::1]/", ""},
+      {"http://\xE2\x9D\x9A\xE2\x9D\x98"
+       "free-\xE2\x9D\x98",
+       ""},
+      {"http://host name/", ""},
+      {"http://%41.example/", ""},
   };
   for (const auto& [uri, expected] : cases) EXPECT_EQ(SafeExternalUri(uri), expected) << uri;
 }

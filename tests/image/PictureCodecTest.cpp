@@ -73,6 +73,31 @@ TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
   EXPECT_EQ(one.Row(0)[1], 0);
   EXPECT_NEAR(one.Row(0)[3], 128, 1);
 
+  // Uneven blocks (7 x 5 into 3 x 2, 1001 x 3 into 10 x 1): every target pixel is the average of
+  // its own source pixels, whatever the number of channels.
+  for (int channels = 1; channels <= 4; ++channels) {
+    for (const auto& [from, to] : {std::pair{std::pair{7, 5}, std::pair{3, 2}},
+                                   std::pair{std::pair{1001, 3}, std::pair{10, 1}}}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(from.first) + " wide");
+      Raster flat = MakeRaster(from.first, from.second, channels);
+      for (std::size_t k = 0; k < flat.pixels.size(); ++k)
+        flat.pixels[k] = static_cast<uint8_t>(40 + 50 * (k % channels));
+      CRowShrinker shrinker(flat.width, flat.height, channels, to.first, to.second);
+      for (int y = 0; y < flat.height; ++y) shrinker.AddRow(flat.Row(y));
+      const Raster small = shrinker.Finish();
+      ASSERT_EQ(small.width, to.first);
+      ASSERT_EQ(small.height, to.second);
+      for (std::size_t k = 0; k < small.pixels.size(); ++k)
+        ASSERT_EQ(small.pixels[k], 40 + 50 * (k % channels)) << k;
+    }
+  }
+  // A ramp keeps its order and its ends.
+  Raster ramp = MakeRaster(256, 3, 1);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 256; ++x) ramp.Row(y)[x] = static_cast<uint8_t>(x);
+  const Raster eight = ShrinkRaster(ramp, 8, 1);
+  for (int x = 0; x < 8; ++x) EXPECT_NEAR(eight.Row(0)[x], 32 * x + 15.5, 1) << x;
+
   int w, h;
   FitLongSide(6000, 1500, 2048, w, h);
   EXPECT_EQ(w, 2048);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/AppSettings.h"
 #include "core/CConvertPDF.h"
 #include "core/ConversionResult.h"
 #include "core/DefaultBookMaker.h"
@@ -24,11 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A job as the runner presents it to the maker, with hooks for the tests.
+// A job as the runner presents it to the maker, with hooks for the tests. Its layout is "As
+// printed" (the engine's HTML assembled in a scratch folder) unless a test chooses otherwise;
+// tests/makers/BookLayoutsTest.cpp holds both layouts side by side.
 class Job final : public IEBookConverterCallback {
  public:
   explicit Job(std::string path) : source(std::move(path)) {}
   std::string source;
+  int32_t layout = kLayoutAsPrinted;
   std::string outputFolder;  // empty: the default output folder
   std::vector<std::string> books;
   std::vector<std::string> details;
@@ -42,7 +46,10 @@ class Job final : public IEBookConverterCallback {
     if (onProgress) onProgress(percent);
     return S_OK;
   }
-  HRESULT GetSettings(ConversionSettings&) override { return S_OK; }
+  HRESULT GetSettings(ConversionSettings& settings) override {
+    settings.layout = layout;
+    return S_OK;
+  }
   HRESULT GetOutputFolder(std::string& folder) override {
     if (outputFolder.empty())
       GetDefaultOutputFolder(folder);
@@ -199,7 +206,7 @@ TEST_F(EPubBookMakerTest, UnreadablePdfsFailWithTheirReasonAndLeaveNothing) {
     HRESULT result;
   };
   const Case cases[] = {
-      {home_.Path() + "/docs/locked.pdf", E_PDF_OPEN_FAILED},
+      {home_.Path() + "/docs/locked.pdf", E_PDF_PASSWORD_NEEDED},
       {home_.Path() + "/docs/nocopy.pdf", E_PDF_COPY_FORBIDDEN},
       {Pdf("truncated.pdf", bytes.substr(0, 200)), E_PDF_OPEN_FAILED},
       {Pdf("garbage.pdf", std::string(3000, '\x07')), E_PDF_OPEN_FAILED},

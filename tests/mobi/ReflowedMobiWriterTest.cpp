@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "epub/ReflowedEpubWriter.h"
+#include "image/BookPicture.h"
+#include "image/Raster.h"
 #include "mobi/ExthHeader.h"
 #include "platform/FileSystem.h"
 #include "tests/epub/EpubReader.h"
@@ -251,29 +253,46 @@ TEST_F(ReflowedMobiTest, PicturesBecomeImageRecordsAndTheCoverIsNamed) {
   EXPECT_EQ(cover.book.text.find("recindex"), std::string::npos);
   EXPECT_EQ(ReadWithLibmobi(MobiPath()).coverOffset, 0);
 
-  // A picture too large for an image record stays out; its caption stays in.
+  // A photo too large for an image record goes in scaled down and re-encoded below the limit;
+  // a picture too large that cannot be read (so not made smaller) stays out, its caption stays in.
+  Raster noise;
+  noise.width = 900;
+  noise.height = 700;
+  noise.pixels.resize(noise.RowBytes() * noise.height);
+  uint32_t seed = 12345;
+  for (uint8_t& value : noise.pixels)
+    value = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
   auto large = std::make_shared<ContentImageData>();
   large->mediaType = "image/jpeg";
-  large->bytes = "\xFF\xD8\xFF" + std::string(CReflowedMobiWriter::kPictureLimit, 'x');
+  large->bytes = EncodeJpeg(noise, 95);
+  ASSERT_GE(large->bytes.size(), kMobiImageRecordLimit);
+  auto unreadable = std::make_shared<ContentImageData>();
+  unreadable->mediaType = "image/jpeg";
+  unreadable->bytes = "\xFF\xD8\xFF" + std::string(kMobiImageRecordLimit, 'x');
   FlowBuilder flow;
   flow.Page(1)
       .Paragraph("Text.")
       .Figure(large, 1.0, "A large picture")
+      .Figure(unreadable, 0.5, "A damaged picture")
       .Figure(JpegPicture(8, 8), 0.2);
-  const WrittenMobi leftOut = Write(BookOf(flow));
-  ASSERT_TRUE(leftOut.readable) << leftOut.error;
-  EXPECT_EQ(leftOut.leftOut, 1);
-  EXPECT_EQ(leftOut.book.images.size(), 1u);
-  EXPECT_NE(leftOut.book.text.find("<i>A large picture</i>"), std::string::npos);
-  for (const std::string& image : leftOut.book.images)
-    EXPECT_LT(image.size(), CReflowedMobiWriter::kPictureLimit);
+  const WrittenMobi fitted = Write(BookOf(flow));
+  ASSERT_TRUE(fitted.readable) << fitted.error;
+  EXPECT_EQ(fitted.leftOut, 1);
+  ASSERT_EQ(fitted.book.images.size(), 2u);
+  EXPECT_NE(fitted.book.text.find("<i>A damaged picture</i>"), std::string::npos);
+  for (const std::string& image : fitted.book.images)
+    EXPECT_LT(image.size(), kMobiImageRecordLimit);
+  Raster back;
+  ASSERT_TRUE(DecodePicture(fitted.book.images[0], back));
+  EXPECT_NEAR(static_cast<double>(back.width) / back.height, 900.0 / 700.0, 0.02);
 
-  // A scanned page whose only picture is too large would leave a title page alone: no book.
+  // A scanned page whose only picture cannot be made to fit would leave a title page alone: no
+  // book.
   FlowBuilder scan;
-  scan.Page(1).Figure(large, 1.0);
+  scan.Page(1).Figure(unreadable, 1.0);
   const WrittenMobi nothing = Write(BookOf(scan));
   EXPECT_EQ(nothing.result, FlowBookResult::kNoContent);
-  EXPECT_EQ(nothing.message, "no text, and every picture is too large for a MOBI book");
+  EXPECT_EQ(nothing.message, "no text, and no picture could be made to fit a MOBI book");
   EXPECT_EQ(nothing.leftOut, 1);
   EXPECT_FALSE(nothing.exists);
 }

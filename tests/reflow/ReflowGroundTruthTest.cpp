@@ -3,6 +3,7 @@
 // or page numbers and its headings as headings.
 #include <gtest/gtest.h>
 
+#include "tests/reflow/truth/FlowScore.h"
 #include "tests/reflow/truth/GroundTruthRun.h"
 #include "tests/reflow/truth/TruthProse.h"
 #include "tests/testsupport/TempHome.h"
@@ -16,13 +17,16 @@ TEST(ReflowGroundTruth, EveryLayoutReadsLikeTheProse) {
   ASSERT_EQ(runs.size(), 5u);
   for (const TruthRun& r : runs) {
     ASSERT_TRUE(r.error.empty()) << r.layout << ": " << r.error;
-    const FlowScores& s = r.scores;
-    EXPECT_GE(s.recall, 0.98) << r.layout;
-    EXPECT_GE(s.breakF1, 0.95) << r.layout;
-    EXPECT_LE(s.hyphensPer1000, 1.0) << r.layout;
-    EXPECT_LE(s.furniturePerPage, 0.05) << r.layout;
-    EXPECT_GE(s.headingsAlone, 0.95) << r.layout;
-    EXPECT_GE(s.headingsWithLevel, 0.90) << r.layout;
+    // The flow, and the finished ePub as its reader sees it.
+    for (const FlowScores* s : {&r.scores, &r.epubScores}) {
+      const std::string what = r.layout + (s == &r.scores ? " flow" : " epub");
+      EXPECT_GE(s->recall, 0.98) << what;
+      EXPECT_GE(s->breakF1, 0.95) << what;
+      EXPECT_LE(s->hyphensPer1000, 1.0) << what;
+      EXPECT_LE(s->furniturePerPage, 0.05) << what;
+      EXPECT_GE(s->headingsAlone, 0.95) << what;
+      EXPECT_GE(s->headingsWithLevel, 0.90) << what;
+    }
   }
 }
 
@@ -48,4 +52,25 @@ TEST(ReflowGroundTruth, TheScoreSeesWhatAReaderSees) {
   EXPECT_EQ(pages, 1);
   EXPECT_NEAR(s.furniturePerPage, 2.0, 1e-9);  // the block "12" and the "12" in the text
   EXPECT_EQ(s.headingsAlone, 0.0);
+}
+
+TEST(ReflowGroundTruth, BookPartsAreReadAsTheScreenShowsThem) {
+  // Block elements and br end blocks, inline elements do not; a heading keeps its level (h4 and
+  // below count as h3), a lone picture is a figure, list markers and anything outside the body
+  // are not text, and character references are read.
+  std::vector<FlowBlockText> blocks;
+  AppendBookXhtmlBlocks(
+      "<html><head><title>Not text</title></head><body>\n<h1 id=\"h1\">The <i>Title</i></h1>\n"
+      "<p class=\"first\">one <b>two</b>\nthree</p><p>verse line<br/>next line</p>"
+      "<div><img src=\"a.png\" alt=\"\"/></div><ul><li>item <a href=\"#x\">one</a></li>"
+      "<li><span class=\"marker\"><b>2.</b></span> item two<ul><li>inner</li></ul></li></ul>"
+      "<pre>code  line&apos;s end&#160;&#x263A;</pre><h5>Small</h5>"
+      "</body></html>",
+      blocks);
+  std::vector<std::string> seen;
+  for (const FlowBlockText& block : blocks) seen.push_back(block.kind + ":" + block.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"h1:The Title", "p:one two\nthree", "p:verse line",
+                                            "p:next line", "figure:", "li:item one", "li: item two",
+                                            "li:inner", "code:code  line's end\xC2\xA0\xE2\x98\xBA",
+                                            "h3:Small"}));
 }

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "reflow/DictionaryShelf.h"
+#include "reflow/HyphenJoiner.h"
 #include "tests/reflow/PageBuilder.h"
 
 using ::testing::ElementsAre;
@@ -112,6 +115,18 @@ TEST(ReflowRunningLines, HeadersAndPageNumbersGoAndNumbersBecomeLabels) {
   }
   EXPECT_THAT(labels, ElementsAre("i", "2", "3", "4", "5", "6", "7", "8"));
   EXPECT_EQ(flow.Texts().size(), 16u);
+}
+
+TEST(ReflowRunningLines, APageOfRunningLinesAloneFlowsNothing) {
+  // A blank page of the book (between chapters) keeps its running header and number: once both
+  // are removed nothing is left on it, and the pages around it flow on (this used to crash).
+  std::vector<PageContent> pages;
+  for (int n = 1; n <= 6; ++n)
+    pages.push_back(
+        BookPage(n, n == 3 ? std::vector<std::string>{} : std::vector<std::string>{kFirst}));
+  FlowRecorder flow = Reflow(pages);
+  EXPECT_EQ(flow.Texts().size(), 5u);
+  for (const FlowBlock& b : flow.blocks) EXPECT_EQ(BlockText(b).find("PRIDE"), std::string::npos);
 }
 
 TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
@@ -461,4 +476,85 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
                                 " " + plain[4],
                             "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
   }
+}
+
+TEST(ReflowLanguage, FromTheTextsScriptThenFromTheTitle) {
+  struct Case {
+    const char* name;
+    std::string text;  // one line on the page; empty for none
+    std::string title;
+    std::string language;
+  } cases[] = {
+      {"a one-line Arabic page", "\xD8\xAD\xD8\xA8\xD9\x8A\xD8\xA8\xD9\x8A ok", "", "ar"},
+      {"a few kana", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A", "", "ja"},
+      {"a page without text, a Japanese title", "",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC", "ja"},
+      {"a few Latin words say nothing", "Page one", "", ""},
+      {"the text wins over the title", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC", "ru"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder page(1);
+    if (!c.text.empty()) page.Line(72, 300, c.text);
+    DocumentContent document;
+    document.title = c.title;
+    EXPECT_EQ(Reflow({page.Page()}, document).summary.language, c.language);
+  }
+}
+
+TEST(DictionaryShelf, ListsAreLentToOneBorrowerAtATimeAndKeptForTheNext) {
+  const std::string aff = FindDictionary("/usr/share/hunspell", "en-US");
+  if (aff.empty()) GTEST_SKIP() << "no English hunspell dictionary";
+  // Other tests of this program may have left a copy on the shelf.
+  const int idleBefore = CDictionaryShelf::IdleCount(aff);
+  Hunspell* first = nullptr;
+  {
+    CDictionaryShelf::Lease a = CDictionaryShelf::Borrow(aff);
+    CDictionaryShelf::Lease b = CDictionaryShelf::Borrow(aff);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());  // two jobs at once never share one
+    first = a.get();
+    CDictionaryShelf::Lease moved = std::move(a);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(moved.get(), first);
+  }
+  // Both went back; the next borrower gets a loaded one instead of loading again.
+  const int idle = CDictionaryShelf::IdleCount(aff);
+  EXPECT_EQ(idle, std::max(idleBefore, 2));
+  CDictionaryShelf::Lease again = CDictionaryShelf::Borrow(aff);
+  EXPECT_TRUE(again);
+  EXPECT_EQ(CDictionaryShelf::IdleCount(aff), idle - 1);
+  // More returns than the shelf keeps are let go.
+  {
+    std::vector<CDictionaryShelf::Lease> many;
+    for (int k = 0; k < CDictionaryShelf::kKeptPerList + 2; ++k)
+      many.push_back(CDictionaryShelf::Borrow(aff));
+  }
+  EXPECT_EQ(CDictionaryShelf::IdleCount(aff), CDictionaryShelf::kKeptPerList);
+  // A list that is not there lends nothing.
+  EXPECT_FALSE(CDictionaryShelf::Borrow("/nonexistent/xx_XX.aff"));
+}
+
+TEST(DictionaryShelf, JoinersOnSeveralThreadsDecideAsOneAlone) {
+  if (FindDictionary("/usr/share/hunspell", "en").empty())
+    GTEST_SKIP() << "no English hunspell dictionary";
+  const auto decide = [] {
+    CHyphenJoiner joiner("/usr/share/hunspell");
+    joiner.SetLanguage("en");
+    std::string answers;
+    for (int k = 0; k < 200; ++k) {
+      answers += joiner.ShouldJoin("con", "ditions") ? 'j' : 'k';
+      answers += joiner.ShouldJoin("self", "evident") ? 'j' : 'k';
+    }
+    return answers;
+  };
+  const std::string alone = decide();
+  EXPECT_EQ(alone.substr(0, 2), "jk");
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : results)
+    threads.emplace_back([&result, &decide] { result = decide(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, alone);
 }

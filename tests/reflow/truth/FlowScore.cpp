@@ -1,7 +1,10 @@
 #include "tests/reflow/truth/FlowScore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -18,7 +21,7 @@ std::string Unescape(const std::string& s) {
     }
     if (s[i] == '&') {
       static const std::pair<const char*, char> kEntities[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
       bool done = false;
       for (const auto& [name, c] : kEntities) {
         if (s.compare(i, std::char_traits<char>::length(name), name) == 0) {
@@ -29,6 +32,34 @@ std::string Unescape(const std::string& s) {
         }
       }
       if (done) continue;
+      // A character reference (&#160; &#xA0;), as UTF-8.
+      const size_t semicolon = s.find(';', i);
+      if (i + 2 < s.size() && s[i + 1] == '#' && semicolon != std::string::npos &&
+          semicolon - i < 10) {
+        const bool hex = s[i + 2] == 'x' || s[i + 2] == 'X';
+        const std::string digits = s.substr(i + (hex ? 3 : 2), semicolon - i - (hex ? 3 : 2));
+        char* end = nullptr;
+        const unsigned long c = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+        if (!digits.empty() && end && *end == '\0' && c > 0 && c < 0x110000) {
+          if (c < 0x80) {
+            out += static_cast<char>(c);
+          } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+          }
+          i = semicolon + 1;
+          continue;
+        }
+      }
     }
     out += s[i++];
   }
@@ -163,6 +194,83 @@ std::vector<FlowBlockText> ParseFlowHtml(const std::string& html, int& pages) {
     at = end;
   }
   return blocks;
+}
+
+void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>& blocks) {
+  static const char* const kBlockElements[] = {
+      "address", "blockquote", "body",    "dd",    "div", "dl", "dt", "figcaption", "figure",
+      "h1",      "h2",         "h3",      "h4",    "h5",  "h6", "hr", "li",         "ol",
+      "p",       "pre",        "section", "table", "td",  "th", "tr", "ul"};
+  std::vector<std::string> open;  // block elements, outermost first
+  std::string text;
+  int markerDepth = 0;  // inside a list item's marker, by the inline elements open in it
+  bool picture = false;
+  const auto kindOf = [&]() -> std::string {
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      const std::string& name = *it;
+      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+        return name[1] <= '3' ? name : "h3";
+      if (name == "pre") return "code";
+      if (name == "li") return "li";
+      if (name == "p" || name == "figure" || name == "figcaption")
+        return name == "p" ? "p" : "figure";
+    }
+    return "p";
+  };
+  const auto flush = [&] {
+    const std::string plain = Unescape(text);
+    const bool shows = plain.find_first_not_of(" \t\r\n") != std::string::npos;
+    if (shows)
+      blocks.push_back({kindOf(), plain});
+    else if (picture)
+      blocks.push_back({"figure", ""});
+    text.clear();
+    picture = false;
+  };
+  const std::size_t body = xhtml.find("<body");
+  std::size_t at = body == std::string::npos ? 0 : body;
+  while (at < xhtml.size()) {
+    const std::size_t tag = xhtml.find('<', at);
+    if (markerDepth == 0)
+      text.append(xhtml, at, (tag == std::string::npos ? xhtml.size() : tag) - at);
+    if (tag == std::string::npos) break;
+    const std::size_t end = xhtml.find('>', tag);
+    if (end == std::string::npos) break;
+    at = end + 1;
+    const bool closing = xhtml[tag + 1] == '/';
+    const std::size_t nameStart = tag + (closing ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < end && (std::isalnum(static_cast<unsigned char>(xhtml[nameEnd])))) ++nameEnd;
+    std::string name = xhtml.substr(nameStart, nameEnd - nameStart);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool selfClosing = xhtml[end - 1] == '/';
+    // A list item's printed marker ("1.", a bullet) is the list's numbering, which the flow
+    // keeps apart from the item's text as well.
+    if (markerDepth > 0 && !selfClosing) markerDepth += closing ? -1 : 1;
+    if (markerDepth == 0 && !closing && !selfClosing &&
+        xhtml.substr(tag, end - tag).find("class=\"marker\"") != std::string::npos)
+      markerDepth = 1;
+    if (name == "br") {
+      flush();
+      continue;
+    }
+    if (name == "img" || name == "image") picture = true;
+    bool block = false;
+    for (const char* element : kBlockElements) block = block || name == element;
+    if (!block) continue;
+    flush();
+    if (closing) {
+      for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (*it == name) {
+          open.erase(std::next(it).base(), open.end());
+          break;
+        }
+      }
+    } else if (!selfClosing) {
+      open.push_back(name);
+    }
+  }
+  flush();
 }
 
 FlowScores ScoreFlow(const std::vector<TruthBlock>& truth, const std::vector<FlowBlockText>& flow,

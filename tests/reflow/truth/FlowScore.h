@@ -17,6 +17,14 @@ struct FlowBlockText {
 // The blocks of a printed flow, and the number of page markers in it.
 std::vector<FlowBlockText> ParseFlowHtml(const std::string& html, int& pages);
 
+// The blocks of a book's XHTML part as a reader's screen shows them, appended to `blocks`: every
+// block element (h1-h6, p, li, pre, div, blockquote, figure, ...) and every br ends a block; a
+// block takes the kind of the innermost block element around it ("h1".."h3" for any heading up
+// to h3, "code" for pre, "figure" for a block holding only a picture). A list item's marker (an
+// element of class "marker") is the list's numbering and not read as text, as the flow keeps it
+// apart too; neither is text outside the body.
+void AppendBookXhtmlBlocks(const std::string& xhtml, std::vector<FlowBlockText>& blocks);
+
 struct FlowScores {
   int truthWords = 0, flowWords = 0, pages = 0;
   double recall = 0;  // true words found in order / true words

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <fstream>
-
+#include <map>
 #include <sstream>
 
+#include "core/AppSettings.h"
+#include "core/CEPubBookMaker.h"
+#include "core/ConversionResult.h"
 #include "extract/ExtractPdf.h"
 #include "platform/ChildProcess.h"
 #include "reflow/CReflow.h"
 #include "reflow/FlowHtmlPrinter.h"
+#include "tests/epub/EpubReader.h"
 #include "tests/reflow/truth/TruthLayouts.h"
 
 bool WeasyprintAvailable(std::string& why) {
@@ -34,6 +38,83 @@ std::string FlowHtmlOf(const std::string& pdf) {
   return html.str();
 }
 
+namespace {
+
+// One job for the ePub book maker: the PDF, the reflowed layout, the folder for the book.
+class TruthJob final : public IEBookConverterCallback {
+ public:
+  TruthJob(std::string pdf, std::string folder)
+      : pdf_(std::move(pdf)), folder_(std::move(folder)) {}
+  HRESULT GetSourceFile(std::string& path) override {
+    path = pdf_;
+    return S_OK;
+  }
+  HRESULT ReportProgress(int32_t) override { return S_OK; }
+  HRESULT GetSettings(ConversionSettings& settings) override {
+    settings.layout = kLayoutReflowed;
+    settings.conversionMode = 0;
+    return S_OK;
+  }
+  HRESULT GetOutputFolder(std::string& folder) override {
+    folder = folder_;
+    return S_OK;
+  }
+  HRESULT ReportOutputFile(const std::string& path) override {
+    book = path;
+    return S_OK;
+  }
+  HRESULT ReportFailureDetail(const std::string& text) override {
+    detail = text;
+    return S_OK;
+  }
+  std::string book, detail;
+
+ private:
+  std::string pdf_, folder_;
+};
+
+std::string AttributeIn(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+}  // namespace
+
+std::vector<FlowBlockText> EpubBlocksOf(const std::string& pdf, const std::string& folder,
+                                        std::string& book, std::string& error) {
+  std::vector<FlowBlockText> blocks;
+  TruthJob job(pdf, folder);
+  CEPubBookMaker maker;
+  const HRESULT result = maker.Convert(&job);
+  book = job.book;
+  if (result != S_OK || book.empty()) {
+    error = "no ePub: " + DescribeConversionResult(result, job.detail);
+    return blocks;
+  }
+  const ZipArchiveInfo archive = ReadZipArchive(book);
+  const ZipEntryInfo* opf = archive.Find("OEBPS/content.opf");
+  if (!opf) {
+    error = "the ePub has no package document";
+    return blocks;
+  }
+  // The spine in order, through the manifest's ids.
+  std::map<std::string, std::string> hrefs;
+  std::vector<std::string> spine;
+  for (std::size_t at = 0; (at = opf->data.find('<', at)) != std::string::npos; ++at) {
+    const std::string tag = opf->data.substr(at, opf->data.find('>', at) - at);
+    if (tag.rfind("<item ", 0) == 0) hrefs[AttributeIn(tag, "id")] = AttributeIn(tag, "href");
+    if (tag.rfind("<itemref ", 0) == 0) spine.push_back(hrefs[AttributeIn(tag, "idref")]);
+  }
+  for (const std::string& href : spine) {
+    if (href == "titlepage.xhtml" || href == "cover.xhtml") continue;
+    if (const ZipEntryInfo* part = archive.Find("OEBPS/" + href))
+      AppendBookXhtmlBlocks(part->data, blocks);
+  }
+  return blocks;
+}
+
 std::vector<TruthRun> RunGroundTruth(const std::string& folder) {
   std::vector<TruthRun> runs;
   for (const TruthLayout& layout : TruthLayouts()) {
@@ -57,6 +138,8 @@ std::vector<TruthRun> RunGroundTruth(const std::string& folder) {
     const std::vector<FlowBlockText> flow = ParseFlowHtml(html, pages);
     if (flow.empty()) run.error = "the flow is empty";
     run.scores = ScoreFlow(layout.blocks, flow, layout.furniture, pages);
+    const std::vector<FlowBlockText> book = EpubBlocksOf(run.pdf, folder, run.epub, run.error);
+    run.epubScores = ScoreFlow(layout.blocks, book, layout.furniture, pages);
     runs.push_back(run);
   }
   return runs;
@@ -74,12 +157,15 @@ std::string FormatScores(const std::vector<TruthRun>& runs) {
       out += r.layout + ": " + r.error + "\n";
       continue;
     }
-    const FlowScores& s = r.scores;
-    std::snprintf(
-        line, sizeof line, "%-15s %6d %5d %7.4f %6.3f %6.3f %6.3f %9.2f %9.3f %7.2f %7.2f\n",
-        r.layout.c_str(), s.truthWords, s.pages, s.recall, s.breakPrecision, s.breakRecall,
-        s.breakF1, s.hyphensPer1000, s.furniturePerPage, s.headingsAlone, s.headingsWithLevel);
-    out += line;
+    for (const bool epub : {false, true}) {
+      const FlowScores& s = epub ? r.epubScores : r.scores;
+      const std::string name = r.layout + (epub ? " epub" : " flow");
+      std::snprintf(line, sizeof line,
+                    "%-15s %6d %5d %7.4f %6.3f %6.3f %6.3f %9.2f %9.3f %7.2f %7.2f\n", name.c_str(),
+                    s.truthWords, s.pages, s.recall, s.breakPrecision, s.breakRecall, s.breakF1,
+                    s.hyphensPer1000, s.furniturePerPage, s.headingsAlone, s.headingsWithLevel);
+      out += line;
+    }
   }
   return out;
 }

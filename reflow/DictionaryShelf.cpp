@@ -1,0 +1,77 @@
+#include "reflow/DictionaryShelf.h"
+
+#include <hunspell/hunspell.hxx>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// The shelf itself: idle copies by .aff path. A function-local object, so that it is made on
+// first use from any thread and never depends on the order of static initialisation.
+struct Shelf {
+  std::mutex mutex;
+  std::multimap<std::string, std::unique_ptr<Hunspell>> idle;
+};
+
+Shelf& TheShelf() {
+  static Shelf shelf;
+  return shelf;
+}
+
+}  // namespace
+
+CDictionaryShelf::Lease::Lease() = default;
+
+CDictionaryShelf::Lease::Lease(Lease&& other) noexcept = default;
+
+CDictionaryShelf::Lease& CDictionaryShelf::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    Return();
+    aff_ = std::move(other.aff_);
+    dictionary_ = std::move(other.dictionary_);
+  }
+  return *this;
+}
+
+CDictionaryShelf::Lease::~Lease() { Return(); }
+
+void CDictionaryShelf::Lease::Return() {
+  if (!dictionary_) return;
+  Shelf& shelf = TheShelf();
+  std::unique_ptr<Hunspell> surplus;  // destroyed outside the lock
+  {
+    std::lock_guard lock(shelf.mutex);
+    if (static_cast<int>(shelf.idle.count(aff_)) < kKeptPerList)
+      shelf.idle.emplace(aff_, std::move(dictionary_));
+    else
+      surplus = std::move(dictionary_);
+  }
+}
+
+CDictionaryShelf::Lease CDictionaryShelf::Borrow(const std::string& aff) {
+  Lease lease;
+  lease.aff_ = aff;
+  Shelf& shelf = TheShelf();
+  {
+    std::lock_guard lock(shelf.mutex);
+    const auto idle = shelf.idle.find(aff);
+    if (idle != shelf.idle.end()) {
+      lease.dictionary_ = std::move(idle->second);
+      shelf.idle.erase(idle);
+      return lease;
+    }
+  }
+  // Loaded outside the lock: other borrowers need not wait for it.
+  const std::string dic = aff.size() > 4 ? aff.substr(0, aff.size() - 4) + ".dic" : aff;
+  auto dictionary = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+  if (dictionary->get_dict_encoding() == "UTF-8") lease.dictionary_ = std::move(dictionary);
+  return lease;
+}
+
+int CDictionaryShelf::IdleCount(const std::string& aff) {
+  Shelf& shelf = TheShelf();
+  std::lock_guard lock(shelf.mutex);
+  return static_cast<int>(shelf.idle.count(aff));
+}
