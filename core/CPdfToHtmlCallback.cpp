@@ -27,6 +27,7 @@ int32_t CPdfToHtmlCallback::GetOutputFile(std::string& path) {
 
 int32_t CPdfToHtmlCallback::SetPageCount(int32_t pages) {
   pageCount_ = pages;
+  job_->ReportPageCount(pages);
   return 0;
 }
 

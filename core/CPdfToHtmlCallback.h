@@ -28,7 +28,7 @@ class CPdfToHtmlCallback final : public IPDFtoHtmlCallback {
   // (at a UTF-8 character boundary) so that every file the engine and the compiler derive from
   // it fits the file system's name limit. Every call rebuilds the same answer.
   int32_t GetOutputFile(std::string& path) override;
-  // Remembers the page count; returns 0.
+  // Remembers the page count and reports it to the job; returns 0.
   int32_t SetPageCount(int32_t pages) override;
   // Reports page * 100 / page count (nothing while the count is 0); returns 0.
   int32_t OnPage(int32_t page) override;
