@@ -1,12 +1,11 @@
 #include "cli/CommandLineOptions.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/ProcessInfo.h"
 
 #ifndef FOLIOPORT_VERSION
 #define FOLIOPORT_VERSION "0"
@@ -87,16 +86,7 @@ std::string CommandLineUsage() {
 
 std::string CommandLineVersion() { return std::string("folioport-cli ") + FOLIOPORT_VERSION; }
 
-int DefaultJobCount() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
-    const int count = CPU_COUNT(&cpus);
-    if (count > 0) return std::min(count, kMostJobs);
-  }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(std::min<long>(online, kMostJobs)) : 1;
-}
+int DefaultJobCount() { return std::min(AvailableProcessorCount(), kMostJobs); }
 
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLineOptions options;
