@@ -221,7 +221,13 @@ bool IsJobProcessInvocation(int argc, char** argv) {
 
 int RunJobProcess(const BookMakerFactory& makers) {
   struct stat info;
-  if (::fstat(kChildFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
+  if (::fstat(kChildFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    static constexpr char kMessage[] =
+        "--job-process: this is how the program starts its own conversion processes; it is not "
+        "for use by hand\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 2;
+  }
   ::fcntl(kChildFd, F_SETFD, FD_CLOEXEC);  // the compiler the maker starts needs none of it
   ChildJob job;
   if (!ReadJob(kChildFd, job)) return 2;

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <memory>
@@ -23,8 +24,8 @@
 #include "core/AppSettings.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CLeafwiseView.h"
-#include "shell/CMainToolBar.h"
 #include "shell/CMainFrame.h"
+#include "shell/CMainToolBar.h"
 #include "shell/COptionSettingDlg.h"
 #include "shell/ShellStrings.h"
 #include "tests/shell/ShellFakes.h"
@@ -105,9 +106,12 @@ class TestMainFrame : public QObject {
     QCOMPARE(format->text(), QStringLiteral("Output Format: ePUB"));
 
     // The file column takes what the window gains.
+    frame->resize(frame->minimumSize() + QSize(20, 20));
+    QTRY_COMPARE(frame->width(), frame->minimumWidth() + 20);
     const int fileColumn = view->columnWidth(0);
-    frame->resize(frame->width() - 100, frame->height() - 50);
-    QTRY_COMPARE(view->columnWidth(0), fileColumn - 100);
+    const int wider = std::min(100, available.width() - frame->width());
+    frame->resize(frame->width() + wider, frame->height() + 10);
+    QTRY_COMPARE(view->columnWidth(0), fileColumn + wider);
     const QSize chosen = frame->size();
     QVERIFY(frame->close());
     auto again = MakeFrame();
