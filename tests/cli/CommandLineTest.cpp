@@ -168,6 +168,23 @@ std::string Contents(std::FILE* file) {
   return text;
 }
 
+// A sentence of its own for every seed, so that no line repeats from page to page (a line on
+// every page is a running head, which a reflowed book leaves out).
+std::string ProseLine(int seed) {
+  static const char* const kWords[] = {"river",  "lantern", "quiet",   "harbour", "meadow",
+                                       "copper", "winter",  "orchard", "signal",  "valley",
+                                       "paper",  "thunder", "garden",  "silver",  "morning",
+                                       "anchor", "forest",  "window",  "candle",  "bridge"};
+  std::string line = "The";
+  unsigned value = static_cast<unsigned>(seed) * 2654435761u + 12345u;
+  for (int i = 0; i < 9; ++i) {
+    line += ' ';
+    line += kWords[value % 20];
+    value = value * 1103515245u + 12345u;
+  }
+  return line + ".";
+}
+
 class CommandLineBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,9 +230,14 @@ TEST_F(CommandLineBatchTest, PrintsOneLinePerJobAndFailsWhenAnyJobMadeNoBook) {
 
 TEST_F(CommandLineBatchTest, ProgressWithoutATerminalIsALinePerTenthWhenAskedFor) {
   PdfWriter pdf;
-  for (int p = 0; p < 40; ++p) pdf.AddText(pdf.AddPage(), 72, 700, "page " + std::to_string(p));
+  for (int p = 0; p < 40; ++p) {
+    const int page = pdf.AddPage();
+    for (int line = 0; line < 3; ++line)
+      pdf.AddText(page, 72, 700 - 16 * line, ProseLine(p * 3 + line));
+  }
   WriteFile(Docs() + "/forty.pdf", pdf.Build());
-  EXPECT_EQ(Run({"--progress", "--output", home_.Path() + "/books", Docs() + "/forty.pdf"}), 0);
+  EXPECT_EQ(Run({"--progress", "--output", home_.Path() + "/books", Docs() + "/forty.pdf"}), 0)
+      << Contents(out_);
   std::istringstream lines(Contents(progress_));
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(line);
@@ -676,8 +698,8 @@ TEST(CommandLineProgramTest, FourJobsAtOnceGiveTheBooksOfOneAtATime) {
     const std::string image = pdf.AddJpegImage(photo, 64, 48);
     for (int p = 0; p <= i % 5; ++p) {
       const int page = pdf.AddPage();
-      pdf.AddText(page, 72, 700, "Book " + std::to_string(i) + ", page " + std::to_string(p));
-      pdf.AddText(page, 72, 680, "The second line of the page says something else.");
+      for (int line = 0; line < 3; ++line)
+        pdf.AddText(page, 72, 700 - 16 * line, ProseLine(i * 100 + p * 3 + line));
       if ((i + p) % 3 == 0) pdf.DrawImage(page, image, 72, 400, 128, 96);
     }
     pdfs.push_back(home.Path() + "/in/book-" + std::to_string(i) + ".pdf");
@@ -688,9 +710,9 @@ TEST(CommandLineProgramTest, FourJobsAtOnceGiveTheBooksOfOneAtATime) {
   WriteFile(home.Path() + "/list", list);
   int status = -1;
   const std::string one = home.Path() + "/one", four = home.Path() + "/four";
-  RunProgram({"--quiet", "--jobs", "1", "--output", one, "--files-from", home.Path() + "/list"},
-             status);
-  ASSERT_EQ(status, 0);
+  const std::string first = RunProgram(
+      {"--quiet", "--jobs", "1", "--output", one, "--files-from", home.Path() + "/list"}, status);
+  ASSERT_EQ(status, 0) << first;
   const std::string output = RunProgram(
       {"--quiet", "--jobs", "4", "--output", four, "--files-from", home.Path() + "/list"}, status);
   ASSERT_EQ(status, 0) << output;
