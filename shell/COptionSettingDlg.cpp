@@ -6,11 +6,14 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -93,15 +96,21 @@ COptionSettingDlg::COptionSettingDlg(const ShellEnvironment& environment, QWidge
   layoutGroup_ = new QButtonGroup(this);
   modeGroup_ = new QButtonGroup(this);
   QList<QWidget*> tabOrder;
+  // The groups scroll when the screen is too small for them (a large font at a large scale);
+  // OK and Cancel stay in sight below them.
   auto* main = new QVBoxLayout(this);
-  main->addWidget(MakeChoiceBox(this, "Output format", "outputFormatGroup", kFormatChoices,
-                                formatGroup_, true, tabOrder));
-  main->addWidget(
-      MakeChoiceBox(this, "Layout", "layoutGroup", kLayoutChoices, layoutGroup_, false, tabOrder));
-  main->addWidget(MakeChoiceBox(this, "Conversion mode", "conversionModeGroup", kModeChoices,
-                                modeGroup_, false, tabOrder));
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("settingsContent"));
+  auto* groups = new QVBoxLayout(content);
+  groups->setContentsMargins(0, 0, 0, 0);
+  groups->addWidget(MakeChoiceBox(content, "Output format", "outputFormatGroup", kFormatChoices,
+                                  formatGroup_, true, tabOrder));
+  groups->addWidget(MakeChoiceBox(content, "Layout", "layoutGroup", kLayoutChoices, layoutGroup_,
+                                  false, tabOrder));
+  groups->addWidget(MakeChoiceBox(content, "Conversion mode", "conversionModeGroup", kModeChoices,
+                                  modeGroup_, false, tabOrder));
 
-  auto* pathBox = new QGroupBox(QStringLiteral("Output folder"), this);
+  auto* pathBox = new QGroupBox(QStringLiteral("Output folder"), content);
   pathBox->setObjectName(QStringLiteral("outputPathGroup"));
   auto* pathLayout = new QGridLayout(pathBox);
   pathEdit_ = new QLineEdit(pathBox);
@@ -125,7 +134,15 @@ COptionSettingDlg::COptionSettingDlg(const ShellEnvironment& environment, QWidge
     note->setWordWrap(true);
     pathLayout->addWidget(note, 2, 0, 1, 3);
   }
-  main->addWidget(pathBox);
+  groups->addWidget(pathBox);
+  groups->addStretch(1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  main->addWidget(scroll, 1);
   tabOrder << pathEdit_ << browse << open;
 
   auto* buttons = new QDialogButtonBox(this);
@@ -151,11 +168,23 @@ COptionSettingDlg::COptionSettingDlg(const ShellEnvironment& environment, QWidge
   ExchangeToControls();
   // As large as its texts need at the font in use: wide enough for a description in two or
   // three lines, and as high as the wrapped lines need at that width (a layout's minimum size
-  // does not follow wrapped text by itself).
-  const int width = std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 56);
-  const int height = std::max(sizeHint().height(), main->totalHeightForWidth(width));
-  resize(width, height);
-  setMinimumSize(width, height);
+  // does not follow wrapped text by itself); never larger than the screen, where the groups
+  // scroll instead.
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int width = std::max(content->sizeHint().width(), fontMetrics().averageCharWidth() * 56);
+  const QMargins margins = main->contentsMargins();
+  const int height = std::max(content->sizeHint().height(), groups->totalHeightForWidth(width)) +
+                     buttons->sizeHint().height() + main->spacing() + margins.top() +
+                     margins.bottom();
+  QSize wanted(width + margins.left() + margins.right(), height);
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QSize room = screen->availableGeometry().size();
+    if (wanted.height() > room.height()) wanted.rwidth() += scrollBar;
+    wanted = wanted.boundedTo(room);
+  }
+  resize(wanted);
+  setMinimumWidth(std::min(wanted.width(), width + margins.left() + margins.right()));
 }
 
 void COptionSettingDlg::ExchangeToControls() {

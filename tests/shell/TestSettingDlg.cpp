@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -185,6 +186,7 @@ class TestSettingDlg : public QObject {
     QTest::addColumn<int>("pointSize");
     QTest::newRow("normal") << 10;
     QTest::newRow("large") << 22;
+    QTest::newRow("larger than the screen") << 40;
   }
   void everyTextFitsALargeFont() {
     QFETCH(int, pointSize);
@@ -202,8 +204,13 @@ class TestSettingDlg : public QObject {
     for (QLabel* label : dialog->findChildren<QLabel*>())
       QVERIFY2(label->height() >= label->heightForWidth(label->width()) || !label->wordWrap(),
                qPrintable(label->text()));
+    // OK and Cancel are in sight, and the dialog is never larger than the screen (the groups
+    // scroll when the screen is too small for them).
     QVERIFY(dialog->rect().contains(
         Child<QPushButton>(dialog.get(), "cancelButton")->geometry().bottomRight()));
+    const QSize screen = dialog->screen()->availableGeometry().size();
+    QVERIFY(dialog->width() <= screen.width());
+    QVERIFY(dialog->height() <= screen.height());
     QApplication::setFont(before);
   }
 
