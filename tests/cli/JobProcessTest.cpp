@@ -123,10 +123,11 @@ TEST(JobProcess, AChildThatEndsWithoutAResultFailsItsJobWithTheReason) {
 
 TEST(JobProcess, AStopEndsTheChildWithNothingLeftBehind) {
   TempHome home;
+  // Long enough that the child is still at its pages when the stop reaches it.
   PdfWriter pdf;
-  for (int p = 0; p < 300; ++p) {
+  for (int p = 0; p < 3000; ++p) {
     const int page = pdf.AddPage();
-    for (int line = 0; line < 30; ++line)
+    for (int line = 0; line < 8; ++line)
       pdf.AddText(page, 72, 740 - line * 20, "Line " + std::to_string(line) + " of a page");
   }
   const std::string source = home.Path() + "/Long.pdf";
