@@ -7,9 +7,11 @@
 #include <memory>
 #include <utility>
 
+#include "core/AppSettings.h"
 #include "core/BookMakerSupport.h"
 #include "core/CNotifyQueue.h"
 #include "core/ConversionResult.h"
+#include "core/JobTransitions.h"
 #include "core/StopFlag.h"
 
 namespace fs = std::filesystem;
@@ -41,53 +43,6 @@ std::string FileNamePart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// The runner's callback with the command line's choices in place of the stored settings.
-class OverridingJob final : public IEBookConverterCallback {
- public:
-  OverridingJob(IEBookConverterCallback* job, const CommandLineOptions& options)
-      : job_(job), options_(options) {}
-  HRESULT GetSourceFile(std::string& path) override { return job_->GetSourceFile(path); }
-  HRESULT ReportProgress(int32_t percent) override { return job_->ReportProgress(percent); }
-  HRESULT GetSettings(ConversionSettings& settings) override {
-    HRESULT result = job_->GetSettings(settings);
-    if (options_.outputFormat) settings.outputFormat = *options_.outputFormat;
-    return result;
-  }
-  HRESULT GetOutputFolder(std::string& folder) override {
-    if (options_.outputFolder.empty()) return job_->GetOutputFolder(folder);
-    std::error_code ec;
-    fs::create_directories(options_.outputFolder, ec);
-    folder = options_.outputFolder;
-    return S_OK;
-  }
-  HRESULT ReportOutputFile(const std::string& path) override {
-    return job_->ReportOutputFile(path);
-  }
-  HRESULT ReportFailureDetail(const std::string& text) override {
-    return job_->ReportFailureDetail(text);
-  }
-
- private:
-  IEBookConverterCallback* job_;
-  const CommandLineOptions& options_;
-};
-
-// A book maker that hands its inner maker the overriding callback.
-class OverridingMaker final : public IEBookConverter {
- public:
-  OverridingMaker(std::unique_ptr<IEBookConverter> inner, const CommandLineOptions& options)
-      : inner_(std::move(inner)), options_(options) {}
-  HRESULT Convert(IEBookConverterCallback* job) override {
-    OverridingJob overriding(job, options_);
-    return inner_->Convert(&overriding);
-  }
-  int32_t IsCancelled() override { return inner_->IsCancelled(); }
-
- private:
-  std::unique_ptr<IEBookConverter> inner_;
-  const CommandLineOptions& options_;
-};
 
 }  // namespace
 
@@ -132,12 +87,24 @@ std::string EscapeForOneLine(const std::string& text) {
 
 CCommandLineBatch::CCommandLineBatch(CommandLineOptions options, BookMakerFactory makers,
                                      std::FILE* out, std::FILE* progress)
-    : options_(std::move(options)), makers_(std::move(makers)), out_(out), progress_(progress) {
-  progressIsTerminal_ = progress_ && ::isatty(::fileno(progress_));
-}
+    : options_(std::move(options)),
+      makers_(std::move(makers)),
+      out_(out),
+      progressStream_(progress),
+      progress_(progress, options_.quiet || !progress    ? CProgressDisplay::Mode::kOff
+                          : ::isatty(::fileno(progress)) ? CProgressDisplay::Mode::kTerminal
+                          : options_.progress            ? CProgressDisplay::Mode::kLines
+                                                         : CProgressDisplay::Mode::kOff) {}
 
 int CCommandLineBatch::Run() {
   std::error_code ec;
+  if (!options_.reportFile.empty()) {
+    std::string error;
+    if (!report_.Open(options_.reportFile, error)) {
+      std::fprintf(out_, "Failed: %s\n", EscapeForOneLine(error).c_str());
+      return 1;
+    }
+  }
   if (!options_.outputFolder.empty()) {
     options_.outputFolder = fs::absolute(options_.outputFolder, ec).lexically_normal().string();
     // Refused before anything is created there: the data folder's contents are deleted.
@@ -152,118 +119,101 @@ int CCommandLineBatch::Run() {
                    EscapeForOneLine(options_.outputFolder).c_str());
       return 1;
     }
+  } else if (!options_.quiet && progressStream_) {
+    const AppSettings stored = LoadAppSettings();
+    if (!stored.unusableOutputPath.empty())
+      std::fprintf(progressStream_,
+                   "folioport-cli: the output folder %s of the settings does not exist; the books "
+                   "go to %s\n",
+                   EscapeForOneLine(stored.unusableOutputPath).c_str(),
+                   EscapeForOneLine(stored.outputPath).c_str());
   }
   for (const std::string& file : options_.files) {
     ConversionJob job;
     job.sourcePath = fs::absolute(file, ec).lexically_normal().string();
     if (job.sourcePath.empty()) job.sourcePath = file;
+    job.password = options_.password.value_or(std::string());
     jobs_.Append(std::move(job));
   }
 
-  const CommandLineOptions& options = options_;
-  BookMakerFactory factory =
-      [this, &options](const ConversionSettings& settings) -> std::unique_ptr<IEBookConverter> {
-    ConversionSettings adjusted = settings;
-    if (options.outputFormat) adjusted.outputFormat = *options.outputFormat;
-    std::unique_ptr<IEBookConverter> maker = makers_ ? makers_(adjusted) : nullptr;
-    if (!maker) return nullptr;
-    return std::make_unique<OverridingMaker>(std::move(maker), options);
-  };
+  BatchOptions batch;
+  batch.makers = makers_;
+  batch.overrides.outputFormat = options_.outputFormat;
+  batch.overrides.layout = options_.layout;
+  batch.overrides.outputFolder = options_.outputFolder;
+  batch.parallel = options_.jobs > 0 ? options_.jobs : DefaultJobCount();
 
   CNotifyQueue queue(
       [this](uint32_t code, uintptr_t wParam, intptr_t lParam) { Handle(code, wParam, lParam); });
-  std::thread worker = CConvertPDF::StartBatch(&queue, &jobs_, std::move(factory));
+  std::thread worker = CConvertPDF::StartBatch(&queue, &jobs_, std::move(batch));
   queue.RunUntil([](uint32_t code) { return code == WM_BATCH_FINISHED; });
   worker.join();
   queue.Pump();
-  EndProgressLine();
+  progress_.End();
 
   // Jobs the stop left unconverted.
   for (std::size_t i = 0; i < jobs_.Count(); ++i) {
     const ConversionJob& job = jobs_.At(i);
-    if (job.status == Ready && i != currentJob_) {
-      std::fprintf(out_, "Not converted: %s: stopped before it started\n",
-                   EscapeForOneLine(job.sourcePath).c_str());
-      allBooks_ = false;
-    }
+    if (job.status != Ready || started_.count(i) != 0) continue;
+    std::fprintf(out_, "Not converted: %s: stopped before it started\n",
+                 EscapeForOneLine(job.sourcePath).c_str());
+    report_.Write({job.sourcePath, "stopped", {}, -1, 0.0, "stopped before it started"});
+    allBooks_ = false;
   }
   std::fflush(out_);
   return allBooks_ ? 0 : 1;
 }
 
+std::string CCommandLineBatch::ProgressName(std::size_t index) const {
+  return EscapeForOneLine(FileNamePart(jobs_.At(index).sourcePath));
+}
+
 void CCommandLineBatch::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam) {
-  switch (code) {
-    case WM_JOB_STARTED: {
-      // A Ctrl+C before the batch cleared the stop flag still counts.
-      if (g_interrupted) g_stopFlag.store(1);
-      currentJob_ = wParam;
-      lastPercent_ = -1;
-      jobs_.At(wParam).status = Converting;
-      ShowProgress(wParam, 0);
-      break;
-    }
-    case WM_JOB_PROGRESS:
-      if (wParam == currentJob_ && jobs_.At(wParam).status == Converting)
-        ShowProgress(wParam, static_cast<int>(lParam));
-      break;
-    case WM_JOB_OUTPUT:
-      jobs_.At(static_cast<std::size_t>(lParam)).outputPath = reinterpret_cast<const char*>(wParam);
-      break;
-    case WM_JOB_DETAIL:
-      details_[static_cast<std::size_t>(lParam)] = reinterpret_cast<const char*>(wParam);
-      break;
-    case WM_JOB_FINISHED: {
-      const HRESULT result = static_cast<HRESULT>(lParam);
-      ConversionJob& job = jobs_.At(wParam);
-      if (result != E_ABORT) job.status = IsSuccessCode(result) ? Succeeded : Failed;
-      PrintResult(wParam, result);
-      break;
-    }
-    case WM_JOB_STOPPED:
-      jobs_.At(wParam).status = Ready;
-      break;
-    default:
-      break;
+  // A Ctrl+C before the batch cleared the stop flag still counts.
+  if (code == WM_JOB_STARTED && g_interrupted) g_stopFlag.store(1);
+  const std::ptrdiff_t changed = ApplyJobNotification(jobs_, code, wParam, lParam);
+  if (changed < 0) {
+    if (code == WM_JOB_PROGRESS && wParam < jobs_.Count() && jobs_.At(wParam).status == Converting)
+      progress_.Progress(wParam, static_cast<int>(lParam));
+    return;
+  }
+  const auto index = static_cast<std::size_t>(changed);
+  if (code == WM_JOB_STARTED) {
+    started_[index] = std::chrono::steady_clock::now();
+    progress_.Started(index, ProgressName(index));
+  } else if (code == WM_JOB_FINISHED) {
+    progress_.Finished(index);
+    JobEnded(index);
   }
 }
 
-void CCommandLineBatch::ShowProgress(std::size_t job, int percent) {
-  if (options_.quiet || !progress_ || percent == lastPercent_) return;
-  lastPercent_ = percent;
-  const std::string name = EscapeForOneLine(FileNamePart(jobs_.At(job).sourcePath));
-  if (progressIsTerminal_) {
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(progress_, "\r\033[K[%s%s] %3d%% %s", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent, name.c_str());
-    progressLineOpen_ = true;
-  } else {
-    std::fprintf(progress_, "%s: %d%%\n", name.c_str(), percent);
-  }
-  std::fflush(progress_);
-}
-
-void CCommandLineBatch::EndProgressLine() {
-  if (!progressLineOpen_) return;
-  std::fprintf(progress_, "\r\033[K");
-  std::fflush(progress_);
-  progressLineOpen_ = false;
-}
-
-void CCommandLineBatch::PrintResult(std::size_t index, HRESULT result) {
-  EndProgressLine();
+void CCommandLineBatch::JobEnded(std::size_t index) {
   const ConversionJob& job = jobs_.At(index);
+  const HRESULT result = job.result;
+  CJobReport::Entry entry;
+  entry.input = job.sourcePath;
+  entry.pages = job.pages;
+  if (auto start = started_.find(index); start != started_.end())
+    entry.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start->second).count();
+  std::string line;
   if (!job.outputPath.empty()) {
-    std::fprintf(out_, "%s\n", EscapeForOneLine(job.outputPath).c_str());
+    line = EscapeForOneLine(job.outputPath);
+    entry.status = "made";
+    entry.book = job.outputPath;
+    entry.message = DescribeConversionResult(S_OK);
   } else {
     allBooks_ = false;
     // A maker that returned success without reporting a book still made no book.
     std::string reason = IsSuccessCode(result) ? std::string("no book was written")
-                                               : DescribeConversionResult(result, details_[index]);
+                                               : DescribeConversionResult(result, job.detail);
     if (result == E_FAIL && !HasPdfExtension(job.sourcePath))
       reason = "the file name does not end in .pdf";
-    std::fprintf(out_, "%s: %s: %s\n", result == E_ABORT ? "Stopped" : "Failed",
-                 EscapeForOneLine(job.sourcePath).c_str(), EscapeForOneLine(reason).c_str());
+    entry.status = result == E_ABORT ? "stopped" : "failed";
+    entry.message = reason;
+    line = std::string(result == E_ABORT ? "Stopped" : "Failed") + ": " +
+           EscapeForOneLine(job.sourcePath) + ": " + EscapeForOneLine(reason);
   }
-  std::fflush(out_);
+  progress_.PrintLine(out_, line);
+  report_.Write(entry);
 }

@@ -112,10 +112,14 @@ AppSettings LoadAppSettings() {
     key.ReadString(kOutputPathSetting.name, storedPath);
     key.Close();
   }
-  if (!storedPath.empty() && IsDirectory(storedPath))
+  if (!storedPath.empty() && IsDirectory(storedPath)) {
     settings.outputPath = storedPath;
-  else
-    GetDefaultOutputFolder(settings.outputPath);
+  } else {
+    settings.outputPath = DefaultOutputFolderPath();
+    // The default folder stored as the choice is no choice: it is made when a book needs it.
+    if (!storedPath.empty() && storedPath != settings.outputPath)
+      settings.unusableOutputPath = storedPath;
+  }
   return settings;
 }
 

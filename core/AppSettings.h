@@ -2,7 +2,8 @@
 //
 // The store is a per-user settings file (platform/SettingsFile) standing in for the key
 // "Software\Quillmark\Folioport". Nothing is cached: every reader loads afresh, so a value saved
-// by the settings dialog is seen by the next job of a running batch.
+// by the settings dialog is seen by the next job of a running batch. Reading creates nothing,
+// neither the store nor any folder. Any thread; each call works on its own copy of the file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ struct AppSettings {
   int32_t conversionMode = 1;  // "Conversion Mode": 0 Text, 1 Picture
   std::string outputPath;      // "Output Path": an existing folder, else the default output folder
   int32_t layout = 0;          // "Layout": 0 Reflowed, 1 As printed (the page's lines as drawn)
+  // The stored "Output Path" when it names no existing folder (a folder removed since, a drive
+  // not mounted): outputPath is the default output folder then, and front ends say so. Empty
+  // when the stored folder is used or none is stored. Not written by SaveAppSettings.
+  std::string unusableOutputPath{};
 };
 
 enum BookLayout : int32_t {
@@ -38,6 +43,9 @@ inline constexpr SettingDescriptor kConversionModeSetting{"Conversion Mode", Set
 inline constexpr SettingDescriptor kOutputPathSetting{"Output Path", SettingType::String, 0, 0, 0};
 inline constexpr SettingDescriptor kLayoutSetting{"Layout", SettingType::Dword, kLayoutReflowed,
                                                   kLayoutReflowed, kLayoutAsPrinted};
+// The desktop program's window size and place, as the window system describes them (base64).
+inline constexpr SettingDescriptor kWindowGeometrySetting{"Window Geometry", SettingType::String, 0,
+                                                          0, 0};
 
 inline constexpr std::string_view kSettingsKey = "Software\\Quillmark\\Folioport";
 
@@ -75,6 +83,8 @@ class RegistryKey {
 // The store file's path for the key (and sub-key): $XDG_CONFIG_HOME/Quillmark/Folioport/settings.
 std::string SettingsFilePath(std::string_view subKey = {});
 
+// The stored settings; out-of-range values read as their defaults, an "Output Path" that names
+// no folder as the default output folder (see unusableOutputPath). Creates no folder.
 AppSettings LoadAppSettings();
 // Writes "Output Format", "Conversion Mode", "Output Path" and "Layout" in that order; false
 // when the store could not be written.

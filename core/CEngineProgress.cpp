@@ -8,7 +8,10 @@
 CEngineProgress::CEngineProgress(IEBookConverterCallback* job, std::function<bool()> stop)
     : job_(job), stop_(std::move(stop)) {}
 
-void CEngineProgress::OnPageCount(int pages) { pageCount_ = pages; }
+void CEngineProgress::OnPageCount(int pages) {
+  pageCount_ = pages;
+  job_->ReportPageCount(pages);
+}
 
 void CEngineProgress::OnPageDone(int page) {
   if (pageCount_ > 0) job_->ReportProgress(static_cast<int32_t>(int64_t{page} * 100 / pageCount_));

@@ -24,7 +24,7 @@ class CEngineProgress final : public IExtractionProgress {
   // the engine itself as well); may be empty.
   CEngineProgress(IEBookConverterCallback* job, std::function<bool()> stop = {});
 
-  // Remembers the page count.
+  // Remembers the page count and reports it to the job.
   void OnPageCount(int pages) override;
   // Reports page * 100 / page count (nothing while the count is 0).
   void OnPageDone(int page) override;

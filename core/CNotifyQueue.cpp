@@ -2,8 +2,18 @@
 
 #include <utility>
 
-CNotifyQueue::CNotifyQueue(Handler handler)
-    : handler_(std::move(handler)), owner_(std::this_thread::get_id()) {}
+CNotifyQueue::CNotifyQueue(Handler handler, std::function<void()> wakeup)
+    : handler_(std::move(handler)),
+      wakeup_(std::move(wakeup)),
+      owner_(std::this_thread::get_id()) {}
+
+void CNotifyQueue::Arrived(std::unique_lock<std::mutex>& lock) {
+  arrived_.notify_all();
+  const bool wake = wakeup_ && !pumpAsked_;
+  pumpAsked_ = pumpAsked_ || wake;
+  lock.unlock();
+  if (wake) wakeup_();
+}
 
 void CNotifyQueue::Send(uint32_t code, uintptr_t wParam, intptr_t lParam) {
   if (std::this_thread::get_id() == owner_) {
@@ -13,14 +23,15 @@ void CNotifyQueue::Send(uint32_t code, uintptr_t wParam, intptr_t lParam) {
   Message message{code, wParam, lParam, true, false};
   std::unique_lock lock(mutex_);
   sent_.push_back(&message);
-  arrived_.notify_all();
+  Arrived(lock);
+  lock.lock();
   handled_.wait(lock, [&] { return message.handled; });
 }
 
 void CNotifyQueue::Post(uint32_t code, uintptr_t wParam, intptr_t lParam) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   posted_.push_back(Message{code, wParam, lParam, false, false});
-  arrived_.notify_all();
+  Arrived(lock);
 }
 
 void CNotifyQueue::HandleOne(std::unique_lock<std::mutex>& lock) {
@@ -30,6 +41,7 @@ void CNotifyQueue::HandleOne(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     handler_(message->code, message->wParam, message->lParam);
     lock.lock();
+    // The sender may leave Send() and drop the message from now on.
     message->handled = true;
     handled_.notify_all();
     return;
@@ -44,7 +56,7 @@ void CNotifyQueue::HandleOne(std::unique_lock<std::mutex>& lock) {
 void CNotifyQueue::RunUntil(const std::function<bool(uint32_t code)>& done) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    arrived_.wait(lock, [&] { return !sent_.empty() || !posted_.empty(); });
+    arrived_.wait(lock, [&] { return HasMessages(); });
     uint32_t code = !sent_.empty() ? sent_.front()->code : posted_.front().code;
     HandleOne(lock);
     if (done(code)) return;
@@ -53,5 +65,20 @@ void CNotifyQueue::RunUntil(const std::function<bool(uint32_t code)>& done) {
 
 void CNotifyQueue::Pump() {
   std::unique_lock lock(mutex_);
-  while (!sent_.empty() || !posted_.empty()) HandleOne(lock);
+  pumpAsked_ = false;
+  while (HasMessages()) HandleOne(lock);
+}
+
+void CNotifyQueue::HandleUntil(const std::function<bool()>& finished) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    arrived_.wait(lock, [&] { return HasMessages() || finished(); });
+    if (!HasMessages()) return;
+    HandleOne(lock);
+  }
+}
+
+void CNotifyQueue::Wake() {
+  std::lock_guard lock(mutex_);
+  arrived_.notify_all();
 }

@@ -32,6 +32,8 @@ std::string DescribeConversionResult(HRESULT result) {
       {E_PDF_PASSWORD_NEEDED, "the PDF needs a password"},
       {E_PDF_WRONG_PASSWORD, "wrong password"},
       {E_NO_CONTENT, "no text or pictures found"},
+      {E_OUTPUT_FOLDER_NOT_WRITABLE, "the output folder cannot be written"},
+      {E_CONVERSION_CRASHED, "the conversion ended unexpectedly"},
   };
   for (const auto& entry : kTexts)
     if (entry.code == result) return entry.text;

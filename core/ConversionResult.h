@@ -1,10 +1,10 @@
 // Why a job failed, in HRESULT form, so that a front end can say more than "Failed".
 //
 // The book makers return these failure codes besides S_OK, E_ABORT (stopped) and E_FAIL (a source
-// whose name does not end in ".pdf"); the runner and the file list only look at the sign, so
-// every one of them ends a job as Failed. A maker may add a detail that names the cause
-// (IEBookConverterCallback::ReportFailureDetail). DescribeConversionResult gives
-// one line of text for any result. Any thread.
+// whose name does not end in ".pdf"); every one of them ends a job as Failed, except the two
+// password codes, which leave it waiting for a password (core/JobTransitions.h). A maker may add a
+// detail that names the cause (IEBookConverterCallback::ReportFailureDetail).
+// DescribeConversionResult gives one line of text for any result. Any thread.
 #pragma once
 
 #include <string>
@@ -42,6 +42,12 @@ inline constexpr HRESULT E_PDF_PASSWORD_NEEDED = static_cast<HRESULT>(0x8004020D
 inline constexpr HRESULT E_PDF_WRONG_PASSWORD = static_cast<HRESULT>(0x8004020Eu);
 // The PDF gives neither text nor pictures, so a book of it would be empty.
 inline constexpr HRESULT E_NO_CONTENT = static_cast<HRESULT>(0x8004020Fu);
+// The output folder could not be made, or nothing can be written into it (the runner finds
+// this before the maker starts, so nothing is written anywhere).
+inline constexpr HRESULT E_OUTPUT_FOLDER_NOT_WRITABLE = static_cast<HRESULT>(0x80040210u);
+// The process that converted the PDF ended without a result (it crashed or was killed); the
+// detail says how it ended.
+inline constexpr HRESULT E_CONVERSION_CRASHED = static_cast<HRESULT>(0x80040211u);
 
 // "converted", "stopped", "the file name does not end in .pdf", ...
 std::string DescribeConversionResult(HRESULT result);

@@ -1,9 +1,12 @@
 #include "core/Folders.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/FileSystem.h"
@@ -56,6 +59,37 @@ bool GetDefaultOutputFolder(std::string& folder) {
   folder = JoinPath(company, kOutputFolder);
   if (!made) return false;
   CreateFolder(folder);
+  return true;
+}
+
+std::string DefaultOutputFolderPath() {
+  const std::string documents = XdgDocumentsFolder();
+  if (documents.empty()) return {};
+  return JoinPath(JoinPath(documents, kCompanyFolder), kOutputFolder);
+}
+
+bool EnsureOutputFolder(const std::string& folder, std::string& detail) {
+  detail.clear();
+  if (folder.empty()) {
+    detail = "no output folder is known (no home folder)";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) {
+    detail = std::string(ec ? ec.message() : "it is not a folder") + " (" + folder + ")";
+    return false;
+  }
+  // Permissions alone do not tell (a read-only mount, an administrator, access lists): a real
+  // file is made and removed. Its hidden name is one no book or part file can have.
+  std::string probe = JoinPath(folder, ".folioport-probe-XXXXXX");
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    detail = std::string(std::strerror(errno)) + " (" + folder + ")";
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 

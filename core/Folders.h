@@ -16,6 +16,16 @@ bool GetMakerFolder(std::string& folder);
 // "Quillmark" level cannot be made; the last level is not tested.
 bool GetDefaultOutputFolder(std::string& folder);
 
+// The default output folder's path, without creating anything (reading the settings must not
+// make folders in the user's documents folder).
+std::string DefaultOutputFolderPath();
+
+// Makes `folder` with its parents when it is missing and checks that a file can be created in
+// it (by creating and removing one), so that a job learns before any work that its book could
+// not be written there. True when it can; else false with `detail` naming the cause ("Permission
+// denied (/books)").
+bool EnsureOutputFolder(const std::string& folder, std::string& detail);
+
 // A path in `folder` that names no existing file or folder: folder/base+extension, then
 // "folder/base (1)extension", "(2)", ... A trailing separator on `folder` changes nothing. A
 // name longer than the folder's file system takes (NAME_MAX) is made to fit by shortening `base`

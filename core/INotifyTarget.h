@@ -2,7 +2,9 @@
 //
 // Send() returns only after the owner has handled the notification on its own thread, so the
 // owner may change job records there while the worker waits. Post() queues the notification and
-// returns at once.
+// returns at once. Several jobs of a batch may run at once, each on its own worker thread, so
+// Send() and Post() may be called from several threads; every notification about a job carries
+// its index.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ enum NotifyCode : uint32_t {
   WM_JOB_OUTPUT = 1539,      // sent: (pointer to the book's path as const char*, job index)
   WM_JOB_DETAIL = 1540,      // sent: (pointer to the failure's cause as const char*, job index)
   WM_BATCH_FINISHED = 1541,  // posted: (1 when the stop flag ended the batch, else 0; 0)
+  WM_JOB_PAGES = 1542,       // sent: (job index, the PDF's page count)
   WM_ACTIVATE_INSTANCE = 1792,
   WM_JOB_STOPPED = 1793,  // sent: (job index, 0)
 };

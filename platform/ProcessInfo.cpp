@@ -1,6 +1,7 @@
 #include "platform/ProcessInfo.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,4 +41,13 @@ std::optional<uint64_t> ProcessStartTime(pid_t pid) {
   if (error != std::errc()) return std::nullopt;
   (void)end;
   return ticks;
+}
+
+int AvailableProcessorCount() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    return CPU_COUNT(&cpus);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }

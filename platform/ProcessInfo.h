@@ -1,5 +1,6 @@
 // What the system tells about a process by its id, to judge whether a folder that names its
-// owner process still belongs to a living one. Any thread; holds nothing.
+// owner process still belongs to a living one, and how many processor cores this process may
+// use. Any thread; holds nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -10,3 +11,7 @@
 // When the process started, in clock ticks after boot (field 22 of /proc/<pid>/stat), or nothing
 // when there is no such process. A process id can be reused; the pair (id, start time) cannot.
 std::optional<uint64_t> ProcessStartTime(pid_t pid);
+
+// The processor cores this process may run on (its affinity mask, which also follows a batch
+// system's allocation or taskset), at least 1.
+int AvailableProcessorCount();

@@ -7,7 +7,7 @@
 #
 # Defaults: build folder "build", the corpus file tracemonkey_paper.pdf from ../shared/corpus,
 # desktop-screenshot.png in the build folder, and ePUB. For MOBI the format is chosen in the
-# settings dialog (Option > Setting..., Mobi, OK) before the conversion. Needs xvfb-run, xdotool and ImageMagick's
+# settings dialog (Option > Settings..., MOBI, OK) before the conversion. Needs xvfb-run, xdotool and ImageMagick's
 # import (all installed by scripts/setup.sh). Runs in a temporary home folder, never the real one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,15 +69,15 @@ focus_dialog() {
   sleep 0.5
 }
 
-# File > Add PDF files... opens the "Select PDF files" dialog; its file-name field has the focus.
-menu_item f f
+# File > Add PDF Files... opens the "Select PDF files" dialog; its file-name field has the focus.
+menu_item f a
 focus_dialog "Select PDF files" || fail "the Add dialog did not open"
 xdotool type --delay 15 "$pdf"
 xdotool key Return
 sleep 1
 
 if [[ "$format" == mobi ]]; then
-  # Option > Setting..., then Mobi (Alt+M) and OK (Return) in the "Settings" dialog.
+  # Option > Settings..., then MOBI (Alt+M) and OK (Return) in the "Settings" dialog.
   menu_item n s
   focus_dialog "Settings" || fail "the settings dialog did not open"
   xdotool key alt+m

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Folioport and builds it.
-#   scripts/setup.sh [dev|asan|release]   (default: dev)
+#   scripts/setup.sh [dev|asan|release] [TARGET...]   (default: dev, every target)
 # Installs the Debian packages the project needs (only those missing; apt-get update runs only
-# then), configures the CMake preset and builds it.
+# then), configures the CMake preset and builds it: everything, or only the targets named (and
+# what they need), e.g. "scripts/setup.sh dev folioport-cli".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 preset="${1:-dev}"
+shift || true
+targets=("$@")
 
 packages=(
   build-essential cmake pkg-config git
@@ -28,6 +31,7 @@ packages=(
   hyphen-de                # ... and hyphenates their German page (English comes with weasyprint)
   clang libclang-rt-14-dev # libFuzzer for the fuzz targets
   xvfb xauth imagemagick xdotool  # the desktop screenshot script
+  parallel                 # the README's recipe for large collections, and its test
   python3 fonts-dejavu-core
 )
 
@@ -48,4 +52,8 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
+if ((${#targets[@]})); then
+  cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}"
+else
+  cmake --build --preset "$preset" -j "$jobs"
+fi

@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QMimeDatabase>
 
+#include "core/ConversionResult.h"
 #include "platform/FileSystem.h"
 #include "shell/ShellText.h"
 
@@ -27,10 +28,51 @@ void CJobListModel::SetFonts(const QFont& normal) {
   linkFont_.setUnderline(true);
 }
 
+void CJobListModel::SetLinkBrush(const QBrush& brush) {
+  linkBrush_ = brush;
+  if (rowCount() > 0) emit dataChanged(index(0, StatusColumn), index(rowCount() - 1, StatusColumn));
+}
+
+QString CJobListModel::StatusText(const ConversionJob& job) {
+  switch (job.status) {
+    case Succeeded:
+      return ToQString(FileNamePart(job.outputPath));
+    case Converting:
+      return ShellText(IDS_STATUS_CONVERTING);
+    case PasswordNeeded:
+      return ShellText(IDS_STATUS_PASSWORD_NEEDED);
+    case Failed: {
+      if (job.result == E_FAIL && !QString::fromStdString(job.sourcePath)
+                                       .endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return QStringLiteral("Not a .pdf file");
+      const std::string_view words = ShortFailureText(job.result);
+      return words.empty() ? ShellText(IDS_STATUS_FAILED)
+                           : QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+    }
+    default:
+      return QString();
+  }
+}
+
+QString CJobListModel::StatusToolTip(const ConversionJob& job) {
+  if (job.status == Failed || job.status == PasswordNeeded) {
+    std::string reason = DescribeConversionResult(job.result, job.detail);
+    if (job.result == E_FAIL && !QString::fromStdString(job.sourcePath)
+                                     .endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+      reason = "the file name does not end in .pdf";
+    return ShellText(IDS_FAILED_TOOLTIP).arg(ToQString(reason));
+  }
+  // Only a book that is still there is named.
+  if (!job.outputPath.empty() && IsRegularFile(job.outputPath)) return ToQString(job.outputPath);
+  return {};
+}
+
 void CJobListModel::Append(const std::string& path) {
   const int row = static_cast<int>(jobs_->Count());
   beginInsertRows(QModelIndex(), row, row);
-  jobs_->Append(ConversionJob{path, Ready, {}});
+  ConversionJob job;
+  job.sourcePath = path;
+  jobs_->Append(std::move(job));
   endInsertRows();
 }
 
@@ -100,19 +142,16 @@ QVariant CJobListModel::data(const QModelIndex& index, int role) const {
   }
   switch (role) {
     case Qt::DisplayRole:
-      if (job.status == Succeeded) return ToQString(FileNamePart(job.outputPath));
-      if (job.status == Failed) return ShellText(IDS_STATUS_FAILED);
-      return QString();
-    case Qt::ToolTipRole:
-      // Only a book that is still there is named.
-      if (!job.outputPath.empty() && IsRegularFile(job.outputPath))
-        return ToQString(job.outputPath);
-      return {};
+      return StatusText(job);
+    case Qt::ToolTipRole: {
+      const QString tip = StatusToolTip(job);
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case Qt::FontRole:
       if (job.status == Succeeded) return linkFont_;
       return {};
     case Qt::ForegroundRole:
-      if (job.status == Succeeded) return QBrush(QColor(0, 0, 255));
+      if (job.status == Succeeded && linkBrush_.style() != Qt::NoBrush) return linkBrush_;
       return {};
     default:
       return {};

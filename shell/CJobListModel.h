@@ -1,13 +1,16 @@
 // The rows of the file list, read from the job array whenever the view asks: the PDF's file name
-// and file-type icon in the first column, the job's outcome in the second ("Failed", or the
-// book's file name drawn as a blue underlined link), and the full paths as tooltips. It stores no
-// text or icon of its own, apart from the icon looked up once per file type.
+// and file-type icon in the first column, the job's state in the second ("Converting",
+// "Password needed", a few words saying why it failed with the whole reason as tooltip, or the
+// book's file name drawn as an underlined link in the palette's link colour), and the full paths
+// as tooltips. It stores no text or icon of its own, apart from the icon looked up once per file
+// type.
 //
 // Does not own the job array; row i is job i. GUI thread only. Job changes made elsewhere are
 // announced through JobChanged so that only the changed status cell is redrawn.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QBrush>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
@@ -26,6 +29,8 @@ class CJobListModel final : public QAbstractTableModel {
 
   // The view's font, from which the link font (the same, underlined) is made.
   void SetFonts(const QFont& normal);
+  // The colour links are drawn in (the view's palette's link colour).
+  void SetLinkBrush(const QBrush& brush);
 
   // Appends a Ready job for the path and its row.
   void Append(const std::string& path);
@@ -36,6 +41,9 @@ class CJobListModel final : public QAbstractTableModel {
 
   // True for the status cell of a Succeeded job: it shows the book as a link.
   bool IsLinkCell(const QModelIndex& index) const;
+  // The status cell's text and its tooltip for a job (the whole reason for a failure).
+  static QString StatusText(const ConversionJob& job);
+  static QString StatusToolTip(const ConversionJob& job);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -47,6 +55,7 @@ class CJobListModel final : public QAbstractTableModel {
 
   JobArray* jobs_;
   QFont linkFont_;
+  QBrush linkBrush_;
   mutable QIcon folderIcon_;                 // looked up once
   mutable QHash<QString, QIcon> typeIcons_;  // by MIME type, looked up once each
 };

@@ -1,17 +1,22 @@
 #include "shell/CLeafwiseView.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 
+#include "core/AppSettings.h"
+#include "core/ConversionResult.h"
 #include "core/Folders.h"
 #include "core/HResult.h"
 #include "core/INotifyTarget.h"
+#include "core/JobTransitions.h"
 #include "core/StopFlag.h"
 #include "platform/FileSystem.h"
 #include "shell/CBatchWorker.h"
@@ -27,11 +32,16 @@ constexpr std::chrono::milliseconds kBatchEndWait{2000};
 // The progress bar keeps this distance from every side of the status cell.
 constexpr int kProgressInset = 2;
 
+bool HasEnded(int32_t status) {
+  return status == Succeeded || status == Failed || status == PasswordNeeded;
+}
+
 }  // namespace
 
 CLeafwiseView::CLeafwiseView(const ShellEnvironment& environment, QWidget* parent)
     : QTreeView(parent), environment_(environment), model_(new CJobListModel(&jobs_, this)) {
   setObjectName(QStringLiteral("fileList"));
+  setAccessibleName(ShellText(IDS_LIST_NAME));
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -44,14 +54,13 @@ CLeafwiseView::CLeafwiseView(const ShellEnvironment& environment, QWidget* paren
   setModel(model_);
   header()->setSectionsClickable(false);  // rows stay in the order they were added
   header()->setSectionsMovable(false);
-  header()->setStretchLastSection(true);
   model_->SetFonts(font());
+  model_->SetLinkBrush(palette().brush(QPalette::Link));
 
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { RefreshCommandStates(); });
-  connect(header(), &QHeaderView::sectionResized, this, [this] {
-    if (IsBatchRunning() && progress_ && progress_->isVisible()) PlaceProgressBar(progressRow_);
-  });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { RefreshCommandStates(); });
   RefreshCommandStates();
 }
 
@@ -68,11 +77,17 @@ bool CLeafwiseView::AddSourceFile(const std::string& path) {
 }
 
 void CLeafwiseView::Remove() {
-  if (IsBatchRunning()) return;  // the worker may be reading any job
+  if (IsBatchRunning()) return;  // the workers may be reading any job
   std::vector<int> rows;
   for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) model_->RemoveAt(*row);
+  if (!rows.empty()) {
+    // Row numbers have moved.
+    wanted_.clear();
+    passwordRows_.clear();
+    summaryRows_.clear();
+  }
   RefreshCommandStates();
 }
 
@@ -85,18 +100,55 @@ void CLeafwiseView::Clear() {
                                                   ShellText(IDS_CLEAR_QUESTION)))
     return;
   model_->Clear();
+  wanted_.clear();
+  passwordRows_.clear();
+  summaryRows_.clear();
+  RefreshCommandStates();
+}
+
+void CLeafwiseView::StartBatch(bool requeuedOnly, bool freshSummary) {
+  if (IsBatchRunning() || shuttingDown_) return;
+  ReleaseFinishedWorkers();
+  if (worker_) retired_.push_back(std::move(worker_));  // ended; its last notice may be queued
+  if (freshSummary) summaryRows_.clear();
+  const AppSettings stored = LoadAppSettings();
+  if (!stored.unusableOutputPath.empty())
+    emit outputFolderNote(ShellText(IDS_OUTPUT_FOLDER_MISSING)
+                              .arg(QString::fromStdString(stored.unusableOutputPath),
+                                   QString::fromStdString(stored.outputPath)));
+  worker_ = std::make_unique<CBatchWorker>(
+      [this](CBatchWorker* from, uint32_t code, uintptr_t wParam, intptr_t lParam) {
+        OnNotification(from, code, wParam, lParam);
+      });
+  BatchOptions options;
+  options.makers = environment_.makerFactory;
+  options.parallel = std::max(1, environment_.parallel);
+  options.requeuedOnly = requeuedOnly;
+  worker_->Start(&jobs_, std::move(options));
   RefreshCommandStates();
 }
 
 void CLeafwiseView::Convert() {
   if (IsBatchRunning() || shuttingDown_) return;
-  ReleaseFinishedWorkers();
-  if (worker_) retired_.push_back(std::move(worker_));  // ended; its last notice may be queued
-  worker_ = std::make_unique<CBatchWorker>(
-      [this](CBatchWorker* from, uint32_t code, uintptr_t wParam, intptr_t lParam) {
-        OnNotification(from, code, wParam, lParam);
-      });
-  worker_->Start(&jobs_, environment_.makerFactory);
+  wanted_.clear();
+  StartBatch(false, true);
+}
+
+void CLeafwiseView::ConvertAgain() {
+  if (shuttingDown_) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  const bool running = IsBatchRunning();
+  if (!running) summaryRows_.clear();
+  bool any = false;
+  for (int row : rows) {
+    if (!RequeueJob(jobs_, static_cast<std::size_t>(row))) continue;
+    any = true;
+    wanted_.insert(row);
+    model_->JobChanged(row);
+  }
+  if (any && !running) StartBatch(true, false);
   RefreshCommandStates();
 }
 
@@ -107,8 +159,12 @@ void CLeafwiseView::RefreshCommandStates() {
   bool anyReady = false;
   for (std::size_t i = 0, count = jobs_.Count(); i < count && !anyReady; ++i)
     anyReady = jobs_.At(i).status == Ready;
+  bool anyEnded = false;
+  for (const QModelIndex& index : selectionModel()->selectedRows())
+    anyEnded = anyEnded || HasEnded(jobs_.At(static_cast<std::size_t>(index.row())).status);
   emit removeStatesChanged(!running && SelectedRowCount() > 0, !running && RowCount() > 0);
   emit convertStatesChanged(!running && anyReady, running);
+  emit rowStatesChanged(HasBook(CurrentRow()), anyEnded && !shuttingDown_);
 }
 
 bool CLeafwiseView::IsBatchRunning() const { return worker_ && worker_->IsRunning(); }
@@ -119,6 +175,26 @@ int CLeafwiseView::SelectedRowCount() const {
 
 int CLeafwiseView::RowCount() const { return static_cast<int>(jobs_.Count()); }
 
+int CLeafwiseView::CurrentRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+bool CLeafwiseView::HasBook(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= jobs_.Count()) return false;
+  const ConversionJob& job = jobs_.At(static_cast<std::size_t>(row));
+  return job.status == Succeeded && !job.outputPath.empty() && IsRegularFile(job.outputPath);
+}
+
+void CLeafwiseView::OpenBook(int row) {
+  if (HasBook(row)) {
+    environment_.desktop->OpenPath(
+        QString::fromStdString(jobs_.At(static_cast<std::size_t>(row)).outputPath));
+    return;
+  }
+  OpenOutputLocation(row);
+}
+
 void CLeafwiseView::OpenOutputLocation(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= jobs_.Count()) return;
   const std::string& book = jobs_.At(static_cast<std::size_t>(row)).outputPath;
@@ -126,8 +202,13 @@ void CLeafwiseView::OpenOutputLocation(int row) {
     environment_.desktop->ShowItemInFolder(QString::fromStdString(book));
     return;
   }
-  std::string folder;
-  GetDefaultOutputFolder(folder);
+  // The book is gone: the folder it went to, else the output folder books go to now.
+  std::string folder = book.empty() ? std::string() : book.substr(0, book.rfind('/'));
+  if (folder.empty() || !IsDirectory(folder)) {
+    folder = LoadAppSettings().outputPath;
+    std::string detail;
+    EnsureOutputFolder(folder, detail);
+  }
   environment_.desktop->OpenPath(QString::fromStdString(folder));
 }
 
@@ -145,106 +226,160 @@ void CLeafwiseView::ReleaseFinishedWorkers() {
   std::erase_if(retired_, [](const std::unique_ptr<CBatchWorker>& w) { return !w->IsRunning(); });
 }
 
+QProgressBar* CLeafwiseView::ProgressBar(int row) const {
+  auto found = bars_.find(row);
+  return found == bars_.end() ? nullptr : found->second;
+}
+
+void CLeafwiseView::ShowProgress(int row) {
+  HideProgress(row);
+  // The bar sits in a frame that keeps it clear of the cell's edges; the view places the frame
+  // over the cell and moves it with every scroll and column change.
+  auto* frame = new QWidget;
+  auto* layout = new QHBoxLayout(frame);
+  layout->setContentsMargins(kProgressInset, kProgressInset, kProgressInset, kProgressInset);
+  auto* bar = new QProgressBar(frame);
+  bar->setObjectName(QStringLiteral("jobProgress"));
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  const QString file =
+      QString::fromStdString(FileNamePart(jobs_.At(static_cast<std::size_t>(row)).sourcePath));
+  bar->setAccessibleName(ShellText(IDS_PROGRESS_NAME).arg(file));
+  layout->addWidget(bar);
+  setIndexWidget(model_->index(row, CJobListModel::StatusColumn), frame);
+  bars_[row] = bar;
+}
+
+void CLeafwiseView::HideProgress(int row) {
+  auto found = bars_.find(row);
+  if (found == bars_.end()) return;
+  bars_.erase(found);
+  setIndexWidget(model_->index(row, CJobListModel::StatusColumn), nullptr);
+}
+
 void CLeafwiseView::OnNotification(CBatchWorker* from, uint32_t code, uintptr_t wParam,
                                    intptr_t lParam) {
   if (from != worker_.get()) return;  // the last notice of an earlier batch
-  const std::size_t count = jobs_.Count();
   // The job-record changes come first: they are what the worker waits for.
-  int row = -1;
-  switch (code) {
-    case WM_JOB_STARTED:
-      if (wParam < count) {
-        row = static_cast<int>(wParam);
-        jobs_.At(wParam).status = Converting;
-      }
-      break;
-    case WM_JOB_OUTPUT:
-      if (static_cast<std::size_t>(lParam) < count) {
-        row = static_cast<int>(lParam);
-        jobs_.At(static_cast<std::size_t>(lParam)).outputPath =
-            reinterpret_cast<const char*>(wParam);
-      }
-      break;
-    case WM_JOB_FINISHED:
-      if (wParam < count) {
-        row = static_cast<int>(wParam);
-        const auto result = static_cast<HRESULT>(lParam);
-        if (result != E_ABORT) jobs_.At(wParam).status = IsSuccessCode(result) ? Succeeded : Failed;
-      }
-      break;
-    case WM_JOB_STOPPED:
-      if (wParam < count) {
-        row = static_cast<int>(wParam);
-        jobs_.At(wParam).status = Ready;
-      }
-      break;
-    default:
-      break;
-  }
+  const std::ptrdiff_t changed = ApplyJobNotification(jobs_, code, wParam, lParam);
   // While the window goes away only the records matter.
   if (shuttingDown_) return;
+  const int row = static_cast<int>(changed);
 
   switch (code) {
     case WM_JOB_STARTED:
       if (row < 0) break;
+      summaryRows_.insert(row);
       model_->JobChanged(row);
-      PlaceProgressBar(row);
+      ShowProgress(row);
       RefreshCommandStates();
       break;
     case WM_JOB_PROGRESS:
-      if (progress_) progress_->setValue(std::clamp(static_cast<int>(lParam), 0, 100));
+      if (QProgressBar* bar = ProgressBar(static_cast<int>(wParam)))
+        bar->setValue(std::clamp(static_cast<int>(lParam), 0, 100));
       break;
     case WM_JOB_FINISHED:
-      if (progress_) {
-        progress_->hide();
-        progress_->setValue(0);
+      if (row < 0) break;
+      HideProgress(row);
+      model_->JobChanged(row);
+      if (jobs_.At(static_cast<std::size_t>(row)).status == PasswordNeeded) {
+        passwordRows_.push_back(row);
+        // Asked once this notification is handled: the worker waits for it meanwhile.
+        QTimer::singleShot(0, this, &CLeafwiseView::AskPasswords);
       }
-      if (row >= 0) model_->JobChanged(row);
       RefreshCommandStates();
       break;
     case WM_JOB_OUTPUT:
     case WM_JOB_STOPPED:
+    case WM_JOB_DETAIL:
       if (row >= 0) model_->JobChanged(row);
       break;
     case WM_BATCH_FINISHED:
-      // The worker posted this as its last act; it ends at once unless something is badly
-      // wrong, and then it is joined later rather than holding up the window.
-      worker_->WaitForEnd(kBatchEndWait);
-      retired_.push_back(std::move(worker_));
-      RefreshCommandStates();
+      OnBatchFinished(wParam != 0);
       break;
     default:
       break;
   }
 }
 
-QRect CLeafwiseView::CellRect(int row, int column) const {
-  const QRect cell = visualRect(model_->index(row, column));
-  const QRect client = viewport()->rect();
-  int left = cell.left();
-  if (left < client.left() || left > client.right()) left = 0;
-  const int right = std::min(left + columnWidth(column), client.right() + 1);
-  return QRect(QPoint(left, cell.top()), QPoint(right - 1, cell.bottom()));
+void CLeafwiseView::OnBatchFinished(bool stopped) {
+  // The worker posted this as its last act; it ends at once unless something is badly wrong,
+  // and then it is joined later rather than holding up the window.
+  worker_->WaitForEnd(kBatchEndWait);
+  retired_.push_back(std::move(worker_));
+  // Rows given a password or converted again after the batch had taken its last job.
+  std::erase_if(wanted_, [this](int row) {
+    return static_cast<std::size_t>(row) >= jobs_.Count() ||
+           jobs_.At(static_cast<std::size_t>(row)).status != Ready;
+  });
+  if (!stopped && !wanted_.empty()) {
+    for (int row : wanted_) jobs_.MarkRequeued(static_cast<std::size_t>(row));
+    StartBatch(true, false);
+    return;
+  }
+  wanted_.clear();
+  RefreshCommandStates();
+  if (!passwordRows_.empty() || askingPassword_) return;  // the summary waits for the answers
+  emit batchSummary(Summary());
 }
 
-void CLeafwiseView::PlaceProgressBar(int row) {
-  if (row < 0) return;
-  const int last = CJobListModel::ColumnCount - 1;
-  QRect bar = CellRect(row, last);
-  bar.setWidth(header()->sectionSize(last));
-  // The status column is partly scrolled out of view: keep the bar out of sight.
-  if (bar.left() < CellRect(row, 0).right() + 1) bar.translate(viewport()->width(), 0);
-  bar.adjust(kProgressInset, kProgressInset, -kProgressInset, -kProgressInset);
-  if (!progress_) {
-    progress_ = new QProgressBar(viewport());
-    progress_->setObjectName(QStringLiteral("jobProgress"));
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
+QString CLeafwiseView::Summary() const {
+  int converted = 0, failed = 0, stopped = 0, password = 0;
+  for (int row : summaryRows_) {
+    if (static_cast<std::size_t>(row) >= jobs_.Count()) continue;
+    switch (jobs_.At(static_cast<std::size_t>(row)).status) {
+      case Succeeded:
+        ++converted;
+        break;
+      case Failed:
+        ++failed;
+        break;
+      case PasswordNeeded:
+        ++password;
+        break;
+      default:
+        ++stopped;
+        break;
+    }
   }
-  progressRow_ = row;
-  progress_->setGeometry(bar);
-  progress_->show();
+  QStringList parts;
+  parts << ShellText(IDS_SUMMARY_CONVERTED).arg(converted);
+  if (failed > 0) parts << ShellText(IDS_SUMMARY_FAILED).arg(failed);
+  if (stopped > 0) parts << ShellText(IDS_SUMMARY_STOPPED).arg(stopped);
+  if (password > 0) parts << ShellText(IDS_SUMMARY_PASSWORD).arg(password);
+  return parts.join(QStringLiteral(", "));
+}
+
+void CLeafwiseView::AskPasswords() {
+  // One question at a time; rows that end while it is open wait their turn.
+  if (askingPassword_ || shuttingDown_) return;
+  askingPassword_ = true;
+  while (!passwordRows_.empty() && !shuttingDown_) {
+    const int row = passwordRows_.front();
+    passwordRows_.pop_front();
+    if (static_cast<std::size_t>(row) >= jobs_.Count()) continue;
+    const ConversionJob& job = jobs_.At(static_cast<std::size_t>(row));
+    if (job.status != PasswordNeeded) continue;
+    const std::optional<QString> password = environment_.prompts->AskPassword(
+        window(), QString::fromStdString(FileNamePart(job.sourcePath)),
+        job.result == E_PDF_WRONG_PASSWORD);
+    if (shuttingDown_) break;
+    if (password) {
+      SupplyPassword(jobs_, static_cast<std::size_t>(row), password->toStdString());
+      wanted_.insert(row);
+    } else {
+      DeclinePassword(jobs_, static_cast<std::size_t>(row));
+    }
+    model_->JobChanged(row);
+    // A batch that ended while the question was open does not see the answer: a batch of its
+    // own converts the row.
+    if (password && !IsBatchRunning()) StartBatch(true, false);
+  }
+  askingPassword_ = false;
+  if (shuttingDown_) return;
+  RefreshCommandStates();
+  if (!IsBatchRunning() && wanted_.empty()) emit batchSummary(Summary());
 }
 
 QModelIndex CLeafwiseView::LinkLabelAt(const QPoint& point) const {
@@ -258,6 +393,16 @@ QModelIndex CLeafwiseView::LinkLabelAt(const QPoint& point) const {
   QRect label(cell.left(), cell.top(), std::min(cell.width(), textWidth + 2 * margin),
               cell.height());
   return label.contains(point) ? index : QModelIndex();
+}
+
+void CLeafwiseView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && HasBook(CurrentRow())) {
+    OpenBook(CurrentRow());
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 void CLeafwiseView::mousePressEvent(QMouseEvent* event) {
@@ -287,9 +432,19 @@ void CLeafwiseView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CLeafwiseView::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && LinkLabelAt(event->position().toPoint()).isValid()) {
-    event->accept();
-    return;
+  if (event->button() == Qt::LeftButton) {
+    const QPoint point = event->position().toPoint();
+    // A double click on the link is two clicks on it, each already handled.
+    if (LinkLabelAt(point).isValid()) {
+      event->accept();
+      return;
+    }
+    const QModelIndex index = indexAt(point);
+    if (index.isValid() && HasBook(index.row())) {
+      OpenBook(index.row());
+      event->accept();
+      return;
+    }
   }
   QTreeView::mouseDoubleClickEvent(event);
 }
@@ -302,7 +457,9 @@ void CLeafwiseView::mouseMoveEvent(QMouseEvent* event) {
   QTreeView::mouseMoveEvent(event);
 }
 
-void CLeafwiseView::scrollContentsBy(int dx, int dy) {
-  QTreeView::scrollContentsBy(dx, dy);
-  if (IsBatchRunning() && progress_ && progress_->isVisible()) PlaceProgressBar(progressRow_);
+void CLeafwiseView::changeEvent(QEvent* event) {
+  QTreeView::changeEvent(event);
+  // A dark palette chosen while the program runs gets its own link colour.
+  if (event->type() == QEvent::PaletteChange) model_->SetLinkBrush(palette().brush(QPalette::Link));
+  if (event->type() == QEvent::FontChange) model_->SetFonts(font());
 }

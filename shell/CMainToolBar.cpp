@@ -53,7 +53,11 @@ void CMainToolBar::Load(const std::string& skinFolder, const std::map<int, QActi
     action->setIconText(ShellText(kSkinFileTable[picture].labelStringId));
     action->setToolTip(ShellText(button.command));
     addAction(action);
-    if (QWidget* widget = widgetForAction(action))
+    if (QWidget* widget = widgetForAction(action)) {
       widget->setObjectName(QStringLiteral("toolButton_") + action->objectName());
+      // What a screen reader says: the label, and the description on request.
+      widget->setAccessibleName(action->iconText());
+      widget->setAccessibleDescription(action->toolTip());
+    }
   }
 }

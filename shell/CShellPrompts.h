@@ -11,4 +11,7 @@ class CShellPrompts final : public IShellPrompts {
   QString GetExistingDirectory(QWidget* parent, const QString& title) override;
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& caption, const QString& text) override;
+  // A small dialog with a hidden-text field and the buttons OK and Skip.
+  std::optional<QString> AskPassword(QWidget* parent, const QString& fileName,
+                                     bool wrongBefore) override;
 };

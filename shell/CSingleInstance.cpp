@@ -5,6 +5,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QUrl>
+
+#include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -28,6 +32,10 @@ QString RuntimeFolder() {
 }
 
 QByteArray ActivateRequest() { return QByteArray::number(WM_ACTIVATE_INSTANCE) + '\n'; }
+
+// Files for the list: this line, then one file URL a line (percent-encoded, so any name fits on
+// one line), then an empty line.
+const QByteArray kFilesRequest = QByteArrayLiteral("files\n");
 
 }  // namespace
 
@@ -57,9 +65,27 @@ bool CSingleInstance::Claim() {
 void CSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    // Each connection collects its files until their empty line.
+    auto files = std::make_shared<QStringList>();
+    auto collecting = std::make_shared<bool>(false);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, files, collecting] {
       while (socket->canReadLine()) {
-        if (socket->readLine() != ActivateRequest()) continue;
+        const QByteArray line = socket->readLine();
+        if (*collecting) {
+          if (line == "\n") {
+            *collecting = false;
+            if (!files->isEmpty()) emit filesReceived(std::exchange(*files, {}));
+          } else {
+            const QUrl url = QUrl::fromEncoded(line.trimmed());
+            if (url.isLocalFile()) *files << url.toLocalFile();
+          }
+          continue;
+        }
+        if (line == kFilesRequest) {
+          *collecting = true;
+          continue;
+        }
+        if (line != ActivateRequest()) continue;
         socket->write("0\n");  // the answer to WM_ACTIVATE_INSTANCE
         socket->flush();
         emit activationRequested();
@@ -68,7 +94,7 @@ void CSingleInstance::OnConnection() {
   }
 }
 
-bool CSingleInstance::ActivateRunningInstance(int timeoutMs) {
+bool CSingleInstance::ActivateRunningInstance(int timeoutMs, const QStringList& files) {
   const QDeadlineTimer deadline(timeoutMs);
   // The first instance may still be starting: it holds the lock before it listens.
   while (!deadline.hasExpired()) {
@@ -76,6 +102,12 @@ bool CSingleInstance::ActivateRunningInstance(int timeoutMs) {
     socket.connectToServer(socketPath_);
     if (socket.waitForConnected(
             static_cast<int>(std::min<qint64>(deadline.remainingTime(), 500)))) {
+      if (!files.isEmpty()) {
+        QByteArray request = kFilesRequest;
+        for (const QString& file : files) request += QUrl::fromLocalFile(file).toEncoded() + '\n';
+        request += '\n';
+        socket.write(request);
+      }
       socket.write(ActivateRequest());
       if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
       while (!socket.canReadLine()) {

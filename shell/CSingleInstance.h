@@ -1,6 +1,7 @@
 // One desktop program per user: the first instance holds a lock file for its whole life and
-// listens on a local socket beside it; a later instance finds the lock taken, asks the first over
-// the socket to bring its window to the front (WM_ACTIVATE_INSTANCE), and exits.
+// listens on a local socket beside it; a later instance finds the lock taken, hands the first the
+// files it was started with, asks it over the socket to bring its window to the front
+// (WM_ACTIVATE_INSTANCE), and exits.
 //
 // The lock is an flock, so it goes with the process however the process ends, and a socket left
 // by a crashed instance is replaced. Both live in $XDG_RUNTIME_DIR (else a per-user folder in the
@@ -9,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "platform/FileLock.h"
 
@@ -25,15 +27,17 @@ class CSingleInstance final : public QObject {
   // True when this process is now the instance (it holds the lock and listens); false when
   // another instance runs.
   bool Claim();
-  // From a later instance: asks the running one to come to the front. True when it answered
-  // within the time; false when nobody listened.
-  bool ActivateRunningInstance(int timeoutMs);
+  // From a later instance: hands the running one `files` (absolute paths) and asks it to come to
+  // the front. True when it answered within the time; false when nobody listened.
+  bool ActivateRunningInstance(int timeoutMs, const QStringList& files = {});
 
   QString SocketPath() const { return socketPath_; }
 
  signals:
   // A later instance asked this one to come to the front.
   void activationRequested();
+  // A later instance was started with these files (absolute paths).
+  void filesReceived(const QStringList& files);
 
  private:
   void OnConnection();

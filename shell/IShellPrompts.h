@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 class IShellPrompts {
@@ -21,4 +23,8 @@ class IShellPrompts {
   virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A warning with an OK button.
   virtual void ShowWarning(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Asks for the password of the PDF `fileName` (after a wrong one when `wrongBefore`), its
+  // characters hidden; nothing when the user skips the file.
+  virtual std::optional<QString> AskPassword(QWidget* parent, const QString& fileName,
+                                             bool wrongBefore) = 0;
 };

@@ -14,6 +14,10 @@ struct ShellEnvironment {
   IDesktopServices* desktop = nullptr;
   IShellPrompts* prompts = nullptr;
   BookMakerFactory makerFactory;
+  // How many jobs of a batch are converted at once. The program's makers run each job in a
+  // process of its own and it passes the number of processor cores; makers that run in the
+  // program's own process (tests) must keep to one.
+  int parallel = 1;
   std::string dataFolder;  // holds "Skin" and the user guide
 };
 

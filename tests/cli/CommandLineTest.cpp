@@ -10,16 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "cli/CommandLineOptions.h"
 #include "core/AppSettings.h"
 #include "core/CompilerImage.h"
+#include "core/ConversionResult.h"
 #include "core/DefaultBookMaker.h"
 #include "core/StopFlag.h"
 #include "platform/ChildProcess.h"
@@ -42,6 +47,8 @@ TEST(CommandLineOptionsTest, ParsesTheDocumentedForms) {
     bool quiet;
     std::vector<std::string> files;
     bool error;
+    std::optional<int> layout = std::nullopt;
+    int jobs = 0;
   };
   const Case cases[] = {
       {{"a.pdf"}, std::nullopt, "", false, {"a.pdf"}, false},
@@ -58,11 +65,25 @@ TEST(CommandLineOptionsTest, ParsesTheDocumentedForms) {
        false,
        {"--odd name.pdf"},
        false},
+      {{"--layout", "printed", "--jobs", "4", "a.pdf"},
+       std::nullopt,
+       "",
+       false,
+       {"a.pdf"},
+       false,
+       1,
+       4},
+      {{"--layout=reflowed", "-j", "1", "a.pdf"}, std::nullopt, "", false, {"a.pdf"}, false, 0, 1},
+      {{"--jobs", "100000", "a.pdf"}, std::nullopt, "", false, {"a.pdf"}, false, std::nullopt, 256},
       {{"--format", "pdf", "a.pdf"}, std::nullopt, "", false, {}, true},
+      {{"--layout", "pretty", "a.pdf"}, std::nullopt, "", false, {}, true},
+      {{"--jobs", "0", "a.pdf"}, std::nullopt, "", false, {}, true},
+      {{"--jobs", "2x", "a.pdf"}, std::nullopt, "", false, {}, true},
       {{"--format"}, std::nullopt, "", false, {}, true},
       {{"--output="}, std::nullopt, "", false, {}, true},
       {{"--verbose", "a.pdf"}, std::nullopt, "", false, {}, true},
       {{"--quiet"}, std::nullopt, "", true, {}, true},  // no file
+      {{"--files-from", "-", "--password-file", "-"}, std::nullopt, "", false, {}, true},
       {{}, std::nullopt, "", false, {}, true},
   };
   for (const Case& c : cases) {
@@ -76,8 +97,65 @@ TEST(CommandLineOptionsTest, ParsesTheDocumentedForms) {
     EXPECT_EQ(options.outputFolder, c.output);
     EXPECT_EQ(options.quiet, c.quiet);
     EXPECT_EQ(options.files, c.files);
+    EXPECT_EQ(options.layout, c.layout);
+    EXPECT_EQ(options.jobs, c.jobs);
   }
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+  const CommandLineOptions scripted = ParseCommandLine(
+      {"--files-from", "list", "--report", "r.jsonl", "--progress", "--password", ""});
+  EXPECT_TRUE(scripted.error.empty()) << scripted.error;  // a list instead of files
+  EXPECT_EQ(scripted.filesFrom, std::vector<std::string>{"list"});
+  EXPECT_EQ(scripted.reportFile, "r.jsonl");
+  EXPECT_TRUE(scripted.progress);
+  EXPECT_EQ(scripted.password, std::string());  // an empty password is a password
+  EXPECT_GE(DefaultJobCount(), 1);
+}
+
+TEST(CommandLineOptionsTest, ListsAndThePasswordAreReadFromFilesInputAndEnvironment) {
+  TempHome home;
+  WriteFile(home.Path() + "/list", "a.pdf\r\n\nwith space.pdf\nlast.pdf");
+  WriteFile(home.Path() + "/pw", " two words \nsecond line\n");
+  std::FILE* input = std::tmpfile();
+  std::fputs("from-input.pdf\n", input);
+  std::rewind(input);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;  // FOLIOPORT_PASSWORD, or null
+    std::vector<std::string> files;
+    std::optional<std::string> password;
+    bool error;
+  };
+  const std::string list = home.Path() + "/list", pw = home.Path() + "/pw";
+  const Case cases[] = {
+      {{"x.pdf", "--files-from", list},
+       nullptr,
+       {"x.pdf", "a.pdf", "with space.pdf", "last.pdf"},
+       std::nullopt,
+       false},
+      {{"--files-from", "-"}, nullptr, {"from-input.pdf"}, std::nullopt, false},
+      {{"--password-file", pw, "x.pdf"}, "from-env", {"x.pdf"}, " two words ", false},
+      {{"--password", "given", "--password-file", pw, "x.pdf"}, "e", {"x.pdf"}, "given", false},
+      {{"x.pdf"}, "from-env", {"x.pdf"}, "from-env", false},
+      {{"--files-from", home.Path() + "/missing", "x.pdf"}, nullptr, {}, std::nullopt, true},
+      {{"--password-file", home.Path() + "/missing", "x.pdf"}, nullptr, {}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    if (c.environment)
+      ::setenv(kPasswordVariable, c.environment, 1);
+    else
+      ::unsetenv(kPasswordVariable);
+    CommandLineOptions options = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(options.error.empty()) << options.error;
+    LoadCommandLineInputs(options, input);
+    EXPECT_EQ(!options.error.empty(), c.error) << options.error;
+    if (c.error) continue;
+    EXPECT_EQ(options.files, c.files);
+    EXPECT_EQ(options.password, c.password);
+  }
+  ::unsetenv(kPasswordVariable);
+  std::fclose(input);
 }
 
 // Reads what was written to a temporary stream.
@@ -88,6 +166,23 @@ std::string Contents(std::FILE* file) {
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
   return text;
+}
+
+// A sentence of its own for every seed, so that no line repeats from page to page (a line on
+// every page is a running head, which a reflowed book leaves out).
+std::string ProseLine(int seed) {
+  static const char* const kWords[] = {"river",  "lantern", "quiet",   "harbour", "meadow",
+                                       "copper", "winter",  "orchard", "signal",  "valley",
+                                       "paper",  "thunder", "garden",  "silver",  "morning",
+                                       "anchor", "forest",  "window",  "candle",  "bridge"};
+  std::string line = "The";
+  unsigned value = static_cast<unsigned>(seed) * 2654435761u + 12345u;
+  for (int i = 0; i < 9; ++i) {
+    line += ' ';
+    line += kWords[value % 20];
+    value = value * 1103515245u + 12345u;
+  }
+  return line + ".";
 }
 
 class CommandLineBatchTest : public ::testing::Test {
@@ -105,9 +200,15 @@ class CommandLineBatchTest : public ::testing::Test {
   }
   std::string Docs() const { return home_.Path() + "/docs"; }
 
-  int Run(const std::vector<std::string>& arguments,
-          BookMakerFactory makers = CreateDefaultBookMaker) {
-    CCommandLineBatch batch(ParseCommandLine(arguments), std::move(makers), out_, progress_);
+  // The makers run in this process, where the engine's process-wide state allows one
+  // conversion at a time (the program gives each job a process of its own), so one job at a
+  // time unless a test asks otherwise.
+  int Run(std::vector<std::string> arguments, BookMakerFactory makers = CreateDefaultBookMaker) {
+    if (std::find(arguments.begin(), arguments.end(), "--jobs") == arguments.end())
+      arguments.insert(arguments.begin(), {"--jobs", "1"});
+    CommandLineOptions options = ParseCommandLine(arguments);
+    LoadCommandLineInputs(options, nullptr);
+    CCommandLineBatch batch(std::move(options), std::move(makers), out_, progress_);
     return batch.Run();
   }
 
@@ -122,11 +223,36 @@ TEST_F(CommandLineBatchTest, PrintsOneLinePerJobAndFailsWhenAnyJobMadeNoBook) {
   EXPECT_EQ(Contents(out_), home_.OutputFolder() + "/sample.epub\n" + "Failed: " + Docs() +
                                 "/missing.pdf: the file does not exist\n" + "Failed: " + Docs() +
                                 "/x.pdfx: the file name does not end in .pdf\n");
-  // Not a terminal: plain progress lines.
-  const std::string progress = Contents(progress_);
-  EXPECT_NE(progress.find("sample.pdf: 0%\n"), std::string::npos) << progress;
-  EXPECT_NE(progress.find("sample.pdf: 100%\n"), std::string::npos) << progress;
+  // Not a terminal and no --progress: no progress at all.
+  EXPECT_EQ(Contents(progress_), "");
   EXPECT_TRUE(fs::exists(home_.OutputFolder() + "/sample.epub"));
+}
+
+TEST_F(CommandLineBatchTest, ProgressWithoutATerminalIsALinePerTenthWhenAskedFor) {
+  PdfWriter pdf;
+  for (int p = 0; p < 40; ++p) {
+    const int page = pdf.AddPage();
+    for (int line = 0; line < 3; ++line)
+      pdf.AddText(page, 72, 700 - 16 * line, ProseLine(p * 3 + line));
+  }
+  WriteFile(Docs() + "/forty.pdf", pdf.Build());
+  EXPECT_EQ(Run({"--progress", "--output", home_.Path() + "/books", Docs() + "/forty.pdf"}), 0)
+      << Contents(out_);
+  std::istringstream lines(Contents(progress_));
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  // 40 pages give 40 progress reports; a line only for each tenth reached.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(seen.size(), 11u);
+  EXPECT_EQ(seen.front(), "forty.pdf: 0%");
+  EXPECT_EQ(seen.back(), "forty.pdf: 100%");
+  int last = -1;
+  for (const std::string& line : seen) {
+    const int percent = std::stoi(line.substr(line.find(": ") + 2));
+    EXPECT_EQ(percent % 10, 0) << line;
+    EXPECT_GT(percent, last) << line;
+    last = percent;
+  }
 }
 
 TEST_F(CommandLineBatchTest, OutputFolderInTheDataFolderIsRefusedBeforeAnythingIsMade) {
@@ -237,6 +363,116 @@ TEST_F(CommandLineBatchTest, OddFileNamesKeepOneLinePerJobAndGiveBooksInBothForm
     EXPECT_TRUE(fs::exists(folder + "/" + std::string(255 - extension.size(), 'n') + extension));
   }
   EXPECT_EQ(EscapeForOneLine("a\\b\tc\rd\x7f"), "a\\\\b\\tc\\rd\\x7f");
+}
+
+// A maker that acts out a result by the source's name: "made*" writes a book, "locked*" needs
+// the password "right", "stop*" presses Stop, anything else fails as damaged. It records the
+// settings it was given.
+class NamedResultMaker final : public IEBookConverter {
+ public:
+  explicit NamedResultMaker(std::vector<ConversionSettings>* seen) : seen_(seen) {}
+  HRESULT Convert(IEBookConverterCallback* job) override {
+    std::string source, folder;
+    ConversionSettings settings;
+    job->GetSourceFile(source);
+    job->GetSettings(settings);
+    job->GetOutputFolder(folder);
+    seen_->push_back(settings);
+    const std::string name = fs::path(source).filename().string();
+    job->ReportPageCount(7);
+    if (name.rfind("made", 0) == 0) {
+      const std::string book = folder + "/" + fs::path(source).stem().string() + ".epub";
+      WriteFile(book, "book");
+      job->ReportOutputFile(book);
+      return S_OK;
+    }
+    if (name.rfind("locked", 0) == 0)
+      return settings.password == "right" ? S_OK
+             : settings.password.empty()  ? E_PDF_PASSWORD_NEEDED
+                                          : E_PDF_WRONG_PASSWORD;
+    if (name.rfind("stop", 0) == 0) {
+      g_stopFlag = 1;
+      return E_ABORT;
+    }
+    job->ReportFailureDetail("xref table broken");
+    return E_PDF_OPEN_FAILED;
+  }
+  int32_t IsCancelled() override { return g_stopFlag.load(); }
+
+ private:
+  std::vector<ConversionSettings>* seen_;
+};
+
+TEST_F(CommandLineBatchTest, ThePasswordReachesEveryJobAndAMissingOneIsNamed) {
+  std::vector<ConversionSettings> seen;
+  auto makers = [&](const ConversionSettings&) {
+    return std::make_unique<NamedResultMaker>(&seen);
+  };
+  const std::string locked = Docs() + "/locked.pdf";
+  EXPECT_EQ(Run({"--quiet", locked}, makers), 1);
+  EXPECT_EQ(Contents(out_), "Failed: " + locked + ": the PDF needs a password\n");
+  ASSERT_EQ(::ftruncate(::fileno(out_), 0), 0);
+  std::rewind(out_);
+  EXPECT_EQ(Run({"--quiet", "--password", "wrong", locked}, makers), 1);
+  EXPECT_EQ(Contents(out_), "Failed: " + locked + ": wrong password\n");
+  ::setenv(kPasswordVariable, "right", 1);
+  EXPECT_EQ(Run({"--quiet", "--layout", "printed", locked, Docs() + "/locked-too.pdf"}, makers), 1);
+  ::unsetenv(kPasswordVariable);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].password, "right");
+  EXPECT_EQ(seen[3].password, "right");
+  EXPECT_EQ(seen[3].layout, kLayoutAsPrinted);
+}
+
+// Runs python3's JSON reader over the report and prints the fields of every line, one line each:
+// "status|book|pages|message|input" (book and pages "-" when null). Empty when python3 is
+// missing.
+std::string ParsedReport(const std::string& report, bool& ran) {
+  const char* script =
+      "import json,sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "  o = json.loads(line)\n"
+      "  assert set(o) == {'input','status','book','pages','seconds','message'}, o\n"
+      "  assert isinstance(o['seconds'], float) and o['seconds'] >= 0\n"
+      "  print('|'.join([o['status'], o['book'] or '-', str(o['pages'] if o['pages'] is not None "
+      "else '-'), o['message'], o['input']]))\n";
+  std::string output;
+  const ChildProcessResult result = RunChildProcess(
+      {"python3", "-c", script, report}, [&](std::string_view chunk) { output += chunk; });
+  ran = result.outcome == ChildProcessResult::Exited && result.exitStatus == 0;
+  if (result.outcome == ChildProcessResult::CouldNotStart) return {};
+  EXPECT_TRUE(ran) << output;
+  return output;
+}
+
+TEST_F(CommandLineBatchTest, TheReportHasAJsonLineForEveryInputWithItsStatus) {
+  std::vector<ConversionSettings> seen;
+  auto makers = [&](const ConversionSettings&) {
+    return std::make_unique<NamedResultMaker>(&seen);
+  };
+  const std::string books = home_.Path() + "/books", report = home_.Path() + "/report.jsonl";
+  const std::string odd = Docs() + "/bad \"quoted\"\t\xff.pdf";
+  CCommandLineBatch::InstallInterruptHandler();
+  EXPECT_EQ(Run({"--quiet", "--output", books, "--report", report, Docs() + "/made.pdf",
+                 Docs() + "/locked.pdf", odd, Docs() + "/stop.pdf", Docs() + "/never.pdf"},
+                makers),
+            1);
+  bool ran = false;
+  const std::string parsed = ParsedReport(report, ran);
+  if (!ran) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(parsed,
+            "made|" + books + "/made.epub|7|converted|" + Docs() + "/made.pdf\n" +
+                "failed|-|7|the PDF needs a password|" + Docs() + "/locked.pdf\n" +
+                "failed|-|7|the PDF could not be opened (damaged, not a PDF, or protected by a "
+                "password): xref table broken|" +
+                Docs() + "/bad \"quoted\"\t\uFFFD.pdf\n" + "stopped|-|7|stopped|" + Docs() +
+                "/stop.pdf\n" + "stopped|-|-|stopped before it started|" + Docs() + "/never.pdf\n");
+  // A report that cannot be made fails the run before anything is converted.
+  seen.clear();
+  EXPECT_EQ(Run({"--quiet", "--report", home_.Path() + "/no/such/folder/r", Docs() + "/made.pdf"},
+                makers),
+            1);
+  EXPECT_TRUE(seen.empty());
 }
 
 std::string RunProgram(const std::vector<std::string>& arguments, int& status) {
@@ -424,7 +660,9 @@ TEST(CommandLineProgramTest, ExitStatusTellsSuccessFailureAndUsageErrors) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: folioport-cli"},
+      {{"--version"}, 0, "folioport-cli 1."},
       {{}, 2, "no PDF file given"},
+      {{"--files-from", home.Path() + "/no-list"}, 2, "cannot be read"},
       {{"--format", "pdf", "a.pdf"}, 2, "unknown format"},
       {{home.Path() + "/missing.pdf"}, 1, "Failed: "},
   };
@@ -435,6 +673,131 @@ TEST(CommandLineProgramTest, ExitStatusTellsSuccessFailureAndUsageErrors) {
     EXPECT_EQ(status, c.status);
     EXPECT_NE(output.find(c.output), std::string::npos) << output;
   }
+}
+
+// The entries of an ePub with what differs between two conversions of one PDF (the book's
+// UUID, time stamps) replaced by fixed text.
+std::map<std::string, std::string> ComparableEntries(const std::string& book) {
+  static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  std::map<std::string, std::string> entries;
+  const ZipArchiveInfo archive = ReadZipArchive(book);
+  EXPECT_TRUE(archive.readable) << book;
+  for (const ZipEntryInfo& entry : archive.entries)
+    entries[entry.name] =
+        std::regex_replace(std::regex_replace(entry.data, kUuid, "UUID"), kTime, "TIME");
+  return entries;
+}
+
+// Four files at once over twelve PDFs: every book as the one-at-a-time run makes it, and no
+// job's working files left behind.
+TEST(CommandLineProgramTest, FourJobsAtOnceGiveTheBooksOfOneAtATime) {
+  TempHome home;
+  std::vector<std::string> pdfs;
+  const std::string photo = MakeTestJpeg(64, 48);
+  for (int i = 0; i < 12; ++i) {
+    PdfWriter pdf;
+    pdf.SetInfo("Title", PdfLiteral("Fixture " + std::to_string(i)));
+    const std::string image = pdf.AddJpegImage(photo, 64, 48);
+    for (int p = 0; p <= i % 5; ++p) {
+      const int page = pdf.AddPage();
+      for (int line = 0; line < 3; ++line)
+        pdf.AddText(page, 72, 700 - 16 * line, ProseLine(i * 100 + p * 3 + line));
+      if ((i + p) % 3 == 0) pdf.DrawImage(page, image, 72, 400, 128, 96);
+    }
+    pdfs.push_back(home.Path() + "/in/book-" + std::to_string(i) + ".pdf");
+    WriteFile(pdfs.back(), pdf.Build());
+  }
+  std::string list;
+  for (const std::string& pdf : pdfs) list += pdf + "\n";
+  WriteFile(home.Path() + "/list", list);
+  int status = -1;
+  const std::string one = home.Path() + "/one", four = home.Path() + "/four";
+  const std::string first = RunProgram(
+      {"--quiet", "--jobs", "1", "--output", one, "--files-from", home.Path() + "/list"}, status);
+  ASSERT_EQ(status, 0) << first;
+  const std::string output = RunProgram(
+      {"--quiet", "--jobs", "4", "--output", four, "--files-from", home.Path() + "/list"}, status);
+  ASSERT_EQ(status, 0) << output;
+  // One result line per file, whole lines, in the order the files finished.
+  std::istringstream lines(output);
+  std::set<std::string> reported;
+  for (std::string line; std::getline(lines, line);) reported.insert(line);
+  EXPECT_EQ(reported.size(), 12u) << output;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "/book-" + std::to_string(i) + ".epub";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(reported.count(four + name), 1u);
+    const auto expected = ComparableEntries(one + name);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(ComparableEntries(four + name), expected);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(four), fs::directory_iterator()), 12);
+  EXPECT_TRUE(home.ScratchFolders().empty());
+}
+
+// Two runs at once on the same PDF into one folder: two books, neither replacing the other.
+TEST(CommandLineProgramTest, TwoRunsOnOnePdfIntoOneFolderGiveTwoNames) {
+  TempHome home;
+  const std::string pdf = home.Path() + "/Report.pdf";
+  WriteFile(pdf, BuildSamplePdf());
+  for (int round = 0; round < 3; ++round) {
+    const std::string out = home.Path() + "/out" + std::to_string(round);
+    const pid_t first = StartProgram({"--quiet", "--output", out, pdf}, home.Path() + "/log1");
+    const pid_t second = StartProgram({"--quiet", "--output", out, pdf}, home.Path() + "/log2");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForProgram(first), 0);
+    EXPECT_EQ(WaitForProgram(second), 0);
+    std::set<std::string> printed = {ReadFile(home.Path() + "/log1"),
+                                     ReadFile(home.Path() + "/log2")};
+    EXPECT_EQ(printed, (std::set<std::string>{out + "/Report.epub\n", out + "/Report (1).epub\n"}));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"Report.epub", "Report (1).epub"}));
+  }
+}
+
+// The command line of a process can be read by every user: the password given with --password
+// is blotted out there once parsed, and the job processes never get it in theirs.
+TEST(CommandLineProgramTest, ThePasswordIsInNoProcessList) {
+  TempHome home;
+  const std::string pdf = home.Path() + "/Long.pdf";
+  WriteFile(pdf, BuildLongPdf());
+  const pid_t pid = StartProgram(
+      {"--quiet", "--jobs", "1", "--password", "s3cr3t-pw", "--output", home.Path() + "/out", pdf},
+      home.Path() + "/log");
+  ASSERT_GT(pid, 0);
+  auto commandLine = [](pid_t process) {
+    std::string text = ReadFile("/proc/" + std::to_string(process) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+  };
+  // Wait for the job process (a child of one of the program's threads): by then the front end
+  // has long parsed its arguments.
+  std::string child;
+  for (int i = 0; i < 2000 && child.empty(); ++i) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::istringstream children(ReadFile(task.path().string() + "/children"));
+      if (child.empty()) children >> child;
+    }
+    if (child.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string front = commandLine(pid);
+  // Until its exec the child is a copy of the front end; then its own command line shows.
+  std::string job;
+  for (int i = 0; i < 2000 && !child.empty() && job.find("--job-process") == std::string::npos;
+       ++i) {
+    job = commandLine(std::stoi(child));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(WaitForProgram(pid), 0) << ReadFile(home.Path() + "/log");
+  ASSERT_FALSE(child.empty()) << "no job process was seen";
+  EXPECT_EQ(front.find("s3cr3t-pw"), std::string::npos) << front;
+  EXPECT_NE(front.find("--password xxxxxxxxx"), std::string::npos) << front;
+  EXPECT_EQ(job.find("s3cr3t"), std::string::npos) << job;
+  EXPECT_NE(job.find("--job-process"), std::string::npos) << job;
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ TEST(AppSettings, MissingStoreGivesDefaultsAndWritesNothing) {
   EXPECT_EQ(settings.conversionMode, 1);
   EXPECT_EQ(settings.layout, kLayoutReflowed);
   EXPECT_EQ(settings.outputPath, home.OutputFolder());
-  EXPECT_TRUE(IsDirectory(home.OutputFolder()));  // the default folder lookup creates it
-  EXPECT_FALSE(PathExists(SettingsFilePath()));   // reading never creates the store
+  EXPECT_TRUE(settings.unusableOutputPath.empty());
+  // Reading creates nothing: neither the store nor any folder of the documents folder.
+  EXPECT_FALSE(PathExists(home.Documents()));
+  EXPECT_FALSE(PathExists(SettingsFilePath()));
 }
 
 TEST(AppSettings, OutOfRangeValuesAndUnusablePathsFallBack) {
@@ -58,6 +60,8 @@ TEST(AppSettings, OutOfRangeValuesAndUnusablePathsFallBack) {
     EXPECT_EQ(settings.conversionMode, c.expectedMode) << c.mode;
     EXPECT_EQ(settings.layout, c.expectedLayout) << c.layout;
     EXPECT_EQ(settings.outputPath, c.pathKept ? c.path : home.OutputFolder()) << c.path;
+    // A stored folder that cannot be used is named, so that front ends can say so.
+    EXPECT_EQ(settings.unusableOutputPath, c.pathKept ? "" : c.path) << c.path;
   }
   EXPECT_FALSE(PathExists(home.Path() + "/missing-folder"));
 }

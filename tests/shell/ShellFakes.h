@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/CConvertPDF.h"
 #include "core/StopFlag.h"
@@ -57,11 +58,23 @@ struct FakePrompts final : IShellPrompts {
     warnings << caption + QStringLiteral("|") + text;
     if (onWarning) onWarning();
   }
+  // Answers from `passwords` in turn (nothing: the user skips), and records each question as
+  // "file|wrong" or "file|first".
+  std::optional<QString> AskPassword(QWidget*, const QString& fileName, bool wrongBefore) override {
+    passwordQuestions << fileName +
+                             (wrongBefore ? QStringLiteral("|wrong") : QStringLiteral("|first"));
+    if (onPassword) onPassword();
+    if (passwords.isEmpty()) return std::nullopt;
+    return passwords.takeFirst();
+  }
 
   QStringList files;       // what the open-file dialog answers
   QString folder;          // what the folder picker answers
   bool answerYes = false;  // the answer to every question
   std::function<void()> onWarning;
+  QList<std::optional<QString>> passwords;  // the answers to the password questions, in turn
+  std::function<void()> onPassword;         // runs while a password question is open
+  QStringList passwordQuestions;
   QString openTitle, openFilter, folderTitle;
   QStringList questions;
   QStringList warnings;
@@ -116,11 +129,12 @@ struct FakeShell {
   FakeDesktop desktop;
   FakePrompts prompts;
 
-  ShellEnvironment Environment(BookMakerFactory factory = {}) {
+  ShellEnvironment Environment(BookMakerFactory factory = {}, int parallel = 1) {
     ShellEnvironment environment;
     environment.desktop = &desktop;
     environment.prompts = &prompts;
     environment.makerFactory = std::move(factory);
+    environment.parallel = parallel;
     environment.dataFolder = home.Path();
     return environment;
   }

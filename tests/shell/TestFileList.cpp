@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include "core/AppSettings.h"
+#include "core/ConversionResult.h"
 #include "core/DefaultBookMaker.h"
 #include "core/Folders.h"
 #include "core/HResult.h"
@@ -70,8 +72,8 @@ class TestFileList : public QObject {
  private:
   std::unique_ptr<FakeShell> shell_;
 
-  std::unique_ptr<CMainFrame> MakeFrame(BookMakerFactory factory = {}) {
-    auto frame = std::make_unique<CMainFrame>(shell_->Environment(std::move(factory)));
+  std::unique_ptr<CMainFrame> MakeFrame(BookMakerFactory factory = {}, int parallel = 1) {
+    auto frame = std::make_unique<CMainFrame>(shell_->Environment(std::move(factory), parallel));
     frame->show();
     return frame;
   }
@@ -113,6 +115,8 @@ class TestFileList : public QObject {
              QStringLiteral("/books/Other.pdf"));
     QCOMPARE(shell_->prompts.openTitle, QStringLiteral("Select PDF files"));
     QCOMPARE(shell_->prompts.openFilter, QStringLiteral("PDF files(*.pdf)"));
+    // The file already listed is not added silently.
+    QCOMPARE(frame->Notice(), QStringLiteral("1 already in the list"));
   }
 
   void iconsComeFromTheFileNameWithoutOpeningTheFile() {
@@ -201,7 +205,6 @@ class TestFileList : public QObject {
     frame->Action(ID_COMMAND_CONVERT)->trigger();
     QVERIFY(QTest::qWaitFor([&] { return gate.Waiting() == 1; }, kBatchTimeoutMs));
     QCOMPARE(States(*frame), QStringLiteral("0001"));  // running: only Stop
-    QVERIFY(frame->CreateContextMenu() == nullptr);    // no context menu during a batch
     QVERIFY(frame->Action(ID_FILE_ADD)->isEnabled());
 
     // Adding during the batch is allowed; the new job waits for the next batch.
@@ -234,6 +237,7 @@ class TestFileList : public QObject {
       QCOMPARE(view->Jobs().At(static_cast<std::size_t>(row)).status, static_cast<int32_t>(Failed));
     }
     QCOMPARE(States(*frame), QStringLiteral("0100"));
+    QCOMPARE(frame->Notice(), QStringLiteral("0 converted, 3 failed"));
   }
 
   void stopDuringTheSecondOfThreeJobs() {
@@ -259,7 +263,7 @@ class TestFileList : public QObject {
     AddFiles(*frame, {"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"});
     frame->Action(ID_COMMAND_CONVERT)->trigger();
     QVERIFY(QTest::qWaitFor([&] { return secondStarted.load(); }, kBatchTimeoutMs));
-    QTRY_VERIFY(view->ProgressBar() && view->ProgressBar()->isVisible());
+    QTRY_VERIFY(view->ProgressBar(1) && view->ProgressBar(1)->isVisible());
     frame->Action(ID_COMMAND_STOP)->trigger();
     QVERIFY(WaitForBatchEnd(*frame));
 
@@ -268,7 +272,8 @@ class TestFileList : public QObject {
     QCOMPARE(view->Jobs().At(1).status, static_cast<int32_t>(Ready));
     QCOMPARE(view->Jobs().At(2).status, static_cast<int32_t>(Ready));
     QCOMPARE(StatusText(view, 1), QString());
-    QVERIFY(!view->ProgressBar()->isVisible());
+    QVERIFY(view->ProgressBar(1) == nullptr);
+    QCOMPARE(frame->Notice(), QStringLiteral("1 converted, 1 stopped"));
     QCOMPARE(States(*frame), QStringLiteral("0110"));
 
     stopSecond = false;
@@ -302,7 +307,15 @@ class TestFileList : public QObject {
     const QModelIndex status = view->model()->index(0, 1);
     QCOMPARE(status.data().toString(), QStringLiteral("Report.epub"));
     QVERIFY(status.data(Qt::FontRole).value<QFont>().underline());
-    QCOMPARE(status.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 255));
+    // The link colour is the palette's: readable on a dark palette too.
+    QCOMPARE(status.data(Qt::ForegroundRole).value<QBrush>().color(),
+             view->palette().color(QPalette::Link));
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Link, QColor(120, 170, 255));
+    view->setPalette(dark);
+    QCOMPARE(status.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(120, 170, 255));
     QCOMPARE(status.data(Qt::ToolTipRole).toString(), QString::fromStdString(book));
     QVERIFY(!view->model()->index(0, 0).data(Qt::FontRole).value<QFont>().underline());
 
@@ -316,9 +329,9 @@ class TestFileList : public QObject {
     QCOMPARE(view->SelectedRowCount(), 1);
     QVERIFY(view->selectionModel()->isRowSelected(1, QModelIndex()));
 
-    // Past the end of the file name the cell is an ordinary part of the row.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      QPoint(cell.right() - 4, cell.center().y()));
+    // Elsewhere the row is an ordinary row.
+    const QRect file = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, file.center());
     QVERIFY(view->selectionModel()->isRowSelected(0, QModelIndex()));
     QCOMPARE(shell_->desktop.shown.size(), 1);
 
@@ -339,30 +352,30 @@ class TestFileList : public QObject {
       return S_OK;
     }));
     CLeafwiseView* view = frame->View();
-    AddFiles(*frame, {"/d/a.pdf", "/d/b.pdf"});
+    for (int i = 0; i < 40; ++i) view->AddSourceFile("/d/file" + std::to_string(i) + ".pdf");
+    view->RefreshCommandStates();
+    view->scrollToBottom();
     frame->Action(ID_COMMAND_CONVERT)->trigger();
     QVERIFY(QTest::qWaitFor([&] { return gate.Waiting() == 1; }, kBatchTimeoutMs));
-    QProgressBar* bar = view->ProgressBar();
+    QProgressBar* bar = view->ProgressBar(0);
     QVERIFY(bar);
     QTRY_COMPARE(bar->value(), 40);
-    auto inside = [&] {
-      return view->visualRect(view->model()->index(0, 1)).contains(bar->geometry());
-    };
-    QVERIFY(bar->isVisible());
-    QVERIFY(inside());
-
-    view->setColumnWidth(0, 300);  // the status column moves left and grows
-    QVERIFY(inside());
-    QCOMPARE(bar->geometry().left(), 302);
-
-    // Scrolled sideways, the status column is cut off: the bar goes out of sight.
-    view->setColumnWidth(0, 2000);
-    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
-    QVERIFY(bar->geometry().left() >= view->viewport()->width());
+    QCOMPARE(bar->accessibleName(), QStringLiteral("Converting file0.pdf"));
+    // Where the bar is in the list's viewport, and where its row's status cell is.
+    auto barRect = [&] { return QRect(bar->mapTo(view->viewport(), QPoint(0, 0)), bar->size()); };
+    auto cell = [&] { return view->visualRect(view->model()->index(0, 1)); };
+    // Row 0 is scrolled out of sight: so is its bar.
+    QTRY_VERIFY(!bar->isVisible() || !view->viewport()->rect().intersects(barRect()));
+    view->scrollToTop();
+    QTRY_VERIFY(bar->isVisible() && cell().contains(barRect()));
+    QVERIFY(barRect().width() >= cell().width() - 8);  // it fills the cell but for its inset
+    // The status column moves and grows with the window; the bar goes with it.
+    frame->resize(frame->width() + 200, frame->height());
+    QTRY_VERIFY(cell().contains(barRect()) && barRect().left() > cell().left());
 
     gate.Open();
     QVERIFY(WaitForBatchEnd(*frame));
-    QVERIFY(!bar->isVisible());
+    QVERIFY(view->ProgressBar(0) == nullptr);
   }
 
   void closingTheWindowDuringABatchStopsAndWaitsForIt() {
@@ -419,6 +432,229 @@ class TestFileList : public QObject {
     QVERIFY(view->model()->index(0, 1).data(Qt::FontRole).value<QFont>().underline());
     // The job cleaned up after itself.
     QVERIFY(shell_->home.ScratchFolders().empty());
+  }
+
+  void failedRowsShowTheirReasonInShortAndWholeInTheTooltip() {
+    const struct {
+      const char* file;
+      HRESULT result;
+      const char* detail;
+      const char* cell;
+      const char* tooltip;
+    } cases[] = {
+        {"/d/damaged.pdf", E_PDF_OPEN_FAILED, "xref broken", "Damaged or not a PDF",
+         "Failed: the PDF could not be opened (damaged, not a PDF, or protected by a password): "
+         "xref broken"},
+        {"/d/locked-copy.pdf", E_PDF_COPY_FORBIDDEN, "", "Copying not allowed",
+         "Failed: the PDF does not allow copying its text"},
+        {"/d/gone.pdf", E_SOURCE_MISSING, "", "File not found", "Failed: the file does not exist"},
+        {"/d/empty.pdf", E_NO_CONTENT, "", "No text or pictures",
+         "Failed: no text or pictures found"},
+        {"/d/notes.txt", E_FAIL, "", "Not a .pdf file",
+         "Failed: the file name does not end in .pdf"},
+        {"/d/odd.pdf", static_cast<HRESULT>(0x80049999u), "", "Failed", "Failed: error 0x80049999"},
+    };
+    auto frame = MakeFrame(ScriptedFactory([&](IEBookConverterCallback* job) {
+      std::string source;
+      job->GetSourceFile(source);
+      for (const auto& c : cases)
+        if (source == c.file) {
+          if (*c.detail) job->ReportFailureDetail(c.detail);
+          return c.result;
+        }
+      return E_FAIL;
+    }));
+    CLeafwiseView* view = frame->View();
+    for (const auto& c : cases) view->AddSourceFile(c.file);
+    view->RefreshCommandStates();
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+      const QModelIndex status = view->model()->index(row, 1);
+      QCOMPARE(status.data().toString(), QString::fromUtf8(cases[row].cell));
+      QCOMPARE(status.data(Qt::ToolTipRole).toString(), QString::fromUtf8(cases[row].tooltip));
+    }
+    QCOMPARE(frame->Notice(), QStringLiteral("0 converted, 6 failed"));
+    // The status column is wide enough for its longest text.
+    QFontMetrics metrics(view->font());
+    QVERIFY(view->columnWidth(1) >=
+            metrics.horizontalAdvance(QStringLiteral("Damaged or not a PDF")));
+  }
+
+  void aPasswordIsAskedWhileTheRowWaitsAndAWrongOneAsksAgain() {
+    std::mutex mutex;
+    std::vector<std::string> tried;
+    auto frame = MakeFrame(ScriptedFactory([&](IEBookConverterCallback* job) {
+      ConversionSettings settings;
+      std::string source;
+      job->GetSettings(settings);
+      job->GetSourceFile(source);
+      {
+        std::lock_guard lock(mutex);
+        tried.push_back(source + ":" + settings.password);
+      }
+      if (source == "/d/open.pdf") return S_OK;
+      return settings.password == "right" ? S_OK
+             : settings.password.empty()  ? E_PDF_PASSWORD_NEEDED
+                                          : E_PDF_WRONG_PASSWORD;
+    }));
+    CLeafwiseView* view = frame->View();
+    AddFiles(*frame, {"/d/locked.pdf", "/d/open.pdf"});
+    shell_->prompts.passwords = {QStringLiteral("wrong"), QStringLiteral("right")};
+    QStringList shownWhileAsking;
+    shell_->prompts.onPassword = [&] { shownWhileAsking << StatusText(view, 0); };
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(view->Jobs().At(0).status, static_cast<int32_t>(Succeeded),
+                              kBatchTimeoutMs);
+    QVERIFY(WaitForBatchEnd(*frame));
+    QCOMPARE(shell_->prompts.passwordQuestions,
+             (QStringList{QStringLiteral("locked.pdf|first"), QStringLiteral("locked.pdf|wrong")}));
+    QCOMPARE(shownWhileAsking,
+             (QStringList{QStringLiteral("Password needed"), QStringLiteral("Password needed")}));
+    std::sort(tried.begin(), tried.end());
+    QCOMPARE(tried, (std::vector<std::string>{"/d/locked.pdf:", "/d/locked.pdf:right",
+                                              "/d/locked.pdf:wrong", "/d/open.pdf:"}));
+    QCOMPARE(view->Jobs().At(1).status, static_cast<int32_t>(Succeeded));
+    QTRY_COMPARE(frame->Notice(), QStringLiteral("2 converted"));
+
+    // Skipped: the row fails and says why.
+    AddFiles(*frame, {"/d/locked-too.pdf"});
+    shell_->prompts.passwords = {std::nullopt};
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(view->Jobs().At(2).status, static_cast<int32_t>(Failed),
+                              kBatchTimeoutMs);
+    QCOMPARE(StatusText(view, 2), QStringLiteral("No password given"));
+    QTRY_COMPARE(frame->Notice(), QStringLiteral("0 converted, 1 failed"));
+  }
+
+  void severalJobsConvertAtOnceEachWithItsBarAndStopEndsThemAll() {
+    Gate gate;
+    std::atomic<int> inside{0};
+    auto frame = MakeFrame(ScriptedFactory([&](IEBookConverterCallback* job) {
+                             ++inside;
+                             job->ReportProgress(30);
+                             // Pages go by until the stop flag is seen, as the engine does.
+                             while (g_stopFlag.load() == 0)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             --inside;
+                             return E_ABORT;
+                           }),
+                           3);
+    CLeafwiseView* view = frame->View();
+    AddFiles(*frame, {"/d/a.pdf", "/d/b.pdf", "/d/c.pdf", "/d/d.pdf", "/d/e.pdf"});
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(inside.load(), 3, kBatchTimeoutMs);
+    for (int row = 0; row < 3; ++row) {
+      QTRY_VERIFY(view->ProgressBar(row) && view->ProgressBar(row)->isVisible());
+      QTRY_COMPARE(view->ProgressBar(row)->value(), 30);
+      QCOMPARE(StatusText(view, row), QStringLiteral("Converting"));
+    }
+    QVERIFY(view->ProgressBar(3) == nullptr);
+    frame->Action(ID_COMMAND_STOP)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QCOMPARE(inside.load(), 0);
+    for (int row = 0; row < 5; ++row) {
+      QCOMPARE(view->Jobs().At(static_cast<std::size_t>(row)).status, static_cast<int32_t>(Ready));
+      QVERIFY(view->ProgressBar(row) == nullptr);
+    }
+    QCOMPARE(frame->Notice(), QStringLiteral("0 converted, 3 stopped"));
+  }
+
+  void convertAgainAndTheKeysOpenTheBook() {
+    std::atomic<int> runs{0};
+    auto frame = MakeFrame(ScriptedFactory([&](IEBookConverterCallback* job) {
+      std::string folder, source;
+      job->GetOutputFolder(folder);
+      job->GetSourceFile(source);
+      if (++runs == 1 && source == "/d/Flaky.pdf") return E_PDF_OPEN_FAILED;
+      const std::string book =
+          MakeUniqueOutputPath(folder, std::filesystem::path(source).stem().string(), ".epub");
+      WriteFile(book, "book");
+      job->ReportOutputFile(book);
+      return S_OK;
+    }));
+    CLeafwiseView* view = frame->View();
+    AddFiles(*frame, {"/d/Flaky.pdf"});
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QCOMPARE(view->Jobs().At(0).status, static_cast<int32_t>(Failed));
+    QVERIFY(!frame->Action(ID_JOB_CONVERT_AGAIN)->isEnabled());  // nothing selected
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QVERIFY(frame->Action(ID_JOB_CONVERT_AGAIN)->isEnabled());
+    QVERIFY(!frame->Action(ID_JOB_OPEN_BOOK)->isEnabled());  // no book yet
+    frame->Action(ID_JOB_CONVERT_AGAIN)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QTRY_COMPARE(view->Jobs().At(0).status, static_cast<int32_t>(Succeeded));
+    const QString book = QString::fromStdString(shell_->home.OutputFolder() + "/Flaky.epub");
+    QCOMPARE(StatusText(view, 0), QStringLiteral("Flaky.epub"));
+    QVERIFY(frame->Action(ID_JOB_OPEN_BOOK)->isEnabled());
+
+    // Enter and a double click on the row open the book with its reader.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    const QRect name = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, name.center());
+    QCOMPARE(shell_->desktop.opened, (QStringList{book, book}));
+    // The context menu's items: "Show in Folder" selects it in the file manager.
+    frame->Action(ID_JOB_SHOW_IN_FOLDER)->trigger();
+    QCOMPARE(shell_->desktop.shown, QStringList{book});
+    // Converted again, the book is made anew beside the first; the first stays.
+    frame->Action(ID_JOB_CONVERT_AGAIN)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QTRY_COMPARE(StatusText(view, 0), QStringLiteral("Flaky (1).epub"));
+    QVERIFY(std::filesystem::exists(book.toStdString()));
+  }
+
+  void theChosenOutputFolderIsWhereBooksGoAndAnUnwritableOneFailsCleanly() {
+    const std::string chosen = shell_->home.Path() + "/My Books";
+    std::filesystem::create_directories(chosen);
+    QVERIFY(SaveAppSettings(AppSettings{0, 0, chosen}));
+    auto frame = MakeFrame(ScriptedFactory([](IEBookConverterCallback* job) {
+      std::string folder, source;
+      job->GetOutputFolder(folder);
+      job->GetSourceFile(source);
+      const std::string book =
+          folder + "/" + std::filesystem::path(source).stem().string() + ".epub";
+      WriteFile(book, "book");
+      job->ReportOutputFile(book);
+      return S_OK;
+    }));
+    CLeafwiseView* view = frame->View();
+    AddFiles(*frame, {"/d/one.pdf"});
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QCOMPARE(view->Jobs().At(0).outputPath, chosen + "/one.epub");
+    frame->Action(ID_OPTION_OUTPUT_PATH)->trigger();
+    QCOMPARE(shell_->desktop.opened.last(), QString::fromStdString(chosen));
+
+    // A folder that cannot be made: the job fails with the reason and writes nothing anywhere.
+    WriteFile(shell_->home.Path() + "/a-file", "in the way");
+    const std::string blocked = shell_->home.Path() + "/a-file/books";
+    RegistryKey key;
+    QVERIFY(key.Open(KEY_QUERY_VALUE | KEY_SET_VALUE));
+    key.WriteString(kOutputPathSetting.name, blocked);
+    QVERIFY(key.Close());
+    // Stored, a path that names no folder falls back to the default folder, with a note.
+    frame->Action(ID_OPTION_OUTPUT_PATH)->trigger();
+    QCOMPARE(shell_->desktop.opened.last(), QString::fromStdString(shell_->home.OutputFolder()));
+    QVERIFY(frame->Notice().contains(QString::fromStdString(blocked)));
+    QVERIFY(frame->Notice().contains(QStringLiteral("does not exist")));
+
+    // A folder that is there but takes no file (the kernel's process view refuses even an
+    // administrator): the job fails with the reason and nothing is written anywhere.
+    QVERIFY(SaveAppSettings(AppSettings{0, 0, "/proc/self"}));
+    AddFiles(*frame, {"/d/two.pdf"});
+    frame->Action(ID_COMMAND_CONVERT)->trigger();
+    QVERIFY(WaitForBatchEnd(*frame));
+    QCOMPARE(view->Jobs().At(1).status, static_cast<int32_t>(Failed));
+    QCOMPARE(StatusText(view, 1), QStringLiteral("Output folder not writable"));
+    QVERIFY(view->model()
+                ->index(1, 1)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("the output folder cannot be written: ")));
+    QVERIFY(!std::filesystem::exists(shell_->home.OutputFolder() + "/two.epub"));
+    QVERIFY(!std::filesystem::exists(chosen + "/two.epub"));
   }
 };
 

@@ -1,6 +1,6 @@
 #include "tests/testsupport/RecordingTarget.h"
 
-#include "core/HResult.h"
+#include "core/JobTransitions.h"
 
 RecordingTarget::RecordingTarget(JobArray* jobs)
     : jobs_(jobs), queue_([this](uint32_t code, uintptr_t wParam, intptr_t lParam) {
@@ -25,27 +25,8 @@ void RecordingTarget::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam) {
     n.path = reinterpret_cast<const char*>(wParam);
     n.wParam = 0;  // the pointer itself is meaningless after the handler
   }
-  // The file list's changes to the job records.
-  if (jobs_) {
-    switch (code) {
-      case WM_JOB_STARTED:
-        jobs_->At(wParam).status = Converting;
-        break;
-      case WM_JOB_OUTPUT:
-        jobs_->At(static_cast<std::size_t>(lParam)).outputPath = n.path;
-        break;
-      case WM_JOB_FINISHED:
-        if (static_cast<HRESULT>(lParam) != E_ABORT)
-          jobs_->At(wParam).status =
-              IsSuccessCode(static_cast<HRESULT>(lParam)) ? Succeeded : Failed;
-        break;
-      case WM_JOB_STOPPED:
-        jobs_->At(wParam).status = Ready;
-        break;
-      default:
-        break;
-    }
-  }
+  // The job-record changes every owner of jobs makes.
+  if (jobs_) ApplyJobNotification(*jobs_, code, wParam, lParam);
   notifications.push_back(n);
   if (onNotification) onNotification(n);
 }

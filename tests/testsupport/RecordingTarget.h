@@ -1,5 +1,5 @@
 // A notification target that records every runner notification and applies the job-record
-// changes the file list makes, on the test's own thread.
+// changes (ApplyJobNotification, as every front end does), on the test's own thread.
 //
 // The test thread constructs it, starts a batch, then calls RunBatch...() helpers that pump the
 // queue until WM_BATCH_FINISHED arrives. Send() from the worker blocks until the test thread has
@@ -32,7 +32,7 @@ class RecordingTarget final : public INotifyTarget {
   // Handles notifications until WM_BATCH_FINISHED.
   void RunUntilBatchFinished();
 
-  // Runs after the list's own changes for every handled notification (on the test thread).
+  // Runs after the job-record changes for every handled notification (on the test thread).
   std::function<void(const RecordedNotification&)> onNotification;
 
   std::vector<RecordedNotification> notifications;
