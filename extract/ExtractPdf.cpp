@@ -15,6 +15,7 @@
 #include "extract/DocumentContentReader.h"
 #include "extract/DocumentInfo.h"
 #include "extract/FanOutOutputDev.h"
+#include "extract/FontCache.h"
 #include "extract/HtmlOutputDev.h"
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
@@ -172,6 +173,11 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     outcome.result = kExtractionCopyForbidden;
     return outcome;
   }
+
+  // Every font of the document is made once, for all the pages that use it; the cache goes
+  // before the document does.
+  CFontCache fontCache(doc->getXRef());
+  CFontCacheScope fontScope(&fontCache);
 
   options.zoom = std::clamp(options.zoom, 0.5, 3.0);
   options.rawOrder = options.complexMode;
