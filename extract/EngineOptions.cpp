@@ -47,6 +47,7 @@ const OptionSpec kOptionTable[] = {
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
     {"--also-page-content", &EngineOptions::alsoPageContent,
      "build the page content in the same run (checks)"},
+    {"--workers", &EngineOptions::workers, "page content of long documents by n workers"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.

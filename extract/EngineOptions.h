@@ -30,6 +30,7 @@ struct EngineOptions {
   std::string userPassword;       // "-upw", at most 32 bytes
   bool pageContent = false;       // "--page-content": print the page content, write no HTML
   bool alsoPageContent = false;   // "--also-page-content": build it beside the HTML, print nothing
+  int workers = 1;                // "--workers": workers for the page content of a long document
   // Not an option: the raw-order switch of the text assembly, always equal to complexMode.
   bool rawOrder = false;
 };

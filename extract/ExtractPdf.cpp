@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/StopFlag.h"
@@ -19,7 +18,8 @@
 #include "extract/HtmlOutputDev.h"
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
-#include "extract/PageTreeWalker.h"
+#include "extract/PageDisplay.h"
+#include "extract/PageWorkers.h"
 #include "extract/PdfToHtml.h"
 
 namespace {
@@ -93,33 +93,17 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
   return writer;
 }
 
-// Displays pages first..last through `device`. Pages come from our own walk of the page tree
-// and are released after display; pages the walk cannot show as the core would (annotations
-// that draw, a damaged tree) are left to the core. `content`, when given, learns each page's
-// crop box and annotations first. Returns the number of pages done; a stop ends the walk.
-int DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content,
-                 const EngineOptions& options, PageTreeWalker& walker,
-                 IExtractionProgress* progress, bool& stopped) {
+// Displays pages first..last through `display`. Returns the number of pages done; a stop ends
+// the run, and a page cut short by it went to no consumer.
+int DisplayPages(CPageDisplay& display, const EngineOptions& options, IExtractionProgress* progress,
+                 bool& stopped) {
   int done = 0;
-  bool walking = true;
-  for (int page = 1; page <= options.lastPage; ++page) {
-    if (page >= options.firstPage && ExtractionStopRequested(progress)) {
+  for (int page = options.firstPage; page <= options.lastPage; ++page) {
+    if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
     }
-    WalkedPage walked;
-    walking = walking && walker.Next(walked);
-    if (page < options.firstPage) continue;
-    if (walking && content) content->PreparePage(walked.cropBox, walked.dict.dictLookup("Annots"));
-    if (!walking || !DisplayWalkedPage(doc, device, walked, &ExtractionStopRequested, progress)) {
-      if (content) {
-        Page* corePage = doc->getCatalog()->getPage(page);
-        if (corePage) content->PreparePage(*corePage->getCropBox(), corePage->getAnnotsObject());
-      }
-      doc->displayPage(device, page, 72, 72, 0, true, false, true, &ExtractionStopRequested,
-                       progress);
-    }
-    // A page cut short by a stop went to no consumer.
+    display.Show(page, &ExtractionStopRequested, progress);
     if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
@@ -158,13 +142,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     }
   }
 
-  std::optional<GooString> ownerPassword, userPassword;
-  if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
-  if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
-  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(request.pdfPath), ownerPassword,
-                                      userPassword);
-  ownerPassword.reset();
-  userPassword.reset();
+  std::unique_ptr<PDFDoc> doc = OpenPdfDocument(request.pdfPath, options);
   if (!doc->isOk()) {
     outcome.result = kExtractionOpenFailed;
     return outcome;
@@ -200,6 +178,18 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (request.pageContent) {
     directory.Build(doc.get());
     request.pageContent->BeginDocument(ReadDocumentContent(doc.get(), request.pdfPath, directory));
+    // The page content of a long document alone comes from several workers when asked for.
+    const int pages = options.lastPage - options.firstPage + 1;
+    if (!writer && request.workers > 1 && pages > kWorkerMinPages) {
+      CPageWorkers workers(request.pdfPath, options, doc.get(), &directory, request.workers);
+      const int done = workers.Run(options.firstPage, options.lastPage, request.pageContent,
+                                   progress, outcome.stopped);
+      if (done >= 0) {
+        outcome.pagesDone = done;
+        request.pageContent->EndDocument();
+        return outcome;
+      }
+    }
     // With the HTML writer on the same run, the writer reads past inline images.
     content = std::make_unique<CPageContentOutputDev>(request.pageContent, doc.get(), &directory,
                                                       !writer);
@@ -212,10 +202,9 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (!devices.empty()) {
     CFanOutOutputDev fanOut(devices);
     OutputDev* device = devices.size() == 1 ? devices.front() : &fanOut;
-    PageTreeWalker walker(doc.get());
-    outcome.pagesDone =
-        DisplayPages(doc.get(), device, content.get(), options, walker, progress, outcome.stopped);
-    if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &walker);
+    CPageDisplay display(doc.get(), device, content.get());
+    outcome.pagesDone = DisplayPages(display, options, progress, outcome.stopped);
+    if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &display.Walker());
   }
   writer.reset();  // closes the HTML files
   content.reset();

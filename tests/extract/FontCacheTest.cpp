@@ -77,31 +77,6 @@ struct Extracted {
   std::string exact;
 };
 
-std::string Exact(const std::vector<PageContent>& pages) {
-  std::string out;
-  char number[40];
-  const auto add = [&](double value) {
-    std::snprintf(number, sizeof number, " %.17g", value);
-    out += number;
-  };
-  for (const PageContent& page : pages) {
-    out += "page " + std::to_string(page.number) + "\n";
-    for (const ContentFont& font : page.fonts) {
-      out += "font " + font.name + (font.bold ? " b" : "") + (font.italic ? " i" : "") +
-             (font.fixedPitch ? " f" : "") + (font.serif ? " s" : "") + "\n";
-    }
-    for (const ContentWord& word : page.words) {
-      out += "word " + word.text + " " + std::to_string(word.font);
-      for (double value :
-           {word.box.x0, word.box.y0, word.box.x1, word.box.y1, word.baseline, word.fontSize}) {
-        add(value);
-      }
-      out += " " + std::to_string(word.unmappedGlyphs) + "\n";
-    }
-  }
-  return out;
-}
-
 class FontCacheTest : public ExtractionTest {
  protected:
   void SetUp() override {
@@ -139,7 +114,7 @@ class FontCacheTest : public ExtractionTest {
                                   page.fonts[static_cast<size_t>(word.font)].name);
       }
     }
-    extracted.exact = Exact(sink.pages);
+    for (const PageContent& page : sink.pages) extracted.exact += DescribeExactly(page);
     return extracted;
   }
 };
