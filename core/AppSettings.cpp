@@ -99,6 +99,7 @@ AppSettings LoadAppSettings() {
   AppSettings settings;
   settings.outputFormat = kOutputFormatSetting.defaultValue;
   settings.conversionMode = kConversionModeSetting.defaultValue;
+  settings.layout = kLayoutSetting.defaultValue;
   RegistryKey key;
   std::string storedPath;
   if (key.Open(KEY_QUERY_VALUE)) {
@@ -107,6 +108,7 @@ AppSettings LoadAppSettings() {
       settings.outputFormat = InRange(value, kOutputFormatSetting);
     if (key.ReadDword(kConversionModeSetting.name, value))
       settings.conversionMode = InRange(value, kConversionModeSetting);
+    if (key.ReadDword(kLayoutSetting.name, value)) settings.layout = InRange(value, kLayoutSetting);
     key.ReadString(kOutputPathSetting.name, storedPath);
     key.Close();
   }
@@ -123,5 +125,6 @@ bool SaveAppSettings(const AppSettings& settings) {
   key.WriteDword(kOutputFormatSetting.name, settings.outputFormat);
   key.WriteDword(kConversionModeSetting.name, settings.conversionMode);
   key.WriteString(kOutputPathSetting.name, settings.outputPath);
+  key.WriteDword(kLayoutSetting.name, settings.layout);
   return key.Close();
 }

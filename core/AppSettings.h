@@ -1,4 +1,4 @@
-// The three user settings and the store they live in.
+// The user settings and the store they live in.
 //
 // The store is a per-user settings file (platform/SettingsFile) standing in for the key
 // "Software\Quillmark\Folioport". Nothing is cached: every reader loads afresh, so a value saved
@@ -15,6 +15,12 @@ struct AppSettings {
   int32_t outputFormat = 0;    // "Output Format": 0 ePUB, 1 MOBI
   int32_t conversionMode = 1;  // "Conversion Mode": 0 Text, 1 Picture
   std::string outputPath;      // "Output Path": an existing folder, else the default output folder
+  int32_t layout = 0;          // "Layout": 0 Reflowed, 1 As printed (the page's lines as drawn)
+};
+
+enum BookLayout : int32_t {
+  kLayoutReflowed = 0,
+  kLayoutAsPrinted = 1,
 };
 
 // One row per setting: its stored name, type, default and range.
@@ -30,6 +36,8 @@ inline constexpr SettingDescriptor kOutputFormatSetting{"Output Format", Setting
 inline constexpr SettingDescriptor kConversionModeSetting{"Conversion Mode", SettingType::Dword, 1,
                                                           0, 1};
 inline constexpr SettingDescriptor kOutputPathSetting{"Output Path", SettingType::String, 0, 0, 0};
+inline constexpr SettingDescriptor kLayoutSetting{"Layout", SettingType::Dword, kLayoutReflowed,
+                                                  kLayoutReflowed, kLayoutAsPrinted};
 
 inline constexpr std::string_view kSettingsKey = "Software\\Quillmark\\Folioport";
 
@@ -68,6 +76,6 @@ class RegistryKey {
 std::string SettingsFilePath(std::string_view subKey = {});
 
 AppSettings LoadAppSettings();
-// Writes "Output Format", "Conversion Mode" and "Output Path" in that order; false when the
-// store could not be written.
+// Writes "Output Format", "Conversion Mode", "Output Path" and "Layout" in that order; false
+// when the store could not be written.
 bool SaveAppSettings(const AppSettings& settings);

@@ -54,6 +54,7 @@ HRESULT CConvertPDF::GetSettings(ConversionSettings& settings) {
   AppSettings stored = LoadAppSettings();
   settings.outputFormat = stored.outputFormat;
   settings.conversionMode = stored.conversionMode;
+  settings.layout = stored.layout;
   return S_OK;
 }
 

@@ -21,13 +21,15 @@ struct ConversionJob {
   std::string outputPath;  // the book written for this job; empty until one is reported
 };
 
-// What GetSettings fills. Callers zero the whole record before the call; the runner fills only
-// the first two fields, so the compiler always gets "-s0" and never "-nomin".
+// What GetSettings fills. Callers zero the whole record before the call; the runner fills the
+// output format, the conversion mode and the layout, so the compiler always gets "-s0" and never
+// "-nomin".
 struct ConversionSettings {
   int32_t outputFormat = 0;    // 0 = ePUB, 1 = MOBI
   int32_t conversionMode = 0;  // 0 = Text, 1 = Picture
   int32_t compilerSValue = 0;  // the MOBI compiler's "-s%d"
   int32_t compilerNomin = 0;   // nonzero: the MOBI compiler gets "-nomin"
+  int32_t layout = 0;          // a BookLayout value: 0 Reflowed, 1 As printed
 };
 
 // The job array shared by the owner of the jobs (GUI thread or command line) and the batch worker.

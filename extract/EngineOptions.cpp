@@ -47,6 +47,10 @@ const OptionSpec kOptionTable[] = {
     {"--page-content", &EngineOptions::pageContent, "print the page content (no HTML files)"},
     {"--also-page-content", &EngineOptions::alsoPageContent,
      "build the page content in the same run (checks)"},
+    {"--flow", &EngineOptions::flow, "print the reflowed flow as HTML (no HTML files)"},
+    {"--picture-mode", &EngineOptions::pictureMode, "pages that are pictures give their picture"},
+    {"--pictures", StringOption{&EngineOptions::pictureFolder, 4096},
+     "write the page content's pictures and the cover into this folder"},
     {"--workers", &EngineOptions::workers, "page content of long documents by n workers"},
 };
 

@@ -30,6 +30,9 @@ struct EngineOptions {
   std::string userPassword;       // "-upw", at most 32 bytes
   bool pageContent = false;       // "--page-content": print the page content, write no HTML
   bool alsoPageContent = false;   // "--also-page-content": build it beside the HTML, print nothing
+  bool flow = false;  // "--flow": print the reflowed book's flow as HTML, write no files
+  bool pictureMode = false;       // "--picture-mode": the picture conversion mode
+  std::string pictureFolder;      // "--pictures": write the pictures and the cover there
   int workers = 1;                // "--workers": workers for the page content of a long document
   // Not an option: the raw-order switch of the text assembly, always equal to complexMode.
   bool rawOrder = false;

@@ -19,6 +19,7 @@
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
 #include "extract/PageDisplay.h"
+#include "extract/PageRenderer.h"
 #include "extract/PageWorkers.h"
 #include "extract/PdfToHtml.h"
 
@@ -93,10 +94,13 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
   return writer;
 }
 
-// Displays pages first..last through `display`. Returns the number of pages done; a stop ends
-// the run, and a page cut short by it went to no consumer.
-int DisplayPages(CPageDisplay& display, const EngineOptions& options, IExtractionProgress* progress,
-                 bool& stopped) {
+// Displays pages first..last through `display` and hands each to the page-content device
+// `content` (when given) once it is whole. Returns the number of pages done; a stop ends the run,
+// and a page cut short by it went to no consumer. `firstPagePicture`, when given, receives the
+// first page's picture when that page is one picture.
+int DisplayPages(CPageDisplay& display, CPageContentOutputDev* content,
+                 const EngineOptions& options, IExtractionProgress* progress, bool& stopped,
+                 std::shared_ptr<const ContentImageData>* firstPagePicture) {
   int done = 0;
   for (int page = options.firstPage; page <= options.lastPage; ++page) {
     if (ExtractionStopRequested(progress)) {
@@ -107,6 +111,10 @@ int DisplayPages(CPageDisplay& display, const EngineOptions& options, IExtractio
     if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
+    }
+    if (content) {
+      content->DeliverPage();
+      if (page == 1 && firstPagePicture) *firstPagePicture = content->PagePicture();
     }
     ++done;
     if (progress) progress->OnPageDone(page);
@@ -174,26 +182,34 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (writer) writer->SetStopCheck(&ExtractionStopRequested, progress);
 
   CPageDirectory directory;
+  // Pages become pictures only through the page content; the renderer starts on first use.
+  CPageRenderer renderer(doc.get(), &ExtractionStopRequested, progress);
   std::unique_ptr<CPageContentOutputDev> content;
+  const ConversionMode mode =
+      request.conversionMode == kConversionPicture ? kConversionPicture : kConversionText;
+  bool parallel = false;
   if (request.pageContent) {
     directory.Build(doc.get());
     request.pageContent->BeginDocument(ReadDocumentContent(doc.get(), request.pdfPath, directory));
     // The page content of a long document alone comes from several workers when asked for.
     const int pages = options.lastPage - options.firstPage + 1;
     if (!writer && request.workers > 1 && pages > kWorkerMinPages) {
-      CPageWorkers workers(request.pdfPath, options, doc.get(), &directory, request.workers);
-      const int done = workers.Run(options.firstPage, options.lastPage, request.pageContent,
-                                   progress, outcome.stopped);
+      CPageWorkers workers(request.pdfPath, options, mode, doc.get(), &directory, request.workers);
+      const int done =
+          workers.Run(options.firstPage, options.lastPage, request.pageContent, progress,
+                      outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
       if (done >= 0) {
         outcome.pagesDone = done;
-        request.pageContent->EndDocument();
-        return outcome;
+        parallel = true;
       }
     }
+  }
+  if (request.pageContent && !parallel) {
     // With the HTML writer on the same run, the writer reads past inline images.
     content = std::make_unique<CPageContentOutputDev>(request.pageContent, doc.get(), &directory,
                                                       !writer);
     content->SetStopCheck(&ExtractionStopRequested, progress);
+    content->SetConversion(mode, &renderer);
   }
 
   std::vector<OutputDev*> devices;
@@ -203,11 +219,17 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     CFanOutOutputDev fanOut(devices);
     OutputDev* device = devices.size() == 1 ? devices.front() : &fanOut;
     CPageDisplay display(doc.get(), device, content.get());
-    outcome.pagesDone = DisplayPages(display, options, progress, outcome.stopped);
+    outcome.pagesDone = DisplayPages(display, content.get(), options, progress, outcome.stopped,
+                                     request.wantCover ? &outcome.cover : nullptr);
     if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &display.Walker());
   }
   writer.reset();  // closes the HTML files
   content.reset();
+  // The cover: a first page that is one picture gives it; any other is rendered.
+  if (request.wantCover && !outcome.cover && !outcome.stopped && pageCount > 0) {
+    outcome.cover = renderer.Render(1, CPageRenderer::kPagePixels, CPageRenderer::Fit::Height,
+                                    CPageRenderer::Encoding::Jpeg);
+  }
   if (request.pageContent) request.pageContent->EndDocument();
   return outcome;
 }

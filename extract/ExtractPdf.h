@@ -45,6 +45,13 @@ struct ExtractionRequest {
   std::string htmlBase;
   // Receives the document and its pages when set.
   IPageContentSink* pageContent = nullptr;
+  // What the page content gives for pages that are pictures (0 text, 1 picture; see
+  // ConversionMode in extract/PageContentOutputDev.h): a scan with an invisible text layer gives
+  // its text, or its picture; in the picture mode, pages whose text has no usable Unicode
+  // mapping are rendered as pictures as well. Scans without text are pictures in both.
+  int conversionMode = 0;
+  // Asks for a cover picture in the outcome.
+  bool wantCover = false;
   // Workers that extract the page content at once when it is the only consumer and more than
   // kWorkerMinPages pages are asked for; the sink still receives the pages in order on the calling
   // thread, exactly as from one worker. A front end passes the cores it can give this document:
@@ -61,6 +68,9 @@ struct ExtractionOutcome {
   int pageCount = 0;  // of the document, once it is open
   int pagesDone = 0;  // pages that went to every consumer
   bool stopped = false;
+  // When asked for: the first page's picture when that page is one picture (a scan), else the
+  // first page rendered as a JPEG about 1600 pixels high; null when it could not be made.
+  std::shared_ptr<const ContentImageData> cover;
 };
 
 ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgress* progress);

@@ -62,6 +62,26 @@ class CFanOutOutputDev : public OutputDev {
                              inlineImg);
     }
   }
+  // Masked images go to each device as such; a device that does not take masks draws the image
+  // alone (the core's default), as it would on a run of its own.
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override {
+    for (size_t i = devices_.size(); i-- > 0;) {
+      devices_[i]->drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
+                                   maskWidth, maskHeight, maskInvert, maskInterpolate);
+    }
+  }
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                           bool maskInterpolate) override {
+    for (size_t i = devices_.size(); i-- > 0;) {
+      devices_[i]->drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate,
+                                       maskStr, maskWidth, maskHeight, maskColorMap,
+                                       maskInterpolate);
+    }
+  }
 
  private:
   std::vector<OutputDev*> devices_;

@@ -63,7 +63,25 @@ void CPageContentDump::BeginDocument(const DocumentContent& document) {
   }
 }
 
+void CPageContentDump::WritePicture(const std::string& name, const ContentImageData& picture) {
+  if (pictureFolder_.empty()) return;
+  const std::string path =
+      pictureFolder_ + "/" + name + (picture.mediaType == "image/png" ? ".png" : ".jpg");
+  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(picture.bytes.data(), 1, picture.bytes.size(), file);
+    std::fclose(file);
+  } else {
+    EmitStreamMessage(stderr, "Cannot write %s\n", path.c_str());
+  }
+}
+
 void CPageContentDump::AddPage(const PageContent& page) {
+  for (size_t i = 0; i < page.images.size(); ++i) {
+    if (page.images[i].data) {
+      WritePicture("page-" + std::to_string(page.number) + "_" + std::to_string(i + 1),
+                   *page.images[i].data);
+    }
+  }
   if (silent_) return;
   Print("page " + std::to_string(page.number) + " label " + Quoted(page.label) + " size " +
         Number(page.width) + " " + Number(page.height) + " crop " + Box(page.cropBox));

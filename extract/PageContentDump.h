@@ -19,8 +19,14 @@ class CPageContentDump : public IPageContentSink {
   void AddPage(const PageContent& page) override;
   void EndDocument() override;
 
+  // Also writes every image's picture into `folder` as "page-<page>_<index>.png" (or ".jpg").
+  void SetPictureFolder(const std::string& folder) { pictureFolder_ = folder; }
+  // Writes a picture there as "<name>.png" or "<name>.jpg"; nothing without a folder.
+  void WritePicture(const std::string& name, const ContentImageData& picture);
+
  private:
   void Print(const std::string& line);
   bool silent_;
+  std::string pictureFolder_;
   std::string line_;
 };

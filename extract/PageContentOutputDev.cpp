@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "extract/DocumentInfo.h"
+#include "extract/PageRenderer.h"
 
 namespace {
 
@@ -123,6 +124,31 @@ ContentBox TransformBox(const double* m, double x0, double y0, double x1, double
   return box;
 }
 
+double Overlap(const ContentBox& a, const ContentBox& b) {
+  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Code points of UTF-8 text.
+int CountCodePoints(const std::string& text) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A page is a scan when one image covers this share of it and no text shows.
+constexpr double kScanCover = 0.6;
+// Text whose glyphs have no Unicode mapping in this share (and at least kUnreadableGlyphs of
+// them) cannot be read from the page.
+constexpr double kUnreadableShare = 0.3;
+constexpr int kUnreadableGlyphs = 2;
+// So can text that is mostly in fonts with unmapped glyphs, when those are not too rare.
+constexpr double kSuspectShare = 0.5;
+constexpr double kUnmappedInSuspect = 0.05;
+// Images under this many pixels on either side are rules, dots and spacers.
+constexpr int kTinyImage = 8;
+
 }  // namespace
 
 CPageContentOutputDev::CPageContentOutputDev(IPageContentSink* sink, PDFDoc* doc,
@@ -151,6 +177,9 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   page_.images.clear();
   page_.links.clear();
   page_.label.clear();
+  imageOpaque_.clear();
+  pageSamples_ = 0;
+  pending_ = false;
   fontLookup_.clear();
   fontLookupIds_.clear();
   style_ = TextStyle{};
@@ -205,6 +234,15 @@ void CPageContentOutputDev::endPage() {
   RemoveDuplicateWords();
   annotations_ = Object();
   cropBox_ = PDFRectangle();
+  pending_ = true;
+}
+
+void CPageContentOutputDev::DeliverPage() {
+  if (!pending_) return;
+  pending_ = false;
+  pagePicture_.reset();
+  if (stopCheck_ && stopCheck_(stopData_)) return;
+  SettlePage();
   if (stopCheck_ && stopCheck_(stopData_)) return;
   if (sink_) sink_->AddPage(page_);
 }
@@ -503,8 +541,18 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
 void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
                                           int height, bool invert, bool interpolate,
                                           bool inlineImg) {
-  AddImage(state, ref, str, width, height, true, inlineImg);
-  if (inlineImg && consumeInlineImages_) {
+  ImageSource source;
+  source.str = str;
+  source.width = width;
+  source.height = height;
+  source.stencilInvert = invert;
+  GfxRGB fill;
+  state->getFillRGB(&fill);
+  source.fill[0] = colToByte(fill.r);
+  source.fill[1] = colToByte(fill.g);
+  source.fill[2] = colToByte(fill.b);
+  const bool read = AddImage(state, ref, source, true, inlineImg, false);
+  if (inlineImg && consumeInlineImages_ && !read) {
     OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
   }
 }
@@ -512,41 +560,133 @@ void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* 
 void CPageContentOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width,
                                       int height, GfxImageColorMap* colorMap, bool interpolate,
                                       const int* maskColors, bool inlineImg) {
-  AddImage(state, ref, str, width, height, false, inlineImg);
-  if (inlineImg && consumeInlineImages_) {
+  ImageSource source;
+  source.str = str;
+  source.width = width;
+  source.height = height;
+  source.colorMap = colorMap;
+  source.maskColors = maskColors;
+  const bool read = AddImage(state, ref, source, false, inlineImg, !maskColors);
+  if (inlineImg && consumeInlineImages_ && !read) {
     OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
                          inlineImg);
   }
 }
 
-void CPageContentOutputDev::AddImage(GfxState* state, Object* ref, Stream* str, int width,
-                                     int height, bool mask, bool inlineImg) {
+void CPageContentOutputDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width,
+                                            int height, GfxImageColorMap* colorMap,
+                                            bool /*interpolate*/, Stream* maskStr, int maskWidth,
+                                            int maskHeight, bool maskInvert,
+                                            bool /*maskInterpolate*/) {
+  ImageSource source;
+  source.str = str;
+  source.width = width;
+  source.height = height;
+  source.colorMap = colorMap;
+  source.maskStr = maskStr;
+  source.maskWidth = maskWidth;
+  source.maskHeight = maskHeight;
+  source.maskInvert = maskInvert;
+  AddImage(state, ref, source, false, false, false);
+}
+
+void CPageContentOutputDev::drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str,
+                                                int width, int height, GfxImageColorMap* colorMap,
+                                                bool /*interpolate*/, Stream* maskStr,
+                                                int maskWidth, int maskHeight,
+                                                GfxImageColorMap* maskColorMap,
+                                                bool /*maskInterpolate*/) {
+  ImageSource source;
+  source.str = str;
+  source.width = width;
+  source.height = height;
+  source.colorMap = colorMap;
+  source.maskStr = maskStr;
+  source.maskWidth = maskWidth;
+  source.maskHeight = maskHeight;
+  source.softMaskColorMap = maskColorMap;
+  AddImage(state, ref, source, false, false, false);
+}
+
+bool CPageContentOutputDev::AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask,
+                                     bool inlineImg, bool opaque) {
+  if (source.width < kTinyImage || source.height < kTinyImage) return false;
   ContentImage& image = page_.images.emplace_back();
   // An image fills the unit square of its user space.
   image.box = TransformBox(state->getCTM(), 0, 0, 1, 1);
-  image.pixelWidth = width;
-  image.pixelHeight = height;
+  image.pixelWidth = source.width;
+  image.pixelHeight = source.height;
   image.imageMask = mask;
+  imageOpaque_.push_back(opaque && !mask);
   const bool referenced = !inlineImg && ref && ref->isRef();
   if (referenced) {
     image.key = std::to_string(ref->getRefNum()) + " " + std::to_string(ref->getRefGen());
   }
-  // Inline images have no key to share them by, and their bytes belong to whichever device
-  // reads past them; they come without data.
-  if (referenced && !mask && str && str->getKind() == strDCT) {
-    image.data = JpegData(ref, str, width, height);
+  // Inline data belongs to whichever device reads past it; with another device on the run, that
+  // one does.
+  if (!source.str || (inlineImg && !consumeInlineImages_)) return false;
+
+  source.orientation = OrientationFromCtm(state->getCTM());
+  const int variant = source.orientation.Code() | (mask ? 8 : 0) | (source.fill[0] << 4) |
+                      (source.fill[1] << 12) | (source.fill[2] << 20);
+  if (referenced) {
+    image.data = CachedImage(ref->getRef(), variant);
+    if (image.data) return false;
+  }
+  GfxImageColorMap* colorMap = source.colorMap;
+  const int comps = colorMap ? colorMap->getNumPixelComps() : 1;
+  // JPEGs are copied as they are, except those that readers show wrongly (CMYK, YCCK), those
+  // drawn turned or mirrored, and those whose colours the PDF changes (decode arrays, colour
+  // spaces other than plain gray and RGB) or masks.
+  bool raw = source.str->getKind() == strDCT && colorMap && !source.maskStr && !source.maskColors &&
+             (comps == 1 || comps == 3) && source.orientation.Code() == 0;
+  if (raw) {
+    const GfxColorSpaceMode space = colorMap->getColorSpace()->getMode();
+    raw = space == csDeviceGray || space == csDeviceRGB || space == csCalGray ||
+          space == csCalRGB || space == csICCBased;
+    for (int i = 0; i < comps && raw; ++i) {
+      raw = colorMap->getDecodeLow(i) == 0 && colorMap->getDecodeHigh(i) == 1;
+    }
+  }
+  bool consumed = false;
+  if (raw && !inlineImg) {
+    image.data = RawJpeg(source.str, source.width, source.height);
+  } else {
+    const int64_t samples = static_cast<int64_t>(source.width) * source.height +
+                            static_cast<int64_t>(source.maskWidth) * source.maskHeight;
+    if (pageSamples_ + samples > kPageSampleBudget) return false;
+    pageSamples_ += samples;
+    source.preferJpeg = source.str->getKind() == strDCT;
+    image.data = DecodeImage(source, ImageLimits{}, &consumed);
+  }
+  if (referenced && image.data) CacheImage(ref->getRef(), variant, image.data);
+  return consumed;
+}
+
+std::shared_ptr<const ContentImageData> CPageContentOutputDev::CachedImage(const Ref& ref,
+                                                                           int variant) {
+  for (auto it = imageCache_.begin(); it != imageCache_.end(); ++it) {
+    if (it->ref == ref && it->variant == variant) {
+      imageCache_.splice(imageCache_.begin(), imageCache_, it);
+      return it->data;
+    }
+  }
+  return nullptr;
+}
+
+void CPageContentOutputDev::CacheImage(const Ref& ref, int variant,
+                                       std::shared_ptr<const ContentImageData> data) {
+  imageCacheBytes_ += data->bytes.size();
+  imageCache_.push_front({ref, variant, std::move(data)});
+  while (imageCache_.size() > kImageCacheEntries ||
+         (imageCacheBytes_ > kImageCacheBytes && imageCache_.size() > 1)) {
+    imageCacheBytes_ -= imageCache_.back().data->bytes.size();
+    imageCache_.pop_back();
   }
 }
 
-std::shared_ptr<const ContentImageData> CPageContentOutputDev::JpegData(Object* ref, Stream* str,
-                                                                        int width, int height) {
-  const Ref id = ref->getRef();
-  for (auto it = imageCache_.begin(); it != imageCache_.end(); ++it) {
-    if (it->first == id) {
-      imageCache_.splice(imageCache_.begin(), imageCache_, it);
-      return it->second;
-    }
-  }
+std::shared_ptr<const ContentImageData> CPageContentOutputDev::RawJpeg(Stream* str, int width,
+                                                                       int height) {
   // The bytes below the JPEG decoder: after decryption and any other filter, as in the file.
   Stream* raw = str->getNextStream();
   if (!raw) return nullptr;
@@ -560,12 +700,126 @@ std::shared_ptr<const ContentImageData> CPageContentOutputDev::JpegData(Object* 
     data->bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
   }
   if (data->bytes.empty()) return nullptr;
-  imageCache_.emplace_front(id, data);
-  imageCacheBytes_ += data->bytes.size();
-  while (imageCache_.size() > kImageCacheEntries ||
-         (imageCacheBytes_ > kImageCacheBytes && imageCache_.size() > 1)) {
-    imageCacheBytes_ -= imageCache_.back().second->bytes.size();
-    imageCache_.pop_back();
-  }
   return data;
+}
+
+// Drops images that a later opaque image covers entirely: they cannot be seen. Each image is
+// compared with a bounded number of later covering candidates, the largest first.
+void CPageContentOutputDev::DropHiddenImages() {
+  std::vector<ContentImage>& images = page_.images;
+  if (images.size() < 2) return;
+  constexpr size_t kCandidates = 64;
+  constexpr double kTolerance = 0.5;
+  std::vector<ContentBox> covers;  // opaque images seen so far, walking back from the last
+  std::vector<char> hidden(images.size(), 0);
+  for (size_t i = images.size(); i-- > 0;) {
+    const ContentBox& box = images[i].box;
+    for (const ContentBox& cover : covers) {
+      if (cover.x0 <= box.x0 + kTolerance && cover.y0 <= box.y0 + kTolerance &&
+          cover.x1 >= box.x1 - kTolerance && cover.y1 >= box.y1 - kTolerance) {
+        hidden[i] = 1;
+        break;
+      }
+    }
+    if (hidden[i] || !imageOpaque_[i] || !images[i].data) continue;
+    if (covers.size() < kCandidates) {
+      covers.push_back(box);
+    } else {
+      // Keep the largest candidates: they hide the most.
+      auto smallest =
+          std::min_element(covers.begin(), covers.end(), [](const auto& a, const auto& b) {
+            return a.Width() * a.Height() < b.Width() * b.Height();
+          });
+      if (smallest->Width() * smallest->Height() < box.Width() * box.Height()) *smallest = box;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (hidden[i]) continue;
+    if (kept != i) {
+      images[kept] = std::move(images[i]);
+      imageOpaque_[kept] = imageOpaque_[i];
+    }
+    ++kept;
+  }
+  images.resize(kept);
+  imageOpaque_.resize(kept);
+}
+
+// Decides what the page shows. A scan (one image over most of the page, no visible text) with an
+// invisible text layer gives that text in the text mode (the reflow leaves the image out) and its
+// picture alone in the picture mode; a scan without text is its picture in both. In the picture
+// mode a page whose text has mostly no Unicode mapping is rendered as a picture.
+void CPageContentOutputDev::SettlePage() {
+  DropHiddenImages();
+  ContentBox crop = page_.cropBox;
+  if (!(crop.Width() > 0 && crop.Height() > 0)) crop = ContentBox{0, 0, page_.width, page_.height};
+  const double cropArea = crop.Width() * crop.Height();
+  int visible = 0, invisible = 0, glyphs = 0, unmapped = 0;
+  // Glyphs of fonts that have unmapped glyphs on this page: a font whose map misses some codes
+  // usually maps the others to wrong characters too.
+  std::vector<int> fontUnmapped(page_.fonts.size(), 0), fontGlyphs(page_.fonts.size(), 0);
+  for (const ContentWord& word : page_.words) {
+    if (word.invisible) {
+      ++invisible;
+      continue;
+    }
+    ++visible;
+    const int count = CountCodePoints(word.text);
+    glyphs += count;
+    unmapped += word.unmappedGlyphs;
+    if (word.font >= 0 && static_cast<size_t>(word.font) < fontGlyphs.size()) {
+      fontGlyphs[word.font] += count;
+      fontUnmapped[word.font] += word.unmappedGlyphs;
+    }
+  }
+  int suspect = 0;
+  for (size_t i = 0; i < fontGlyphs.size(); ++i) suspect += fontUnmapped[i] > 0 ? fontGlyphs[i] : 0;
+  int largest = -1;
+  double largestArea = 0;
+  for (size_t i = 0; i < page_.images.size(); ++i) {
+    const double area = Overlap(page_.images[i].box, crop);
+    if (area > largestArea) {
+      largestArea = area;
+      largest = static_cast<int>(i);
+    }
+  }
+  const auto renderPage = [&] {
+    if (!renderer_) return false;
+    std::shared_ptr<const ContentImageData> picture =
+        renderer_->Render(page_.number, CPageRenderer::kPagePixels, CPageRenderer::Fit::LongSide,
+                          CPageRenderer::Encoding::Choose);
+    if (!picture) return false;
+    ContentImage image;
+    image.box = crop;
+    image.pixelWidth = picture->pixelWidth;
+    image.pixelHeight = picture->pixelHeight;
+    image.data = std::move(picture);
+    page_.images.assign(1, std::move(image));
+    imageOpaque_.assign(1, 1);
+    page_.words.clear();
+    return true;
+  };
+
+  const bool scan = largest >= 0 && visible == 0 && largestArea >= kScanCover * cropArea;
+  if (scan) {
+    if (invisible > 0 && mode_ == kConversionText) return;
+    if (invisible > 0) {
+      // The picture mode: the scan without its text layer.
+      page_.words.clear();
+      ContentImage picture = std::move(page_.images[largest]);
+      page_.images.assign(1, std::move(picture));
+      imageOpaque_.assign(1, 1);
+      largest = 0;
+    }
+    if (!page_.images[largest].data && !renderPage()) return;
+    if (page_.images.size() == 1) pagePicture_ = page_.images.front().data;
+    return;
+  }
+  const bool unreadable =
+      unmapped >= kUnreadableGlyphs &&
+      (unmapped >= kUnreadableShare * glyphs ||
+       (suspect >= kSuspectShare * glyphs && unmapped >= kUnmappedInSuspect * glyphs));
+  // A rendered page is no picture of the document's own: it makes no cover.
+  if (mode_ == kConversionPicture && visible > 0 && unreadable) renderPage();
 }

@@ -1,7 +1,13 @@
 // The engine's page-content device: receives the drawing events of the PDF core for each page and
 // builds a PageContent (reflow/PageContent.h) from them — words with their boxes and fonts, the
 // images drawn, the link annotations and the page label — which it hands to an IPageContentSink
-// when the page ends.
+// when the engine has finished the page (DeliverPage).
+//
+// Images come with their pixels: JPEGs as they are in the file, every other kind decoded and
+// encoded for a book (extract/ImageDecoder.h), each image object once however often it is drawn.
+// Images smaller than 8 pixels either way (rules, dots) and images hidden under a later opaque
+// one are left out. A page that is one picture (a scan) is handed on as the conversion mode
+// says, and pages whose text cannot be read are rendered as pictures in the picture mode.
 //
 // Owned by one extraction; created, driven and deleted on the engine's thread. It keeps its
 // buffers from page to page, so a page costs no allocation per glyph or per word. Nothing here
@@ -17,12 +23,21 @@
 #include <utility>
 #include <vector>
 
+#include "extract/ImageDecoder.h"
 #include "extract/PageDirectory.h"
 #include "reflow/PageContent.h"
 
+class CPageRenderer;
 class Catalog;
 class GfxFont;
 class PDFDoc;
+
+// What a book makes of pages that are pictures: their text (an invisible text layer under a
+// scan) or their picture.
+enum ConversionMode : int {
+  kConversionText = 0,
+  kConversionPicture = 1,
+};
 
 class CPageContentOutputDev : public OutputDev {
  public:
@@ -38,8 +53,21 @@ class CPageContentOutputDev : public OutputDev {
     stopData_ = data;
   }
 
+  // The conversion mode, and the renderer for pages that become pictures (null: none are
+  // rendered).
+  void SetConversion(ConversionMode mode, CPageRenderer* renderer) {
+    mode_ = mode;
+    renderer_ = renderer;
+  }
+
   // Before a page is displayed: its crop box (PDF user space) and its /Annots entry.
   void PreparePage(const PDFRectangle& cropBox, Object annotations);
+  // After a page is displayed and not stopped: settles what the page shows and hands it to the
+  // sink.
+  void DeliverPage();
+  // The picture of the page delivered last when it was one picture over the whole page and
+  // nothing else (a scan, or a page rendered as a picture); null otherwise.
+  const std::shared_ptr<const ContentImageData>& PagePicture() const { return pagePicture_; }
 
   // OutputDev
   bool upsideDown() override { return true; }
@@ -55,10 +83,20 @@ class CPageContentOutputDev : public OutputDev {
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                  GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
                  bool inlineImg) override;
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override;
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                           bool maskInterpolate) override;
 
-  // How many images, and how many of their bytes, the JPEG cache holds at most.
+  // How many images, and how many of their bytes, the picture cache holds at most.
   static constexpr size_t kImageCacheEntries = 32;
   static constexpr size_t kImageCacheBytes = 64u << 20;
+  // Samples decoded on one page at most; images past it come without data, so that a page of
+  // a thousand large images costs what a few do.
+  static constexpr int64_t kPageSampleBudget = 500'000'000;
 
  private:
   // What the words of the current text state share; recomputed only when the state changes.
@@ -91,9 +129,15 @@ class CPageContentOutputDev : public OutputDev {
   int FontIndex(const GfxFont* font);
   void CloseWord();
   void RemoveDuplicateWords();
-  void AddImage(GfxState* state, Object* ref, Stream* str, int width, int height, bool mask,
-                bool inlineImg);
-  std::shared_ptr<const ContentImageData> JpegData(Object* ref, Stream* str, int width, int height);
+  // Records an image and decodes it where it is worth it; true when it read the image's data
+  // (which matters for inline images, whose data the content stream holds).
+  bool AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask, bool inlineImg,
+                bool opaque);
+  std::shared_ptr<const ContentImageData> RawJpeg(Stream* str, int width, int height);
+  std::shared_ptr<const ContentImageData> CachedImage(const Ref& ref, int variant);
+  void CacheImage(const Ref& ref, int variant, std::shared_ptr<const ContentImageData> data);
+  void DropHiddenImages();
+  void SettlePage();
   void ReadLinks(GfxState* state);
 
   IPageContentSink* sink_;
@@ -119,8 +163,22 @@ class CPageContentOutputDev : public OutputDev {
   std::vector<int> nextInBucket_;
   std::vector<char> dropped_;
 
-  // JPEG bytes by image object, so that an image drawn on many pages is read and held once;
-  // the most recently used first, bounded in entries and bytes.
-  std::list<std::pair<Ref, std::shared_ptr<const ContentImageData>>> imageCache_;
+  ConversionMode mode_ = kConversionText;
+  CPageRenderer* renderer_ = nullptr;
+  bool pending_ = false;  // a page has ended and waits for DeliverPage
+  std::shared_ptr<const ContentImageData> pagePicture_;
+  // Per image of the page: whether it hides what lies under it (no mask, no transparency).
+  std::vector<char> imageOpaque_;
+  int64_t pageSamples_ = 0;
+
+  // Pictures by image object (and the variant its drawing makes: orientation, stencil colour),
+  // so that an image drawn on many pages is decoded and held once; the most recently used
+  // first, bounded in entries and bytes.
+  struct CacheEntry {
+    Ref ref;
+    int variant;
+    std::shared_ptr<const ContentImageData> data;
+  };
+  std::list<CacheEntry> imageCache_;
   size_t imageCacheBytes_ = 0;
 };

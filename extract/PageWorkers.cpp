@@ -15,6 +15,7 @@
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
 #include "extract/PageDisplay.h"
+#include "extract/PageRenderer.h"
 
 namespace {
 
@@ -44,10 +45,12 @@ std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOpt
   return std::make_unique<PDFDoc>(std::make_unique<GooString>(path), ownerPassword, userPassword);
 }
 
-CPageWorkers::CPageWorkers(const std::string& pdfPath, const EngineOptions& options, PDFDoc* doc,
-                           const CPageDirectory* pages, int workers)
+CPageWorkers::CPageWorkers(const std::string& pdfPath, const EngineOptions& options,
+                           ConversionMode mode, PDFDoc* doc, const CPageDirectory* pages,
+                           int workers)
     : pdfPath_(pdfPath),
       options_(options),
+      mode_(mode),
       firstDoc_(doc),
       firstPages_(pages),
       pageCount_(doc->getNumPages()),
@@ -88,13 +91,19 @@ void CPageWorkers::Work(int worker) {
   CFontCache fonts(doc->getXRef());
   CFontCacheScope fontScope(&fonts);
   CCapturedPage captured;
+  CPageRenderer renderer(doc, &CPageWorkers::Stopping, this);
   CPageContentOutputDev content(&captured, doc, pages, true);
   content.SetStopCheck(&CPageWorkers::Stopping, this);
+  content.SetConversion(mode_, &renderer);
   CPageDisplay display(doc, &content, &content);
   for (int page; (page = Claim()) != 0;) {
     captured.taken = false;
     display.Show(page, &CPageWorkers::Stopping, this);
-    const bool stopped = Stopping(this);
+    bool stopped = Stopping(this);
+    if (!stopped) {
+      content.DeliverPage();
+      stopped = Stopping(this);
+    }
     {
       std::lock_guard lock(mutex_);
       Slot& slot = window_[static_cast<size_t>(page) % window_.size()];
@@ -102,13 +111,14 @@ void CPageWorkers::Work(int worker) {
       slot.stopped = stopped;
       slot.hasPage = captured.taken && !stopped;
       if (slot.hasPage) std::swap(slot.page, captured.page);
+      slot.picture = stopped ? nullptr : content.PagePicture();
     }
     pageReady_.notify_one();
   }
 }
 
 int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress,
-                      bool& stopped) {
+                      bool& stopped, std::shared_ptr<const ContentImageData>* firstPagePicture) {
   window_.assign(static_cast<size_t>(kPagesAheadPerWorker * workers_), Slot{});
   last_ = last;
   nextClaim_ = nextDelivery_ = first;
@@ -153,11 +163,13 @@ int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionPr
       stopped = true;
       break;
     }
+    if (page == 1 && firstPagePicture) *firstPagePicture = slot.picture;
     ++done;
     if (progress) progress->OnPageDone(page);
     {
       std::lock_guard lock(mutex_);
       slot.done = false;
+      slot.picture.reset();
       nextDelivery_ = page + 1;
     }
     room_.notify_all();

@@ -22,6 +22,7 @@
 
 #include "extract/EngineOptions.h"
 #include "extract/ExtractPdf.h"
+#include "extract/PageContentOutputDev.h"
 #include "reflow/PageContent.h"
 
 class CPageDirectory;
@@ -36,17 +37,18 @@ class CPageWorkers {
   static constexpr int kMaxWorkers = 64;
 
   // `doc` (already open) and `pages` (its directory) go to the first worker; the others open
-  // `pdfPath` with the options' passwords themselves.
-  CPageWorkers(const std::string& pdfPath, const EngineOptions& options, PDFDoc* doc,
-               const CPageDirectory* pages, int workers);
+  // `pdfPath` with the options' passwords themselves. `mode`: what pages that are pictures give.
+  CPageWorkers(const std::string& pdfPath, const EngineOptions& options, ConversionMode mode,
+               PDFDoc* doc, const CPageDirectory* pages, int workers);
   ~CPageWorkers();
   CPageWorkers(const CPageWorkers&) = delete;
   CPageWorkers& operator=(const CPageWorkers&) = delete;
 
   // Hands pages first..last to `sink`; returns the number of pages done (-1: nothing ran), and
-  // sets `stopped` when a stop ended the run.
-  int Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress,
-          bool& stopped);
+  // sets `stopped` when a stop ended the run. `firstPagePicture`, when given, receives page 1's
+  // picture when that page is one picture.
+  int Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress, bool& stopped,
+          std::shared_ptr<const ContentImageData>* firstPagePicture = nullptr);
 
   // The most pages that were taken by workers and not yet handed to the sink at any one time.
   int MostPagesAhead() const { return mostAhead_; }
@@ -57,6 +59,7 @@ class CPageWorkers {
     bool stopped = false;  // a stop cut it short
     bool hasPage = false;  // it went to the sink (a page the core cannot load does not)
     PageContent page;
+    std::shared_ptr<const ContentImageData> picture;  // the page as one picture
   };
 
   void Work(int worker);
@@ -66,6 +69,7 @@ class CPageWorkers {
 
   std::string pdfPath_;
   EngineOptions options_;
+  ConversionMode mode_;
   PDFDoc* firstDoc_;
   const CPageDirectory* firstPages_;
   int pageCount_;

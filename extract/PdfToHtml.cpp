@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 
 #include "extract/EngineOptions.h"
 #include "extract/PageContentDump.h"
+#include "reflow/CReflow.h"
+#include "reflow/FlowHtmlPrinter.h"
 
 namespace {
 
@@ -46,6 +50,42 @@ std::string ModuleFileName() {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("folioport");
 }
 
+// Hands what is written to it to the message hook, in pieces that fit the hook's buffer.
+class CHookStreamBuf : public std::streambuf {
+ public:
+  ~CHookStreamBuf() override { sync(); }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    if (pending_.size() >= kPiece) sync();
+    return n;
+  }
+  int sync() override {
+    for (size_t at = 0; at < pending_.size(); at += kPiece) {
+      EmitMessage("%s", pending_.substr(at, kPiece).c_str());
+    }
+    pending_.clear();
+    return 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = 900;
+  std::string pending_;
+};
+
+// A flow sink that keeps nothing: what "--flow -q" measures is the reflow alone.
+class CDiscardFlow : public IFlowSink {
+ public:
+  void BeginFlow(const DocumentContent&) override {}
+  void AddBlock(FlowBlock&&) override {}
+  void EndFlow(const FlowSummary&) override {}
+};
+
 int RunExtraction(std::vector<std::string>& args) {
   ExtractionRequest request;
   EngineOptions& options = request.options;
@@ -64,9 +104,28 @@ int RunExtraction(std::vector<std::string>& args) {
   request.workers = options.workers;
   // With -q the page content is built and thrown away: what a benchmark of its cost wants.
   CPageContentDump dump(options.quiet);
+  request.conversionMode = options.pictureMode ? 1 : 0;
+  if (!options.pictureFolder.empty()) {
+    dump.SetPictureFolder(options.pictureFolder);
+    request.wantCover = true;
+  }
   if (options.pageContent) {
     request.pageContent = &dump;
-    return ExtractPdf(request, nullptr).result;
+    const ExtractionOutcome outcome = ExtractPdf(request, nullptr);
+    if (outcome.cover) dump.WritePicture("cover", *outcome.cover);
+    return outcome.result;
+  }
+  if (options.flow) {
+    // The reflowed flow as HTML through the message hook; with -q it is built and dropped.
+    CHookStreamBuf hookBuffer;
+    std::ostream flowText(&hookBuffer);
+    FlowHtmlPrinter printer(flowText);
+    CDiscardFlow discard;
+    CReflow reflow(options.quiet ? static_cast<IFlowSink*>(&discard) : &printer, ReflowOptions());
+    request.pageContent = &reflow;
+    const int result = ExtractPdf(request, nullptr).result;
+    flowText.flush();
+    return result;
   }
   if (options.alsoPageContent) request.pageContent = &dump;
   request.htmlBase = BaseName(args);

@@ -25,9 +25,9 @@ enum FlowStyle : uint8_t {
 struct FlowSpan {
   std::string text;  // UTF-8, never empty
   uint8_t style = kStylePlain;
-  std::string uri;         // an external link; empty for none
-  int targetPage = 0;      // an internal link to a page of the document; 0 for none
-  double targetY = -1;     // the place on that page (page coordinates), -1 for its top
+  std::string uri;      // an external link; empty for none
+  int targetPage = 0;   // an internal link to a page of the document; 0 for none
+  double targetY = -1;  // the place on that page (page coordinates), -1 for its top
 };
 
 enum class FlowBlockKind : uint8_t {
@@ -74,9 +74,9 @@ struct FlowBlock {
 
 // What the reflow learnt of the whole document, handed on at its end.
 struct FlowSummary {
-  int pages = 0;      // pages that went through the reflow
-  int words = 0;      // words in the flow
-  int figures = 0;    // figure blocks with image data
+  int pages = 0;    // pages that went through the reflow
+  int words = 0;    // words in the flow
+  int figures = 0;  // figure blocks with image data
   // The language the text is written in, as a BCP 47 tag ("en", "de", "ja"), guessed from the
   // scripts and common words when the document declares none; empty when unknown.
   std::string language;

@@ -37,12 +37,12 @@ struct ContentFont {
 // glyph between them and no gap wider than about 0.15 of the font size. Duplicates drawn to fake
 // bold or a shadow are already removed.
 struct ContentWord {
-  std::string text;  // UTF-8, in the order the glyphs were drawn; never empty
-  ContentBox box;    // from the glyphs' origins and advances, font ascent and descent
-  double baseline = 0;  // y of the baseline (for rotated text: of the unrotated line)
-  double fontSize = 0;  // the size in points as drawn (font size times the text matrix scale)
-  int font = -1;        // index into PageContent::fonts
-  int rotation = 0;     // text direction in degrees counter-clockwise, 0, 90, 180 or 270
+  std::string text;        // UTF-8, in the order the glyphs were drawn; never empty
+  ContentBox box;          // from the glyphs' origins and advances, font ascent and descent
+  double baseline = 0;     // y of the baseline (for rotated text: of the unrotated line)
+  double fontSize = 0;     // the size in points as drawn (font size times the text matrix scale)
+  int font = -1;           // index into PageContent::fonts
+  int rotation = 0;        // text direction in degrees counter-clockwise, 0, 90, 180 or 270
   bool vertical = false;   // set in a vertical writing mode (CJK top-to-bottom)
   bool invisible = false;  // drawn with render mode 3 (an OCR layer under a scanned image)
   // Glyphs whose code had no Unicode mapping (written as U+FFFD in text).
@@ -60,41 +60,44 @@ struct ContentImageData {
 
 // An image drawn on the page, in drawing order.
 struct ContentImage {
-  ContentBox box;    // where it is drawn (its bounding box on the page)
-  std::string key;   // "<object number> <generation>" of the image object; empty when inline
+  ContentBox box;   // where it is drawn (its bounding box on the page)
+  std::string key;  // "<object number> <generation>" of the image object; empty when inline
   int pixelWidth = 0;
   int pixelHeight = 0;
   bool imageMask = false;  // a stencil mask painted in the fill colour
-  // Null while the engine does not hand pixels on for this kind of image.
+  // The picture: a JPEG as stored in the PDF, or the image decoded and encoded as PNG (JPEG for
+  // a photo), masks applied as transparency, at most 2048 pixels on its long side. Null when
+  // it could not be read, is too large to decode, or is an inline image on a run that also
+  // writes the HTML files.
   std::shared_ptr<const ContentImageData> data;
 };
 
 // A link annotation: a place in this document or an address outside it.
 struct ContentLink {
   ContentBox box;
-  int targetPage = 0;      // 1-based page number of an internal destination; 0 for none
-  double targetY = -1;     // the destination's top on that page (page coordinates), -1 unknown
-  std::string uri;         // an external address; empty for internal links
+  int targetPage = 0;   // 1-based page number of an internal destination; 0 for none
+  double targetY = -1;  // the destination's top on that page (page coordinates), -1 unknown
+  std::string uri;      // an external address; empty for internal links
 };
 
 struct PageContent {
-  int number = 0;           // 1-based page number
-  double width = 0;         // of the displayed page (media box, rotation applied)
+  int number = 0;    // 1-based page number
+  double width = 0;  // of the displayed page (media box, rotation applied)
   double height = 0;
-  ContentBox cropBox;       // the visible part of the page
-  std::string label;        // the printed label from the document's /PageLabels; empty if none
+  ContentBox cropBox;  // the visible part of the page
+  std::string label;   // the printed label from the document's /PageLabels; empty if none
   std::vector<ContentFont> fonts;
-  std::vector<ContentWord> words;   // in the order they were drawn
+  std::vector<ContentWord> words;    // in the order they were drawn
   std::vector<ContentImage> images;  // in the order they were drawn
   std::vector<ContentLink> links;
 };
 
 // One entry of the document outline, flattened in document order.
 struct OutlineEntry {
-  std::string title;     // UTF-8
-  int depth = 1;         // 1 for the top level
-  int targetPage = 0;    // 1-based; 0 when the destination could not be resolved
-  double targetY = -1;   // the destination's top on that page (page coordinates), -1 unknown
+  std::string title;    // UTF-8
+  int depth = 1;        // 1 for the top level
+  int targetPage = 0;   // 1-based; 0 when the destination could not be resolved
+  double targetY = -1;  // the destination's top on that page (page coordinates), -1 unknown
 };
 
 struct DocumentContent {

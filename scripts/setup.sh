@@ -12,8 +12,9 @@ packages=(
   build-essential cmake pkg-config git
   libpoppler-private-dev   # PDF core of the extraction engine
   poppler-data             # CMap tables for CJK fonts without a Unicode map of their own
-  libhunspell-dev hunspell-en-us  # word lists for joining words hyphenated at line ends
+  libhunspell-dev hunspell-en-us hunspell-de-de  # word lists for joining words hyphenated at line ends
   libpng-dev               # PNG pictures in books
+  libjpeg62-turbo-dev      # JPEG pictures: photos that PNG holds badly, rendered pages, covers
   libpcre2-dev             # regular expressions of the ePub post-processing
   zlib1g-dev libminizip-dev  # CRC-32 for the ePub archive; minizip reads archives back in tests
   libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it)
@@ -24,6 +25,7 @@ packages=(
   libgtest-dev libgmock-dev  # tests
   qpdf epubcheck default-jre-headless libmobi-dev libmobi-tools  # test tools
   weasyprint               # typesets the reflow's ground-truth PDFs from known prose
+  hyphen-de                # ... and hyphenates their German page (English comes with weasyprint)
   clang libclang-rt-14-dev # libFuzzer for the fuzz targets
   xvfb xauth imagemagick xdotool  # the desktop screenshot script
   python3 fonts-dejavu-core

@@ -11,11 +11,12 @@
 namespace {
 
 // Stores values the way another build or a hand edit might have left them.
-void Store(int32_t format, int32_t mode, const std::string& path) {
+void Store(int32_t format, int32_t mode, const std::string& path, int32_t layout = 0) {
   RegistryKey key;
   ASSERT_TRUE(key.Open(KEY_QUERY_VALUE | KEY_SET_VALUE));
   key.WriteDword("Output Format", format);
   key.WriteDword("Conversion Mode", mode);
+  key.WriteDword("Layout", layout);
   key.WriteString("Output Path", path);
   ASSERT_TRUE(key.Close());
 }
@@ -27,6 +28,7 @@ TEST(AppSettings, MissingStoreGivesDefaultsAndWritesNothing) {
   AppSettings settings = LoadAppSettings();
   EXPECT_EQ(settings.outputFormat, 0);
   EXPECT_EQ(settings.conversionMode, 1);
+  EXPECT_EQ(settings.layout, kLayoutReflowed);
   EXPECT_EQ(settings.outputPath, home.OutputFolder());
   EXPECT_TRUE(IsDirectory(home.OutputFolder()));  // the default folder lookup creates it
   EXPECT_FALSE(PathExists(SettingsFilePath()));   // reading never creates the store
@@ -38,20 +40,23 @@ TEST(AppSettings, OutOfRangeValuesAndUnusablePathsFallBack) {
   struct Case {
     int32_t format, mode;
     std::string path;
+    int32_t layout;
     int32_t expectedFormat, expectedMode;
     bool pathKept;
+    int32_t expectedLayout;
   } cases[] = {
-      {7, 5, home.Path(), 0, 1, true},
-      {1, 0, home.Path(), 1, 0, true},
-      {-1, -1, home.Path() + "/a-file", 0, 1, false},
-      {1, 1, home.Path() + "/missing-folder", 1, 1, false},
-      {0, 0, "", 0, 0, false},
+      {7, 5, home.Path(), 2, 0, 1, true, 0},
+      {1, 0, home.Path(), 1, 1, 0, true, 1},
+      {-1, -1, home.Path() + "/a-file", -1, 0, 1, false, 0},
+      {1, 1, home.Path() + "/missing-folder", 0, 1, 1, false, 0},
+      {0, 0, "", 1, 0, 0, false, 1},
   };
   for (const Case& c : cases) {
-    Store(c.format, c.mode, c.path);
+    Store(c.format, c.mode, c.path, c.layout);
     AppSettings settings = LoadAppSettings();
     EXPECT_EQ(settings.outputFormat, c.expectedFormat) << c.format;
     EXPECT_EQ(settings.conversionMode, c.expectedMode) << c.mode;
+    EXPECT_EQ(settings.layout, c.expectedLayout) << c.layout;
     EXPECT_EQ(settings.outputPath, c.pathKept ? c.path : home.OutputFolder()) << c.path;
   }
   EXPECT_FALSE(PathExists(home.Path() + "/missing-folder"));
@@ -61,14 +66,15 @@ TEST(AppSettings, SaveThenLoadRoundTripsInTheStoredOrder) {
   TempHome home;
   const std::string folder = home.Path() + "/Books & Bücher";
   std::filesystem::create_directories(folder);
-  AppSettings saved{1, 0, folder};
+  AppSettings saved{1, 0, folder, kLayoutAsPrinted};
   ASSERT_TRUE(SaveAppSettings(saved));
   AppSettings loaded = LoadAppSettings();
   EXPECT_EQ(loaded.outputFormat, 1);
   EXPECT_EQ(loaded.conversionMode, 0);
   EXPECT_EQ(loaded.outputPath, folder);
+  EXPECT_EQ(loaded.layout, kLayoutAsPrinted);
   EXPECT_EQ(ReadFile(SettingsFilePath()),
-            "Conversion Mode\tREG_DWORD\t0\nOutput Format\tREG_DWORD\t1\n"
+            "Conversion Mode\tREG_DWORD\t0\nLayout\tREG_DWORD\t1\nOutput Format\tREG_DWORD\t1\n"
             "Output Path\tREG_SZ\t" +
                 folder + "\n");
 }

@@ -106,6 +106,7 @@ class FontCacheTest : public ExtractionTest {
     CPageContentOutputDev device(&sink, doc, nullptr, true);
     for (int page = 1; page <= doc->getNumPages(); ++page) {
       doc->displayPage(&device, page, 72, 72, 0, true, false, true);
+      device.DeliverPage();
     }
     Extracted extracted;
     for (const PageContent& page : sink.pages) {

@@ -275,10 +275,11 @@ TEST_F(PageContentTest, ImagesWithBoxesKeysAndSharedJpegBytes) {
   ASSERT_TRUE(images[0].data);
   EXPECT_EQ(images[0].data->mediaType, "image/jpeg");
   EXPECT_EQ(images[0].data->bytes, jpeg);
-  // Not a JPEG: box and key, no bytes yet.
+  // Not a JPEG: decoded and written as PNG.
   EXPECT_FALSE(images[1].key.empty());
   EXPECT_NE(images[1].key, images[0].key);
-  EXPECT_FALSE(images[1].data);
+  ASSERT_TRUE(images[1].data);
+  EXPECT_EQ(images[1].data->mediaType, "image/png");
   // Inline: no key; the text after it is still read.
   EXPECT_TRUE(images[2].key.empty());
   ExpectBox(images[2].box, 72, 792 - 148, 120, 792 - 100);

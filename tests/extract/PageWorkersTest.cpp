@@ -21,8 +21,8 @@ namespace {
 constexpr int kPages = 80;
 static_assert(kPages > kWorkerMinPages);
 
-// Pages that differ in every way the engine reads: fonts of each kind (a Type 3 among them),
-// JPEG images on some pages (one of them on several), links to later pages and to the web,
+// Pages that differ in every way the engine reads: a scan, fonts of each kind (a Type 3 among
+// them), JPEG images on some pages (one of them on several), links to later pages and to the web,
 // printed labels, a turned page, a crop box, and a page whose annotation draws, which the core
 // displays itself.
 PdfWriter LongDocument() {
@@ -31,7 +31,10 @@ PdfWriter LongDocument() {
   pdf.AddType3Font("Boxes", "abc");
   const std::string logo = pdf.AddJpegImage(MakeTestJpeg(24, 12), 24, 12);
   const char* fonts[] = {"Times-Roman", "Helvetica-Bold", "Courier", "Times-Italic"};
-  for (int i = 0; i < kPages; ++i) {
+  // The first page is a scan: one picture over the whole page, which also makes the cover.
+  const int scan = pdf.AddPage();
+  pdf.DrawImage(scan, pdf.AddJpegImage(MakeTestJpeg(61, 79), 61, 79), 0, 0, 612, 792);
+  for (int i = 1; i < kPages; ++i) {
     const int page = pdf.AddPage(i % 13 == 5 ? 842 : 612, 792);
     for (int line = 0; line < 6; ++line) {
       pdf.AddText(page, 72, 700 - 20 * line,
@@ -59,7 +62,7 @@ PdfWriter LongDocument() {
   pdf.AddAnnotation(41, 300, 700, 400, 720, "/Subtype /FreeText /F 4",
                     "BT /" + pdf.FontResource("Helvetica") + " 10 Tf 302 705 Td (Note) Tj ET");
   pdf.AddCatalogEntries("/PageLabels << /Nums [0 << /S /r >> 4 << /S /D >>] >>");
-  pdf.SetOutline({{PdfLiteral("Start"), PdfDest::OfPage(0), {}},
+  pdf.SetOutline({{PdfLiteral("Start"), PdfDest::OfPage(1), {}},
                   {PdfLiteral("Later"), PdfDest::OfPage(60), {}}});
   pdf.InheritAttributes(7);
   return pdf;
@@ -115,6 +118,7 @@ class PageWorkersTest : public ExtractionTest {
     request.pageContent = &recorder;
     request.workers = workers;
     request.options.userPassword = password;
+    request.wantCover = true;
     return ExtractPdf(request, &recorder);
   }
 
@@ -158,12 +162,15 @@ TEST_P(PageWorkersSame, AsFromOneWorkerInOrderOnTheCallingThread) {
   ASSERT_EQ(recorder.calls.size(), 3u + 2u * kPages);
   EXPECT_EQ(recorder.calls[0], "count 80");
   EXPECT_EQ(recorder.calls[1], "begin  2");
-  EXPECT_NE(recorder.calls[2].find("word page font"), std::string::npos) << recorder.calls[2];
+  EXPECT_NE(recorder.calls[2].find("image/jpeg"), std::string::npos) << recorder.calls[2];
   EXPECT_EQ(recorder.calls[3], "done 1");
+  EXPECT_NE(recorder.calls[4].find("word page font"), std::string::npos) << recorder.calls[4];
   EXPECT_EQ(recorder.calls.back(), "end");
   Recorder one;
-  Extract(path, 1, one, c.encrypted ? "user" : "");
+  const ExtractionOutcome alone = Extract(path, 1, one, c.encrypted ? "user" : "");
   EXPECT_EQ(recorder.calls, one.calls);
+  ASSERT_TRUE(outcome.cover && alone.cover);
+  EXPECT_EQ(outcome.cover->bytes, alone.cover->bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PageWorkersSame,
@@ -233,7 +240,7 @@ TEST_F(PageWorkersTest, WorkersWaitForASlowSinkWithinTheirWindow) {
       order.push_back(page);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    CPageWorkers workers(path, EngineOptions{}, doc.get(), &pages, 3);
+    CPageWorkers workers(path, EngineOptions{}, kConversionText, doc.get(), &pages, 3);
     bool stopped = false;
     EXPECT_EQ(workers.Run(1, kPages, &recorder, &recorder, stopped), kPages);
     EXPECT_FALSE(stopped);

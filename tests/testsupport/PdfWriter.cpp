@@ -285,6 +285,35 @@ std::string PdfWriter::AddFlateImage(const std::string& rgb, int width, int heig
   return image.resource;
 }
 
+std::string PdfWriter::AddImage(const std::string& entries, const std::string& data,
+                                const std::string& mask, const std::string& maskKey) {
+  Image image;
+  image.resource = "Im" + std::to_string(images_.size() + 1);
+  image.dictionary = "/Type /XObject /Subtype /Image " + entries;
+  image.data = data;
+  if (!mask.empty()) {
+    for (size_t i = 0; i < images_.size(); ++i) {
+      if (images_[i].resource == mask) image.mask = static_cast<int>(i);
+    }
+    if (image.mask < 0) Fail("unknown mask image " + mask);
+    image.maskKey = maskKey;
+  }
+  images_.push_back(image);
+  return image.resource;
+}
+
+void PdfWriter::AddRawFont(const std::string& name, const std::string& dictionary,
+                           const std::string& toUnicode) {
+  Font font;
+  font.name = name;
+  font.resource = "F" + std::to_string(fonts_.size() + 1);
+  font.raw = dictionary;
+  font.toUnicode = toUnicode;
+  fonts_.push_back(font);
+}
+
+std::string PdfDeflate(const std::string& data) { return Deflate(data); }
+
 void PdfWriter::DrawImage(int page, const std::string& image, double x, double y, double width,
                           double height) {
   PageAt(page).content += "q " + Number(width) + " 0 0 " + Number(height) + " " + Number(x) + " " +
@@ -334,7 +363,11 @@ std::string PdfWriter::Build() const {
   std::string fontDict, imageDict;
   for (const Font& font : fonts_) {
     int number;
-    if (font.type3) {
+    if (!font.raw.empty()) {
+      std::string map;
+      if (!font.toUnicode.empty()) map = " /ToUnicode " + ref(add(stream("", font.toUnicode)));
+      number = add("<< " + font.raw + map + " >>");
+    } else if (font.type3) {
       std::string procs, widths, differences;
       int firstChar = 255, lastChar = 0;
       for (char c : font.letters) {
@@ -379,8 +412,14 @@ std::string PdfWriter::Build() const {
     }
     fontDict += "/" + font.resource + " " + ref(number) + " ";
   }
+  std::vector<int> imageNumbers;
   for (const Image& image : images_) {
-    imageDict += "/" + image.resource + " " + ref(add(stream(image.dictionary, image.data))) + " ";
+    std::string dictionary = image.dictionary;
+    if (image.mask >= 0) {
+      dictionary += " /" + image.maskKey + " " + ref(imageNumbers[static_cast<size_t>(image.mask)]);
+    }
+    imageNumbers.push_back(add(stream(dictionary, image.data)));
+    imageDict += "/" + image.resource + " " + ref(imageNumbers.back()) + " ";
   }
   objects[2] = "<< /Font << " + fontDict + ">> /XObject << " + imageDict +
                ">> /ProcSet [/PDF /Text /ImageB /ImageC] >>";

@@ -36,6 +36,14 @@
 //   std::string zipped = pdf.AddJpegImage(jpeg, 32, 16, 3, /*extraFlate=*/true);
 //   std::string flat = pdf.AddFlateImage(std::string(8 * 8 * 3, '\x80'), 8, 8);
 //   pdf.DrawImage(second, photo, 100, 500, 64, 32);
+//   // Any other image: its dictionary entries and its stored bytes, optionally with a soft
+//   // mask (or /Mask) that is another image added before it.
+//   std::string alpha = pdf.AddImage("/Width 8 /Height 8 /ColorSpace /DeviceGray "
+//                                    "/BitsPerComponent 8 /Filter /FlateDecode",
+//                                    PdfDeflate(std::string(64, '\xff')));
+//   std::string masked = pdf.AddImage("/Width 8 /Height 8 ...", bytes, alpha);
+//   // A font given as a whole dictionary of direct objects (Type 0 fonts, odd encodings).
+//   pdf.AddRawFont("NoMap", "/Type /Font /Subtype /Type0 /BaseFont /NoMap ...");
 //
 //   // Outline: titles are PDF string objects as written; destinations are explicit pages,
 //   // names looked up in the /Names /Dests tree (strings) or the catalog's /Dests (names).
@@ -126,6 +134,15 @@ class PdfWriter {
   std::string AddJpegImage(const std::string& jpeg, int width, int height, int components = 3,
                            bool extraFlate = false);
   std::string AddFlateImage(const std::string& rgb, int width, int height);
+  // `entries`: the dictionary without /Type, /Subtype and /Length; `data` as stored. `mask`: an
+  // image added before this one, written as this one's `maskKey` entry (/SMask or /Mask).
+  std::string AddImage(const std::string& entries, const std::string& data,
+                       const std::string& mask = {}, const std::string& maskKey = "SMask");
+  // A font resource named `name` whose dictionary is `dictionary` (direct objects only), with a
+  // /ToUnicode stream holding `toUnicode` when given; use it with FontResource(name) in
+  // AddContent.
+  void AddRawFont(const std::string& name, const std::string& dictionary,
+                  const std::string& toUnicode = {});
   void DrawImage(int page, const std::string& image, double x, double y, double width,
                  double height);
 
@@ -184,11 +201,15 @@ class PdfWriter {
     bool type3 = false;
     std::string letters;
     double glyphWidth = 600, scale = 0.001;
+    std::string raw;  // a whole dictionary given by the test
+    std::string toUnicode;
   };
   struct Image {
     std::string resource;
     std::string dictionary;  // without /Length
     std::string data;
+    int mask = -1;  // index of the image that is its mask
+    std::string maskKey;
   };
   Page& PageAt(int page);
   const Font* FindFont(const std::string& name) const;
@@ -213,6 +234,9 @@ std::string PdfLiteral(const std::string& bytes);
 std::string PdfUtf16(const std::string& utf8);
 // A PDF literal string in PDFDocEncoding (Latin-1 plus the bullet, dashes, quotes, ...).
 std::string PdfDocText(const std::string& utf8);
+
+// zlib's deflate of the bytes (the data of a /FlateDecode stream).
+std::string PdfDeflate(const std::string& data);
 
 // A baseline JPEG of the given size (a colour gradient) made by stb_image_write.
 std::string MakeTestJpeg(int width, int height, int components = 3);

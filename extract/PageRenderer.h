@@ -1,0 +1,35 @@
+// Renders whole pages as pictures with the PDF core's Splash rasteriser: the pages that a book
+// shows as pictures (scans without usable text, text without a usable Unicode mapping) and the
+// cover. Gray pages come out gray; pages of text and line art as PNG, photographic ones as JPEG.
+//
+// Owned by one extraction; the engine's thread, between pages (never while another page is being
+// drawn). The rasteriser and its font cache are made on first use and kept for the run. Render
+// returns null when the page cannot be drawn or the stop request cut it short.
+#pragma once
+
+#include <memory>
+
+#include "reflow/PageContent.h"
+
+class PDFDoc;
+class SplashOutputDev;
+
+class CPageRenderer {
+ public:
+  CPageRenderer(PDFDoc* doc, bool (*abortCheck)(void*), void* abortData);
+  ~CPageRenderer();
+
+  enum class Fit { LongSide, Height };
+  enum class Encoding { Choose, Jpeg };
+  // Page `page` (from 1) drawn so that its long side, or its height, is `pixels`.
+  std::shared_ptr<ContentImageData> Render(int page, int pixels, Fit fit, Encoding encoding);
+
+  // About what an e-reader's screen shows.
+  static constexpr int kPagePixels = 1600;
+
+ private:
+  PDFDoc* doc_;
+  bool (*abortCheck_)(void*);
+  void* abortData_;
+  std::unique_ptr<SplashOutputDev> splash_;
+};

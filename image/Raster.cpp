@@ -1,0 +1,437 @@
+#include "image/Raster.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which by default ends the process; ours
+// jumps back to the call that started the work instead.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void JpegSilence(j_common_ptr /*info*/, int /*level*/) {}
+
+// Everything a compression touches after setjmp lives here, outside the function's own frame.
+struct JpegCompression {
+  jpeg_compress_struct info;
+  JpegError error;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> row;
+};
+
+bool CompressJpeg(JpegCompression& c, const Raster& raster, int quality, bool gray) {
+  c.info.err = jpeg_std_error(&c.error.manager);
+  c.error.manager.error_exit = &JpegErrorExit;
+  c.error.manager.emit_message = &JpegSilence;
+  if (setjmp(c.error.jump)) {
+    jpeg_destroy_compress(&c.info);
+    return false;
+  }
+  jpeg_create_compress(&c.info);
+  jpeg_mem_dest(&c.info, &c.buffer, &c.size);
+  c.info.image_width = static_cast<JDIMENSION>(raster.width);
+  c.info.image_height = static_cast<JDIMENSION>(raster.height);
+  c.info.input_components = gray ? 1 : 3;
+  c.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c.info);
+  jpeg_set_quality(&c.info, std::clamp(quality, 1, 100), TRUE);
+  jpeg_start_compress(&c.info, TRUE);
+  const int outChannels = gray ? 1 : 3;
+  c.row.resize(static_cast<size_t>(raster.width) * outChannels);
+  for (int y = 0; y < raster.height; ++y) {
+    const uint8_t* in = raster.Row(y);
+    uint8_t* out = c.row.data();
+    for (int x = 0; x < raster.width; ++x) {
+      if (!raster.palette.empty()) {
+        const uint8_t* entry = &raster.palette[4u * in[x]];
+        std::memcpy(out + x * outChannels, entry, static_cast<size_t>(outChannels));
+      } else if (raster.channels <= 2) {
+        out[x * outChannels] = in[x * raster.channels];
+      } else {
+        std::memcpy(out + 3 * x, in + x * raster.channels, 3);
+      }
+    }
+    JSAMPROW rows[1] = {c.row.data()};
+    jpeg_write_scanlines(&c.info, rows, 1);
+  }
+  jpeg_finish_compress(&c.info);
+  jpeg_destroy_compress(&c.info);
+  return true;
+}
+
+struct JpegDecompression {
+  jpeg_decompress_struct info;
+  JpegError error;
+};
+
+bool DecompressJpeg(JpegDecompression& d, const std::string& bytes, Raster& raster,
+                    int64_t maxPixels) {
+  d.info.err = jpeg_std_error(&d.error.manager);
+  d.error.manager.error_exit = &JpegErrorExit;
+  d.error.manager.emit_message = &JpegSilence;
+  if (setjmp(d.error.jump)) {
+    jpeg_destroy_decompress(&d.info);
+    return false;
+  }
+  jpeg_create_decompress(&d.info);
+  jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d.info, TRUE);
+  const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+  const bool gray = d.info.jpeg_color_space == JCS_GRAYSCALE;
+  d.info.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
+  if (static_cast<int64_t>(d.info.image_width) * d.info.image_height > maxPixels) {
+    jpeg_destroy_decompress(&d.info);
+    return false;
+  }
+  jpeg_start_decompress(&d.info);
+  raster.width = static_cast<int>(d.info.output_width);
+  raster.height = static_cast<int>(d.info.output_height);
+  raster.channels = gray ? 1 : 3;
+  raster.palette.clear();
+  raster.pixels.assign(raster.RowBytes() * raster.height, 0);
+  std::vector<uint8_t> cmykRow(cmyk ? static_cast<size_t>(raster.width) * 4 : 0);
+  while (d.info.output_scanline < d.info.output_height) {
+    uint8_t* target = raster.Row(static_cast<int>(d.info.output_scanline));
+    JSAMPROW rows[1] = {cmyk ? cmykRow.data() : target};
+    if (jpeg_read_scanlines(&d.info, rows, 1) != 1) break;
+    if (cmyk) {
+      // Adobe writes CMYK JPEGs inverted (the APP14 marker says so), and nearly all CMYK JPEGs
+      // come from Adobe software: 255 means no ink.
+      const bool inverted = d.info.saw_Adobe_marker;
+      for (int x = 0; x < raster.width; ++x) {
+        int k = cmykRow[4 * x + 3];
+        for (int i = 0; i < 3; ++i) {
+          int v = cmykRow[4 * x + i];
+          target[3 * x + i] =
+              static_cast<uint8_t>(inverted ? v * k / 255 : (255 - v) * (255 - k) / 255);
+        }
+      }
+    }
+  }
+  jpeg_finish_decompress(&d.info);
+  jpeg_destroy_decompress(&d.info);
+  return true;
+}
+
+bool DecodePng(const std::string& bytes, Raster& raster, int64_t maxPixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  if (static_cast<int64_t>(image.width) * image.height > maxPixels) {
+    png_image_free(&image);
+    return false;
+  }
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  const bool color = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  image.format = color ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
+                       : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+  raster.width = static_cast<int>(image.width);
+  raster.height = static_cast<int>(image.height);
+  raster.channels = static_cast<int>(PNG_IMAGE_PIXEL_CHANNELS(image.format));
+  raster.palette.clear();
+  raster.pixels.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, raster.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+void AppendPngData(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+void FlushPngData(png_structp /*png*/) {}
+void SilencePng(png_structp /*png*/, png_const_charp /*message*/) {}
+
+struct PngLayout {
+  bool indexed = false;
+  int depth = 8;
+  int colourType = PNG_COLOR_TYPE_RGB;
+  std::vector<png_color> colours;
+  std::vector<png_byte> alphas;  // up to the last entry that is not opaque
+};
+
+// libpng reports errors by a long jump back to the setjmp below; this function keeps nothing of
+// its own across it but the two libpng structures.
+bool EmitPng(const Raster& raster, const PngLayout& layout, int level, std::string& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, &SilencePng);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, &AppendPngData, &FlushPngData);
+  png_set_compression_level(png, level);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width),
+               static_cast<png_uint_32>(raster.height), layout.depth, layout.colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (layout.indexed) {
+    png_set_PLTE(png, info, layout.colours.data(), static_cast<int>(layout.colours.size()));
+    if (!layout.alphas.empty()) {
+      png_set_tRNS(png, info, layout.alphas.data(), static_cast<int>(layout.alphas.size()),
+                   nullptr);
+    }
+  }
+  png_write_info(png, info);
+  if (layout.depth < 8) png_set_packing(png);  // one index per byte in, packed in the file
+  for (int y = 0; y < raster.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(raster.Row(y)));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool WritePng(const Raster& raster, int level, std::string& out) {
+  static constexpr int kColourTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  PngLayout layout;
+  layout.indexed = !raster.palette.empty();
+  if (!layout.indexed) {
+    layout.colourType = kColourTypes[raster.channels];
+    return EmitPng(raster, layout, level, out);
+  }
+  const int entries = static_cast<int>(std::min<size_t>(raster.palette.size() / 4, 256));
+  layout.colourType = PNG_COLOR_TYPE_PALETTE;
+  layout.depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+  int translucent = 0;
+  for (int i = 0; i < entries; ++i) {
+    const uint8_t* entry = &raster.palette[4 * i];
+    layout.colours.push_back({entry[0], entry[1], entry[2]});
+    layout.alphas.push_back(entry[3]);
+    if (entry[3] != 255) translucent = i + 1;
+  }
+  layout.alphas.resize(static_cast<size_t>(translucent));
+  return EmitPng(raster, layout, level, out);
+}
+
+}  // namespace
+
+std::string EncodePng(const Raster& raster) {
+  if (raster.width <= 0 || raster.height <= 0 ||
+      (raster.palette.empty() && (raster.channels < 1 || raster.channels > 4)) ||
+      raster.pixels.size() < raster.RowBytes() * raster.height) {
+    return {};
+  }
+  // zlib's default level: on the corpus's screenshots and scans, level 3 made files 15-20 %
+  // larger and was not measurably faster (the filter choice and the deflate of a few
+  // megapixels cost about the same).
+  std::string out;
+  if (!WritePng(raster, 6, out)) return {};
+  return out;
+}
+
+std::string EncodeJpeg(const Raster& raster, int quality) {
+  if (raster.width <= 0 || raster.height <= 0 ||
+      raster.pixels.size() < raster.RowBytes() * raster.height) {
+    return {};
+  }
+  bool gray = raster.palette.empty() && raster.channels <= 2;
+  if (!raster.palette.empty()) {
+    gray = true;
+    for (size_t i = 0; i + 3 < raster.palette.size() && gray; i += 4) {
+      gray =
+          raster.palette[i] == raster.palette[i + 1] && raster.palette[i] == raster.palette[i + 2];
+    }
+  }
+  auto c = std::make_unique<JpegCompression>();
+  std::string out;
+  if (CompressJpeg(*c, raster, quality, gray) && c->buffer) {
+    out.assign(reinterpret_cast<const char*>(c->buffer), c->size);
+  }
+  std::free(c->buffer);
+  return out;
+}
+
+bool DecodePicture(const std::string& bytes, Raster& raster, int64_t maxPixels) {
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    return DecodePng(bytes, raster, maxPixels);
+  }
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0) {
+    auto d = std::make_unique<JpegDecompression>();
+    return DecompressJpeg(*d, bytes, raster, maxPixels);
+  }
+  return false;
+}
+
+void FitLongSide(int width, int height, int maxLongSide, int& outWidth, int& outHeight) {
+  outWidth = std::max(width, 1);
+  outHeight = std::max(height, 1);
+  const int longSide = std::max(outWidth, outHeight);
+  if (longSide <= maxLongSide) return;
+  const double scale = static_cast<double>(maxLongSide) / longSide;
+  outWidth = std::clamp(static_cast<int>(outWidth * scale + 0.5), 1, maxLongSide);
+  outHeight = std::clamp(static_cast<int>(outHeight * scale + 0.5), 1, maxLongSide);
+}
+
+CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, int outHeight)
+    : width_(width), height_(height), channels_(channels) {
+  out_.width = std::clamp(outWidth, 1, std::max(width, 1));
+  out_.height = std::clamp(outHeight, 1, std::max(height, 1));
+  out_.channels = channels;
+  out_.pixels.assign(out_.RowBytes() * out_.height, 0);
+  column_.resize(static_cast<size_t>(std::max(width, 0)));
+  for (int x = 0; x < width; ++x) {
+    column_[x] = static_cast<int>(static_cast<int64_t>(x) * out_.width / width);
+  }
+  sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
+  counts_.assign(static_cast<size_t>(out_.width), 0);
+}
+
+void CRowShrinker::AddRow(const uint8_t* row) {
+  if (y_ >= height_) return;
+  const int target = static_cast<int>(static_cast<int64_t>(y_) * out_.height / height_);
+  if (target != outY_) {
+    FlushRow();
+    outY_ = target;
+  }
+  const bool alpha = channels_ == 2 || channels_ == 4;
+  const int colours = alpha ? channels_ - 1 : channels_;
+  for (int x = 0; x < width_; ++x) {
+    const uint8_t* pixel = row + static_cast<size_t>(x) * channels_;
+    uint64_t* sum = &sums_[static_cast<size_t>(column_[x]) * channels_];
+    if (alpha) {
+      // Colour weighted by its alpha, so that what is transparent gives no colour to its
+      // neighbours.
+      const uint32_t a = pixel[colours];
+      for (int c = 0; c < colours; ++c) sum[c] += pixel[c] * a;
+      sum[colours] += a;
+    } else {
+      for (int c = 0; c < channels_; ++c) sum[c] += pixel[c];
+    }
+    ++counts_[column_[x]];
+  }
+  ++y_;
+}
+
+void CRowShrinker::FlushRow() {
+  if (outY_ >= out_.height) return;
+  const bool alpha = channels_ == 2 || channels_ == 4;
+  const int colours = alpha ? channels_ - 1 : channels_;
+  uint8_t* out = out_.Row(outY_);
+  for (int x = 0; x < out_.width; ++x) {
+    const uint32_t n = counts_[x];
+    uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
+    uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
+    if (n == 0) continue;
+    if (alpha) {
+      const uint64_t a = sum[colours];
+      for (int c = 0; c < colours; ++c)
+        pixel[c] = a ? static_cast<uint8_t>((sum[c] + a / 2) / a) : 0;
+      pixel[colours] = static_cast<uint8_t>((a + n / 2) / n);
+    } else {
+      for (int c = 0; c < channels_; ++c) pixel[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  std::fill(sums_.begin(), sums_.end(), 0);
+  std::fill(counts_.begin(), counts_.end(), 0);
+}
+
+Raster CRowShrinker::Finish() {
+  FlushRow();
+  return std::move(out_);
+}
+
+Raster ShrinkRaster(const Raster& raster, int maxWidth, int maxHeight) {
+  if (raster.width <= maxWidth && raster.height <= maxHeight) return raster;
+  const double scale = std::min(static_cast<double>(maxWidth) / raster.width,
+                                static_cast<double>(maxHeight) / raster.height);
+  const int outWidth = std::max(1, static_cast<int>(raster.width * scale));
+  const int outHeight = std::max(1, static_cast<int>(raster.height * scale));
+  Raster source = raster.palette.empty() ? Raster() : FlattenOnWhite(raster);
+  const Raster& in = raster.palette.empty() ? raster : source;
+  CRowShrinker shrinker(in.width, in.height, in.channels, outWidth, outHeight);
+  for (int y = 0; y < in.height; ++y) shrinker.AddRow(in.Row(y));
+  return shrinker.Finish();
+}
+
+Raster FlattenOnWhite(const Raster& raster) {
+  Raster out;
+  out.width = raster.width;
+  out.height = raster.height;
+  bool colour = raster.palette.empty() ? raster.channels >= 3 : false;
+  for (size_t i = 0; i + 3 < raster.palette.size() && !colour; i += 4) {
+    colour =
+        raster.palette[i] != raster.palette[i + 1] || raster.palette[i] != raster.palette[i + 2];
+  }
+  out.channels = colour ? 3 : 1;
+  out.pixels.resize(out.RowBytes() * out.height);
+  const auto over = [](int c, int a) {
+    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+  };
+  for (int y = 0; y < raster.height; ++y) {
+    const uint8_t* in = raster.Row(y);
+    uint8_t* target = out.Row(y);
+    for (int x = 0; x < raster.width; ++x) {
+      uint8_t rgba[4];
+      if (!raster.palette.empty()) {
+        std::memcpy(rgba, &raster.palette[4u * in[x]], 4);
+      } else {
+        const uint8_t* p = in + static_cast<size_t>(x) * raster.channels;
+        const bool gray = raster.channels <= 2;
+        rgba[0] = p[0];
+        rgba[1] = gray ? p[0] : p[1];
+        rgba[2] = gray ? p[0] : p[2];
+        rgba[3] = raster.channels == 2 ? p[1] : raster.channels == 4 ? p[3] : 255;
+      }
+      for (int c = 0; c < out.channels; ++c) target[x * out.channels + c] = over(rgba[c], rgba[3]);
+    }
+  }
+  return out;
+}
+
+Raster ReduceToGrayWhereGray(Raster raster) {
+  if (!raster.palette.empty()) return raster;
+  const size_t count = static_cast<size_t>(raster.width) * raster.height;
+  if (raster.HasAlpha()) {
+    // Many producers give every picture a mask that hides nothing.
+    const int channels = raster.channels;
+    bool opaque = true;
+    for (size_t i = 0; i < count && opaque; ++i)
+      opaque = raster.pixels[i * channels + channels - 1] == 255;
+    if (opaque) {
+      for (size_t i = 0; i < count; ++i) {
+        std::memmove(&raster.pixels[i * (channels - 1)], &raster.pixels[i * channels],
+                     static_cast<size_t>(channels - 1));
+      }
+      raster.channels = channels - 1;
+      raster.pixels.resize(count * raster.channels);
+    }
+  }
+  if (raster.channels < 3) return raster;
+  const int channels = raster.channels;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = &raster.pixels[i * channels];
+    if (p[0] != p[1] || p[0] != p[2]) return raster;
+  }
+  const int grayChannels = channels - 2;
+  for (size_t i = 0; i < count; ++i) {
+    raster.pixels[i * grayChannels] = raster.pixels[i * channels];
+    if (grayChannels == 2) raster.pixels[i * 2 + 1] = raster.pixels[i * channels + 3];
+  }
+  raster.channels = grayChannels;
+  raster.pixels.resize(count * grayChannels);
+  return raster;
+}

@@ -1,0 +1,74 @@
+// Pictures as the engine and the book writers handle them between decoding and encoding: plain
+// 8-bit pixels in memory, and the encoders and decoders that turn them into the files a book
+// carries (PNG through libpng, JPEG through libjpeg-turbo).
+//
+// Plain functions over values; any thread. Nothing throws: an encoder returns an empty string and
+// a decoder false when the pixels or the file are unusable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Raster {
+  int width = 0;
+  int height = 0;
+  // 1 gray, 2 gray + alpha, 3 RGB, 4 RGB + alpha; with a palette, 1 (an index per pixel).
+  int channels = 3;
+  std::vector<uint8_t> pixels;  // rows top to bottom, width * channels bytes each, no padding
+  // An indexed picture: up to 256 RGBA entries (4 bytes each) that the pixels index.
+  std::vector<uint8_t> palette;
+
+  bool HasAlpha() const { return palette.empty() ? channels == 2 || channels == 4 : false; }
+  size_t RowBytes() const { return static_cast<size_t>(width) * channels; }
+  uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+  const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+};
+
+// A PNG of the raster: gray, gray + alpha, RGB, RGBA, or a palette PNG of 1, 2, 4 or 8 bits per
+// pixel (the fewest that hold the palette), with transparency where the palette has it.
+std::string EncodePng(const Raster& raster);
+// A baseline JPEG (gray or RGB; an alpha channel is dropped, a palette resolved). `quality` 1..100.
+std::string EncodeJpeg(const Raster& raster, int quality);
+
+// Reads a PNG or a JPEG (CMYK and YCCK JPEGs included) into gray, RGB or RGBA pixels, as the file
+// needs. False for anything else or a damaged file; pictures over `maxPixels` are refused before
+// their pixels are allocated.
+bool DecodePicture(const std::string& bytes, Raster& raster, int64_t maxPixels = 50'000'000);
+
+// The raster scaled down (an average over the source pixels of each target pixel; alpha weighted)
+// to fit `maxWidth` x `maxHeight`, keeping its proportions; as it is when it fits already.
+Raster ShrinkRaster(const Raster& raster, int maxWidth, int maxHeight);
+// Alpha composed on a white page, the palette resolved: gray or RGB pixels.
+Raster FlattenOnWhite(const Raster& raster);
+// The raster without an alpha channel where every pixel is opaque, and gray (or gray + alpha)
+// where every pixel is gray; otherwise as it is.
+Raster ReduceToGrayWhereGray(Raster raster);
+
+// Shrinks a picture that arrives one row at a time, so that a large source is never held whole:
+// each source row is added to the sums of the target row it falls in. Averages alpha-weighted
+// colour when the rows carry alpha. Owned by one decoding; one thread.
+class CRowShrinker {
+ public:
+  // `channels` 1..4 as in Raster; the target is `outWidth` x `outHeight` (at most the source).
+  CRowShrinker(int width, int height, int channels, int outWidth, int outHeight);
+  // Source rows in order, `width * channels` bytes each; rows past the height are ignored.
+  void AddRow(const uint8_t* row);
+  // The target raster; rows that were never fed stay as the rows before them left them (zero).
+  Raster Finish();
+
+ private:
+  void FlushRow();
+
+  int width_, height_, channels_;
+  int y_ = 0;                     // source rows fed
+  int outY_ = 0;                  // the target row being summed
+  std::vector<int> column_;       // target column of each source column
+  std::vector<uint64_t> sums_;    // per target pixel and channel
+  std::vector<uint32_t> counts_;  // source pixels per target pixel of this target row
+  Raster out_;
+};
+
+// The largest size within `maxLongSide` on its long side (and no larger than the source) that
+// keeps the proportions of a `width` x `height` picture.
+void FitLongSide(int width, int height, int maxLongSide, int& outWidth, int& outHeight);

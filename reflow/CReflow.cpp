@@ -1,0 +1,1232 @@
+#include "reflow/CReflow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reflow/HyphenJoiner.h"
+#include "reflow/LanguageGuess.h"
+#include "reflow/PageLayout.h"
+#include "reflow/RunningLines.h"
+#include "reflow/TextScan.h"
+
+namespace {
+
+// Edge lines of this many written pages stay for judging the next pages' headers.
+constexpr size_t kEdgeHistory = 4;
+// Bytes of the longest text taken for an outline title.
+constexpr size_t kLongestTitle = 400;
+
+bool Inside(const ContentBox& box, double x, double y) {
+  return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
+}
+
+// A page as it waits in the window: what the flow needs of it, already filtered.
+struct WindowPage {
+  int number = 0;
+  std::string label;
+  ContentBox crop;
+  std::vector<LayoutWord> words;     // horizontal text of the main flow
+  std::vector<LayoutWord> aside;     // rotated text, in its own reading frame
+  std::vector<ContentImage> images;  // figures
+  std::vector<ContentLink> links;
+};
+
+// Links found by position through a coarse grid, so that many links and many words do not
+// compare every pair. A cell keeps at most kPerCell links: a page that piles more links on one
+// spot (no real page does) loses the rest rather than making every word test them all.
+class CLinkGrid {
+ public:
+  CLinkGrid(const std::vector<ContentLink>& links, const ContentBox& area) : links_(links) {
+    x0_ = area.x0, y0_ = area.y0;
+    cw_ = std::max(area.Width(), 1.0) / kCells, ch_ = std::max(area.Height(), 1.0) / kCells;
+    for (size_t i = 0; i < links.size(); ++i) {
+      const ContentBox& b = links[i].box;
+      const int cx0 = Cell(b.x0, x0_, cw_), cx1 = Cell(b.x1, x0_, cw_);
+      const int cy0 = Cell(b.y0, y0_, ch_), cy1 = Cell(b.y1, y0_, ch_);
+      for (int y = cy0; y <= cy1; ++y) {
+        for (int x = cx0; x <= cx1; ++x) {
+          std::vector<int>& cell = cells_[y * kCells + x];
+          if (cell.size() < kPerCell) cell.push_back(static_cast<int>(i));
+        }
+      }
+    }
+  }
+  int Find(double x, double y) const {
+    if (links_.empty()) return -1;
+    for (int i : cells_[Cell(y, y0_, ch_) * kCells + Cell(x, x0_, cw_)]) {
+      if (Inside(links_[i].box, x, y)) return i;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kCells = 32;
+  static constexpr size_t kPerCell = 64;
+  static int Cell(double v, double origin, double step) {
+    return std::clamp(static_cast<int>((v - origin) / step), 0, kCells - 1);
+  }
+  const std::vector<ContentLink>& links_;
+  double x0_, y0_, cw_, ch_;
+  std::vector<int> cells_[kCells * kCells];
+};
+
+// Turns a box of rotated text into its own reading frame (x along the text, y down the lines).
+ContentBox ToReadingFrame(const ContentBox& b, int rotation) {
+  switch (rotation) {
+    case 90:
+      return {-b.y1, b.x0, -b.y0, b.x1};
+    case 180:
+      return {-b.x1, -b.y1, -b.x0, -b.y0};
+    case 270:
+      return {b.y0, -b.x1, b.y1, -b.x0};
+    default:
+      return b;
+  }
+}
+
+// A most-common-value counter over values rounded to a step.
+class CMode {
+ public:
+  explicit CMode(double step) : step_(step) {}
+  void Add(double v, long weight = 1) {
+    counts_[static_cast<long>(std::lround(v / step_))] += weight;
+  }
+  bool Empty() const { return counts_.empty(); }
+  double Value(double fallback) const {
+    if (counts_.empty()) return fallback;
+    auto best = std::max_element(counts_.begin(), counts_.end(),
+                                 [](auto& l, auto& r) { return l.second < r.second; });
+    return static_cast<double>(best->first) * step_;
+  }
+
+ private:
+  double step_;
+  std::map<long, long> counts_;
+};
+
+struct Token {
+  std::string text;
+  double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
+  uint8_t style = 0;
+  std::string uri;
+  int targetPage = 0;
+  double targetY = -1;
+  bool spaceBefore = false;
+};
+
+// One line as the block builder sees it.
+struct LineView {
+  std::vector<Token> tokens;
+  std::string text;
+  double x0 = 0, x1 = 0, top = 0, bottom = 0, baseline = 0, size = 0;
+  double firstWordWidth = 0;
+  double monoShare = 0, boldShare = 0;
+  double charWidth = 0;  // average advance of its fixed-pitch glyphs
+  // Of the region the line is in.
+  int region = -1;
+  int page = 0;
+  double leftEdge = 0, rightEdge = 0, pitch = 0;
+  bool raggedLeft = false;
+  bool centered = false;
+  // From the outline: the entry this line is (part of) the title of.
+  int outlineEntry = -1;
+  int outlineLevel = 0;
+};
+
+struct RegionShape {
+  double leftEdge = 0, rightEdge = 0, pitch = 0;
+  bool raggedLeft = false;  // lines end together but start anywhere (set flush right)
+};
+
+}  // namespace
+
+struct CReflow::Impl {
+  Impl(IFlowSink* out, const ReflowOptions& options)
+      : sink(out), options(options), joiner(options.dictionaryFolder) {}
+
+  IFlowSink* sink;
+  ReflowOptions options;
+  DocumentContent document;
+  CHyphenJoiner joiner;
+  CLanguageGuess language;
+  bool languageSet = false;
+
+  std::deque<WindowPage> window;
+  std::deque<PageEdges> edges;  // history pages, then one entry per window page
+
+  // Document statistics.
+  CMode sizeChars{0.5};
+  CMode leading{0.25};
+  long monoChars = 0, allChars = 0;
+  struct Measure {
+    double left, right;
+    long count;
+  };
+  std::vector<Measure> measures;  // the text columns' edges seen so far
+
+  // Outline entries by target page.
+  std::unordered_map<int, std::vector<int>> outlineByPage;
+  std::vector<bool> outlineUsed;
+
+  // The block being built and what waits for it to end.
+  bool open = false;
+  FlowBlock block;
+  LineView last;
+  int lines = 0;
+  double listMarkerX = 0, listTextX = 0;
+  std::vector<LineView> codeLines;
+  std::vector<Token> tokens;
+  bool interrupted = false;  // a figure came between the last line and the next
+  std::deque<FlowBlock> waiting;
+  std::vector<double> listStack;          // marker x of each open list level
+  std::vector<FlowBlock> noteParagraphs;  // notes at the foot of the page's columns
+  std::vector<std::vector<Token>> noteTokens;
+  LineView noteLast;
+
+  FlowSummary summary;
+
+  double BodySize() const { return sizeChars.Value(10); }
+  bool BodyIsMono() const { return allChars > 0 && monoChars * 2 > allChars; }
+
+  // ---- pages in -------------------------------------------------------------------------
+
+  void Begin(const DocumentContent& doc) {
+    document = doc;
+    outlineUsed.assign(doc.outline.size(), false);
+    for (size_t i = 0; i < doc.outline.size(); ++i) {
+      if (doc.outline[i].targetPage > 0) {
+        outlineByPage[doc.outline[i].targetPage].push_back(static_cast<int>(i));
+      }
+    }
+    sink->BeginFlow(doc);
+  }
+
+  void Add(const PageContent& page) {
+    WindowPage w;
+    w.number = page.number;
+    w.label = page.label;
+    w.crop = page.cropBox;
+    if (w.crop.Width() <= 0 || w.crop.Height() <= 0) w.crop = {0, 0, page.width, page.height};
+    w.links = page.links;
+    CLinkGrid grid(w.links, w.crop);
+
+    std::vector<uint8_t> fontStyles;
+    fontStyles.reserve(page.fonts.size());
+    for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
+
+    w.words.reserve(page.words.size());
+    int visible = 0, invisible = 0;
+    for (const ContentWord& cw : page.words) {
+      if (cw.text.empty()) continue;
+      const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
+      if (!Inside(w.crop, cx, cy)) continue;
+      (cw.invisible ? invisible : visible)++;
+    }
+    // Invisible text is a scan's recognised layer only when nothing visible is written and an
+    // image covers the page; the image is then the same text and stays out of the flow.
+    bool useInvisible = false;
+    std::vector<bool> scanImage(page.images.size(), false);
+    if (visible == 0 && invisible > 0) {
+      for (size_t i = 0; i < page.images.size(); ++i) {
+        const ContentBox& b = page.images[i].box;
+        if (b.Width() * b.Height() >= 0.5 * w.crop.Width() * w.crop.Height()) {
+          scanImage[i] = true;
+          useInvisible = true;
+        }
+      }
+    }
+    for (const ContentWord& cw : page.words) {
+      if (cw.text.empty()) continue;
+      const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
+      if (!Inside(w.crop, cx, cy)) continue;
+      if (cw.invisible && !useInvisible) continue;
+      LayoutWord lw;
+      // Soft hyphens are dropped, except one that ends the word: that one marks a break.
+      if (cw.text.find("\xC2\xAD") == std::string::npos) {
+        lw.text = cw.text;
+      } else {
+        const bool softEnd = cw.text.size() >= 2 && cw.text.ends_with("\xC2\xAD");
+        lw.text = DropSoftHyphens(cw.text);
+        if (softEnd) lw.text += "\xC2\xAD";
+      }
+      if (lw.text.empty()) continue;
+      lw.box = cw.box;
+      lw.baseline = cw.baseline;
+      lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+      // The fonts of a recognised text layer say nothing about the print's styles.
+      if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
+        lw.style |= fontStyles[cw.font];
+      }
+      lw.link = grid.Find(cx, cy);
+      joiner.Count(lw.text);
+      language.AddWord(lw.text);
+      const int rotation = cw.vertical ? 270 : ((cw.rotation % 360) + 360) % 360;
+      if (rotation != 0) {
+        lw.box = ToReadingFrame(cw.box, rotation);
+        lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
+        lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
+        w.aside.push_back(std::move(lw));
+      } else {
+        const long chars = static_cast<long>(CountCodePoints(lw.text));
+        sizeChars.Add(lw.size, chars);
+        allChars += chars;
+        if (lw.style & kStyleMonospace) monoChars += chars;
+        w.words.push_back(std::move(lw));
+      }
+    }
+    // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
+    size_t verticalWords = 0;
+    for (const LayoutWord& lw : w.aside) verticalWords += (lw.style & 0x80) ? 1 : 0;
+    if (verticalWords > w.words.size()) {
+      std::vector<LayoutWord> main, rest;
+      for (LayoutWord& lw : w.aside) ((lw.style & 0x80) ? main : rest).push_back(std::move(lw));
+      for (LayoutWord& lw : w.words) {
+        lw.box = ToReadingFrame(lw.box, 270);
+        lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
+        rest.push_back(std::move(lw));
+      }
+      w.words = std::move(main);
+      w.aside = std::move(rest);
+    }
+    for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
+    for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+
+    const double cropArea = w.crop.Width() * w.crop.Height();
+    for (size_t i = 0; i < page.images.size(); ++i) {
+      const ContentImage& img = page.images[i];
+      if (scanImage[i]) continue;
+      const double cx = (img.box.x0 + img.box.x1) / 2, cy = (img.box.y0 + img.box.y1) / 2;
+      if (!Inside(w.crop, cx, cy)) continue;
+      // Tiny images are rules, bullets and spacers, not figures.
+      if ((img.pixelWidth > 0 && img.pixelWidth < 8) ||
+          (img.pixelHeight > 0 && img.pixelHeight < 8))
+        continue;
+      if (img.box.Width() < 0.02 * w.crop.Width() || img.box.Height() < 0.02 * w.crop.Width())
+        continue;
+      // A picture under most of the page with text written over it is a background.
+      if (img.box.Width() * img.box.Height() >= 0.7 * cropArea) {
+        int over = 0;
+        for (const LayoutWord& lw : w.words) {
+          if (Inside(img.box, (lw.box.x0 + lw.box.x1) / 2, (lw.box.y0 + lw.box.y1) / 2)) ++over;
+          if (over >= 20) break;
+        }
+        if (over >= 20) continue;
+      }
+      w.images.push_back(img);
+    }
+
+    edges.push_back({w.number, FindEdgeLines(w.words, w.crop)});
+    window.push_back(std::move(w));
+    while (window.size() > static_cast<size_t>(std::max(options.lookAheadPages, 0))) WriteFront();
+  }
+
+  // The font's flags, and its name where they are silent: the URW and TeX names spell weights
+  // and slopes in their own way ("NimbusRomNo9L-Medi", "-ReguItal", "CMBX10", "CMTI10").
+  static uint8_t StyleOf(const ContentFont& f) {
+    uint8_t style = 0;
+    std::string name;
+    for (char c : f.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    if (f.bold || has("bold") || has("black") || has("heavy") || has("medi") || has("demi") ||
+        name.starts_with("cmbx") || name.starts_with("cmb")) {
+      style |= kStyleBold;
+    }
+    if (f.italic || has("ital") || has("oblique") || has("slant") || name.starts_with("cmti") ||
+        name.starts_with("cmsl")) {
+      style |= kStyleItalic;
+    }
+    if (f.fixedPitch) style |= kStyleMonospace;
+    return style;
+  }
+
+  void End() {
+    while (!window.empty()) WriteFront();
+    Close();
+    Flush();
+    summary.language = document.language.empty() ? language.Guess() : document.language;
+    sink->EndFlow(summary);
+  }
+
+  // ---- one page out -------------------------------------------------------------------
+
+  void WriteFront() {
+    WindowPage page = std::move(window.front());
+    window.pop_front();
+    const size_t index = edges.size() - window.size() - 1;
+    if (!languageSet) {
+      languageSet = true;
+      joiner.SetLanguage(document.language.empty() ? language.Guess() : document.language);
+    }
+    const double em = BodySize();
+    RunningVerdict verdict = JudgeEdgeLines(edges, index, em);
+    // Running lines are left out by emptying their words (the layout skips empty words).
+    for (int i : verdict.furniture) {
+      for (int word : edges[index].lines[i].words) page.words[word].text.clear();
+    }
+    while (edges.size() - window.size() > kEdgeHistory) edges.pop_front();
+
+    ++summary.pages;
+    FlowBlock marker;
+    marker.kind = FlowBlockKind::PageMarker;
+    marker.page = page.number;
+    marker.label = !page.label.empty() ? page.label : verdict.label;
+    Queue(std::move(marker));
+
+    std::vector<ContentBox> imageBoxes;
+    for (const ContentImage& img : page.images) imageBoxes.push_back(img.box);
+    std::vector<LayoutRegion> regions = LayOutPage(std::move(page.words), imageBoxes, {em});
+
+    std::vector<std::vector<LineView>> views(regions.size());
+    for (size_t r = 0; r < regions.size(); ++r) {
+      const RegionShape shape = ShapeOf(regions[r], em);
+      views[r].reserve(regions[r].lines.size());
+      for (LayoutLine& line : regions[r].lines) {
+        views[r].push_back(MakeView(line, page, shape, static_cast<int>(r)));
+      }
+      LearnFrom(views[r]);
+    }
+    MatchOutline(page.number, views);
+
+    for (size_t r = 0; r < regions.size(); ++r) {
+      const LayoutRegion& region = regions[r];
+      const size_t notes = FootnoteStart(region, views[r]);
+      for (size_t k = 0; k < region.order.size(); ++k) {
+        const int e = region.order[k];
+        if (e >= 0 && static_cast<size_t>(e) >= notes) {
+          AddNote(std::move(views[r][e]), e == static_cast<int>(notes));
+        } else if (e >= 0) {
+          AddLine(std::move(views[r][e]));
+        } else {
+          const int image = -1 - e;
+          // A caption directly under the figure goes with it.
+          std::vector<LineView> caption;
+          const ContentBox& box = page.images[image].box;
+          if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
+            LineView& next = views[r][region.order[k + 1]];
+            if (IsCaptionStart(next.text) && next.top - box.y1 < 3 * next.size) {
+              caption.push_back(std::move(next));
+              size_t m = k + 2;
+              for (; m < region.order.size() && region.order[m] >= 0; ++m) {
+                LineView& more = views[r][region.order[m]];
+                if (ParagraphBreak(caption.back(), more, true)) break;
+                caption.push_back(std::move(more));
+              }
+              k = m - 1;
+            }
+          }
+          AddFigure(page, page.images[image], std::move(caption));
+        }
+      }
+    }
+    FlushNotes();
+    AddAside(page);
+  }
+
+  // Notes at the foot of a column: smaller lines after a clear gap below the last line of
+  // body text. They are set aside so that a paragraph running on into the next column or page
+  // is not cut by them. Returns the index of the first note line (lines.size() for none).
+  size_t FootnoteStart(const LayoutRegion& region, const std::vector<LineView>& views) const {
+    const double em = BodySize();
+    size_t start = views.size();
+    while (start > 0 && views[start - 1].size <= 0.9 * em && views[start - 1].size > 0) --start;
+    if (start == views.size() || start == 0) return views.size();
+    const LineView& body = views[start - 1];
+    if (std::fabs(body.size - em) > 0.1 * em) return views.size();
+    if (views[start].baseline - body.baseline < 1.2 * body.pitch) return views.size();
+    // Images below the notes would be out of order; keep such regions as they are.
+    for (int e : region.order) {
+      if (e < 0) return views.size();
+    }
+    return start;
+  }
+
+  void AddNote(LineView&& l, bool first) {
+    if (first || noteParagraphs.empty() || ParagraphBreak(noteLast, l, true)) {
+      noteParagraphs.emplace_back();
+      noteTokens.emplace_back();
+      noteParagraphs.back().page = l.page;
+    }
+    JoinLine(noteTokens.back(), l.tokens);
+    noteLast = std::move(l);
+  }
+
+  // The notes of a page wait for the paragraph that is open to end.
+  void FlushNotes() {
+    for (size_t i = 0; i < noteParagraphs.size(); ++i) {
+      noteParagraphs[i].spans = Spans(noteTokens[i], false);
+      Queue(std::move(noteParagraphs[i]));
+    }
+    noteParagraphs.clear();
+    noteTokens.clear();
+  }
+
+  static bool IsCaptionStart(const std::string& text) {
+    for (const char* p : {"Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.",
+                          "Tabelle", "Tab."}) {
+      if (text.starts_with(p)) return true;
+    }
+    return false;
+  }
+
+  RegionShape ShapeOf(const LayoutRegion& region, double em) const {
+    RegionShape shape;
+    const auto& lines = region.lines;
+    shape.leftEdge = region.columnX0;
+    shape.rightEdge = region.columnX1;
+    shape.pitch = leading.Value(1.2 * em);
+    if (lines.empty()) return shape;
+    // Left edge: the leftmost start that two lines share; right edge: the second-widest end, so
+    // that one line sticking out does not make every other line look short.
+    std::vector<double> starts, ends;
+    for (const LayoutLine& l : lines) starts.push_back(l.x0), ends.push_back(l.x1);
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end(), std::greater<>());
+    double left = starts.front();
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      if (starts[i + 1] - starts[i] <= 1.0) {
+        left = starts[i];
+        break;
+      }
+    }
+    double right = ends.size() >= 3 ? ends[1] : ends.front();
+    // A region of a few lines takes the edges of the text column it sits in.
+    if (lines.size() < 5) {
+      const double x0 = starts.front(), x1 = ends.front();
+      const Measure* best = nullptr;
+      for (const Measure& m : measures) {
+        if (x0 >= m.left - em && x1 <= m.right + em && (!best || m.count > best->count)) best = &m;
+      }
+      if (best && best->count >= 3) {
+        left = std::min(left, best->left);
+        right = std::max(right, best->right);
+      }
+    }
+    shape.leftEdge = left;
+    shape.rightEdge = right;
+    CMode pitch(0.25);
+    int samples = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const double d = lines[i].baseline - lines[i - 1].baseline;
+      if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
+        pitch.Add(d);
+        ++samples;
+      }
+    }
+    if (samples >= 2) shape.pitch = pitch.Value(shape.pitch);
+    // Flush right, ragged left (text set beside a picture, addresses, dates): starts say
+    // nothing about paragraphs there.
+    if (lines.size() >= 4) {
+      size_t atRight = 0, atLeft = 0;
+      for (const LayoutLine& l : lines) {
+        atRight += std::fabs(l.x1 - ends.front()) <= 1.0;
+        atLeft += std::fabs(l.x0 - starts.front()) <= 1.0;
+      }
+      shape.raggedLeft = atRight * 10 >= lines.size() * 7 && atLeft * 10 <= lines.size() * 3;
+    }
+    return shape;
+  }
+
+  void LearnFrom(const std::vector<LineView>& views) {
+    const double em = BodySize();
+    int body = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (std::fabs(views[i].size - em) > 0.6) continue;
+      ++body;
+      if (i > 0 && std::fabs(views[i - 1].size - em) <= 0.6) {
+        const double d = views[i].baseline - views[i - 1].baseline;
+        if (d > 0.8 * em && d < 2.5 * em) leading.Add(d);
+      }
+    }
+    if (body >= 5 && !views.empty()) {
+      const double left = views.front().leftEdge, right = views.front().rightEdge;
+      for (Measure& m : measures) {
+        if (std::fabs(m.left - left) < 3 && std::fabs(m.right - right) < 3) {
+          ++m.count;
+          return;
+        }
+      }
+      if (measures.size() < 64) measures.push_back({left, right, 1});
+    }
+  }
+
+  // Takes the words' text out of the line.
+  LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
+                    int region) {
+    LineView v;
+    v.region = region;
+    v.page = page.number;
+    v.x0 = line.x0, v.x1 = line.x1, v.top = line.top, v.bottom = line.bottom;
+    v.baseline = line.baseline;
+    v.size = line.size > 0 ? line.size : 10;
+    v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.pitch;
+    v.raggedLeft = shape.raggedLeft;
+    double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
+    const LayoutWord* prev = nullptr;
+    v.tokens.reserve(line.words.size());
+    for (LayoutWord& w : line.words) {
+      Token t;
+      t.style = w.style;
+      t.x0 = w.box.x0;
+      if (w.link >= 0) {
+        const ContentLink& link = page.links[w.link];
+        t.uri = link.uri;
+        t.targetPage = link.uri.empty() ? link.targetPage : 0;
+        t.targetY = link.targetY;
+      }
+      if (prev) {
+        const double gap = w.box.x0 - prev->box.x1;
+        const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
+                         JoinsWithoutSpace(LastCodePoint(prev->text)) &&
+                         JoinsWithoutSpace(FirstCodePoint(w.text));
+        t.spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
+        if (w.style & (kStyleSuperscript | kStyleSubscript)) {
+          t.spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
+        }
+      }
+      const double n = static_cast<double>(CountCodePoints(w.text));
+      if (!(w.style & (kStyleSuperscript | kStyleSubscript))) {
+        chars += n;
+        if (w.style & kStyleMonospace) {
+          mono += n;
+          monoWidth += w.box.Width();
+          monoCount += n;
+        }
+        if (w.style & kStyleBold) bold += n;
+      }
+      if (!v.text.empty() && t.spaceBefore) v.text += ' ';
+      v.text += w.text;
+      prev = &w;
+      v.tokens.push_back(std::move(t));
+    }
+    // The words' text moves last: the spacing above still compares the previous word's text.
+    for (size_t i = 0; i < line.words.size(); ++i) v.tokens[i].text = std::move(line.words[i].text);
+    if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
+    v.monoShare = chars > 0 ? mono / chars : 0;
+    v.boldShare = chars > 0 ? bold / chars : 0;
+    v.charWidth = monoCount > 0 ? monoWidth / monoCount : 0.6 * v.size;
+    const double leftGap = v.x0 - shape.leftEdge, rightGap = shape.rightEdge - v.x1;
+    // Centred: both margins wide and alike; a line nearly as wide as the column is not.
+    const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
+    v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
+                 std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
+    return v;
+  }
+
+  // ---- outline ------------------------------------------------------------------------
+
+  static std::string TitleKey(const std::string& text) {
+    // Leading numbering and words like "chapter" do not decide a match ("3 Results",
+    // "Chapter IV Economy").
+    std::string key = LooseKey(text);
+    static const char* const kWords[] = {"chapter",   "section",  "part",     "appendix", "kapitel",
+                                         "teil",      "anhang",   "chapitre", "book",     "one",
+                                         "two",       "three",    "four",     "five",     "six",
+                                         "seven",     "eight",    "nine",     "ten",      "eleven",
+                                         "twelve",    "thirteen", "fourteen", "fifteen",  "sixteen",
+                                         "seventeen", "eighteen", "nineteen", "twenty"};
+    for (;;) {
+      const size_t space = key.find(' ');
+      const std::string first = key.substr(0, space);
+      const bool number =
+          !first.empty() &&
+          (std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+           RomanValue(first) > 0 || first.size() == 1);
+      const bool word = std::find_if(std::begin(kWords), std::end(kWords),
+                                     [&](const char* w) { return first == w; }) != std::end(kWords);
+      if ((number || word) && space != std::string::npos) {
+        key = key.substr(space + 1);
+        continue;
+      }
+      return key;
+    }
+  }
+
+  void MatchOutline(int pageNumber, std::vector<std::vector<LineView>>& views) {
+    std::vector<int> entries;
+    for (int p : {pageNumber - 1, pageNumber}) {
+      auto it = outlineByPage.find(p);
+      if (it == outlineByPage.end()) continue;
+      for (int e : it->second) {
+        if (!outlineUsed[e]) entries.push_back(e);
+      }
+    }
+    if (entries.empty()) return;
+    // Keys of each line and of two and three lines together, for multi-line titles.
+    struct Place {
+      size_t region, line, count;
+    };
+    std::unordered_map<std::string, std::vector<Place>> places;
+    for (size_t r = 0; r < views.size(); ++r) {
+      for (size_t i = 0; i < views[r].size(); ++i) {
+        std::string text;
+        for (size_t n = 1; n <= 3 && i + n <= views[r].size(); ++n) {
+          // Titles are short; longer text is no candidate (and costs nothing to skip).
+          if (text.size() + views[r][i + n - 1].text.size() > kLongestTitle) break;
+          if (n > 1) text += ' ';
+          text += views[r][i + n - 1].text;
+          const std::string key = TitleKey(text);
+          if (!key.empty()) places[key].push_back({r, i, n});
+        }
+      }
+    }
+    for (int e : entries) {
+      const OutlineEntry& entry = document.outline[e];
+      const std::string key = TitleKey(entry.title);
+      auto it = places.find(key);
+      if (key.empty() || it == places.end()) continue;
+      const Place* best = nullptr;
+      double bestDistance = 1e18;
+      for (const Place& p : it->second) {
+        const LineView& v = views[p.region][p.line];
+        if (v.outlineEntry >= 0) continue;
+        const double d = entry.targetY >= 0 ? std::fabs(v.top - entry.targetY) : v.top;
+        if (d < bestDistance) bestDistance = d, best = &p;
+      }
+      if (!best) continue;
+      outlineUsed[e] = true;
+      for (size_t n = 0; n < best->count; ++n) {
+        LineView& v = views[best->region][best->line + n];
+        v.outlineEntry = e;
+        v.outlineLevel = std::clamp(entry.depth, 1, 3);
+      }
+    }
+  }
+
+  // ---- lines to blocks ----------------------------------------------------------------
+
+  int SizeLevel(const LineView& v) const {
+    const double r = v.size / BodySize();
+    // Larger type: chapter and section titles; bold lines at the body size are level 3.
+    if (r >= 1.6) return 1;
+    if (r >= 1.15) return 2;
+    return 0;
+  }
+
+  static bool HasLetters(const std::string& text) {
+    for (size_t pos = 0; pos < text.size();) {
+      if (IsLetter(DecodeUtf8(text, pos))) return true;
+    }
+    return false;
+  }
+
+  // A marker that starts a list item, as the line's first word: a bullet, or a number, letter or
+  // roman numeral with "." or ")" (maybe in brackets).
+  static bool HasListMarker(const LineView& v) { return ListMarker(v) > 0; }
+  static size_t ListMarker(const LineView& v) {
+    if (v.tokens.size() < 2 && v.tokens.empty()) return 0;
+    const std::string& t = v.tokens.front().text;
+    size_t pos = 0;
+    const char32_t c = DecodeUtf8(t, pos);
+    static const char32_t kBullets[] = {0x2022, 0x25E6, 0x25AA, 0x25AB, 0x25A0, 0x25A1, 0x25CF,
+                                        0x25CB, 0x2023, 0x2043, 0x2219, 0xB7,   0x2013, '-',
+                                        '*',    0x25BA, 0x27A2, 0x2713, 0x2756, 0x25C6, 0x2666};
+    const bool bullet =
+        std::find(std::begin(kBullets), std::end(kBullets), c) != std::end(kBullets) ||
+        (c >= 0xF000 && c <= 0xF0FF);
+    if (bullet) {
+      if (pos == t.size()) return v.tokens.size() >= 2 ? pos : 0;
+      return 0;
+    }
+    if (v.tokens.size() < 2) return 0;
+    // Enumerators: "1.", "12)", "(a)", "a)", "iv.", "B."
+    std::string body = t;
+    bool open = false;
+    if (body.starts_with("(")) body = body.substr(1), open = true;
+    if (body.size() < 2) return 0;
+    const char close = body.back();
+    if (close != '.' && close != ')') return 0;
+    if (open && close != ')') return 0;
+    body.pop_back();
+    const bool digits =
+        !body.empty() && body.size() <= 3 &&
+        std::all_of(body.begin(), body.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    // Capital letters are initials as often as enumerators ("T. Carew"): only "A." opens a list.
+    const bool letter = body.size() == 1 && (std::islower(static_cast<unsigned char>(body[0])) ||
+                                             body[0] == 'A' || body[0] == 'B' || body[0] == 'C');
+    std::string lower = body;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool roman = body.size() <= 5 && RomanValue(lower) > 0 &&
+                       (body == lower || std::all_of(body.begin(), body.end(), [](char ch) {
+                          return std::isupper(static_cast<unsigned char>(ch));
+                        }));
+    return (digits || letter || roman) ? t.size() : 0;
+  }
+
+  static bool HasLink(const Token& t) { return !t.uri.empty() || t.targetPage > 0; }
+
+  static bool ContentsEntry(const LineView& v) {
+    if (v.tokens.size() < 2 || !HasLink(v.tokens.front())) return false;
+    const std::string& last = v.tokens.back().text;
+    return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+           RomanValue(last) > 0;
+  }
+
+  static bool WholeLink(const LineView& v) {
+    if (v.tokens.empty()) return false;
+    const Token& first = v.tokens.front();
+    if (first.uri.empty() && first.targetPage == 0) return false;
+    return std::all_of(v.tokens.begin(), v.tokens.end(), [&](const Token& t) {
+      return t.uri == first.uri && t.targetPage == first.targetPage;
+    });
+  }
+
+  // Geometric reasons for a new paragraph between two lines of the same region: more space
+  // than the region's line pitch, a first-line indent, or a previous line that ended although
+  // the next word would have fitted; or a change of size.
+  bool ParagraphBreak(const LineView& p, const LineView& l, bool sameRegion) const {
+    const double em = l.size;
+    if (std::fabs(l.size - p.size) > 0.12 * std::max(l.size, p.size)) return true;
+    if ((l.monoShare >= 0.8) != (p.monoShare >= 0.8)) return true;
+    if (l.centered != p.centered || (l.centered && p.centered && !sameRegion)) return true;
+    if (l.centered && p.centered) {
+      // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set.
+      return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
+    }
+    const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
+    // A contents entry (a link ending in a page number) stands on its line.
+    if (ContentsEntry(p) && HasLink(l.tokens.front())) return true;
+    // Lines that are each one whole link to different places are entries of a list of contents.
+    if (WholeLink(p) && WholeLink(l) &&
+        (p.tokens.back().uri != l.tokens.front().uri ||
+         p.tokens.back().targetPage != l.tokens.front().targetPage)) {
+      return true;
+    }
+    if (sameRegion) {
+      const double delta = l.baseline - p.baseline;
+      const double expected = p.pitch > 0 ? p.pitch : 1.2 * em;
+      if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
+      if (delta < -0.5 * em) return true;
+    }
+    if (l.raggedLeft && sameRegion) {
+      // Only a sentence that ends on a line much shorter than the longest ends a paragraph.
+      return EndsSentence(p.text) && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
+    }
+    const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
+    const double slack = p.rightEdge - p.x1;
+    // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
+    // broken by the text itself (plain text set line by line), not by a paragraph's end.
+    const bool goesOn = !EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text));
+    const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
+    if (sameRegion) {
+      const bool hanging =
+          lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;
+      if (indented && l.x0 - p.x0 >= 0.5 * em && !hanging && block.kind != FlowBlockKind::ListItem)
+        return true;
+      return fits;
+    }
+    // Across a column or page break the paragraph goes on when its last line ran to the edge
+    // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
+    if (hyphen) return false;
+    if (!EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text))) return false;
+    return indented || fits;
+  }
+
+  void AddLine(LineView&& l) {
+    const bool hasLast = open && !(block.kind == FlowBlockKind::Figure);
+    const bool sameRegion =
+        hasLast && !interrupted && last.region == l.region && last.page == l.page;
+    bool brk = !open || !hasLast || ParagraphBreak(last, l, sameRegion);
+    interrupted = false;
+
+    // What the line is.
+    FlowBlockKind kind = FlowBlockKind::Paragraph;
+    int level = 0;
+    if (l.outlineEntry >= 0) {
+      kind = FlowBlockKind::Heading;
+      level = l.outlineLevel;
+    } else if (l.monoShare >= 0.8 && !BodyIsMono()) {
+      kind = FlowBlockKind::Code;
+    } else if (int s = SizeLevel(l); s > 0 && HasLetters(l.text)) {
+      kind = FlowBlockKind::Heading;
+      level = s;
+    } else if (HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) {
+      // In a list, a line that starts with a marker starts the next item.
+      kind = FlowBlockKind::ListItem;
+      brk = true;
+    } else if (l.boldShare >= 0.9 && brk && HasLetters(l.text) && l.size >= 0.9 * BodySize() &&
+               l.tokens.size() <= 12 && !EndsSentence(l.text) &&
+               !(l.text.ends_with(",") || l.text.ends_with(";")) &&
+               l.x1 < l.rightEdge - 2 * l.size) {
+      kind = FlowBlockKind::Heading;
+      level = 3;
+    }
+
+    if (open) {
+      bool join = false;
+      switch (block.kind) {
+        case FlowBlockKind::Paragraph:
+        case FlowBlockKind::ListItem:
+          join = kind == FlowBlockKind::Paragraph && !brk;
+          if (block.kind == FlowBlockKind::ListItem && join && sameRegion &&
+              l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size) {
+            join = false;
+          }
+          break;
+        case FlowBlockKind::Heading:
+          join = kind == FlowBlockKind::Heading && level == block.level &&
+                 std::fabs(l.size - last.size) < 0.05 * l.size && lines < 4 &&
+                 (l.outlineEntry == block.outlineEntry) &&
+                 (l.outlineEntry >= 0 || (sameRegion && l.baseline - last.baseline < 2.0 * l.size));
+          break;
+        case FlowBlockKind::Code:
+          join = kind == FlowBlockKind::Code &&
+                 (!sameRegion || l.baseline - last.baseline < 4 * last.pitch);
+          break;
+        default:
+          break;
+      }
+      if (join) {
+        Append(std::move(l));
+        return;
+      }
+      Close();
+    }
+    Flush();
+    Start(std::move(l), kind, level);
+  }
+
+  void Start(LineView&& l, FlowBlockKind kind, int level) {
+    open = true;
+    block = FlowBlock();
+    block.kind = kind;
+    block.page = l.page;
+    block.level = level;
+    block.outlineEntry = kind == FlowBlockKind::Heading ? l.outlineEntry : -1;
+    lines = 0;
+    tokens.clear();
+    codeLines.clear();
+    if (kind == FlowBlockKind::ListItem) {
+      block.marker = l.tokens.front().text;
+      const std::string& m = block.marker;
+      block.ordered =
+          !(m.size() <= 3 && !std::isalnum(static_cast<unsigned char>(m[0])) && m[0] != '(');
+      listMarkerX = l.x0;
+      listTextX = l.tokens.size() > 1 ? l.tokens[1].x0 : l.x0;
+      // Nesting: a marker further right than the open list's opens a deeper level.
+      while (!listStack.empty() && listStack.back() > l.x0 + 0.5 * l.size) listStack.pop_back();
+      if (listStack.empty() || l.x0 > listStack.back() + 0.5 * l.size) listStack.push_back(l.x0);
+      block.level = static_cast<int>(listStack.size());
+      l.tokens.erase(l.tokens.begin());
+      if (!l.tokens.empty()) l.tokens.front().spaceBefore = false;
+    } else {
+      listStack.clear();
+    }
+    Append(std::move(l));
+  }
+
+  void Append(LineView&& l) {
+    ++lines;
+    if (block.kind == FlowBlockKind::Code) {
+      codeLines.push_back(l);
+      last = std::move(l);
+      return;
+    }
+    JoinLine(tokens, l.tokens);
+    last = std::move(l);
+  }
+
+  // Appends a line's tokens to those of a block: a space between, or a word broken at the line
+  // end joined without its hyphen (or kept with it, for a compound), or no space between
+  // scripts written without spaces.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line) {
+    if (!line.empty()) {
+      Token& first = line.front();
+      if (into.empty()) {
+        first.spaceBefore = false;
+      } else {
+        Token& prev = into.back();
+        const char32_t end = LastCodePoint(prev.text);
+        const char32_t begin = FirstCodePoint(first.text);
+        first.spaceBefore = true;
+        if (end == 0xAD) {
+          prev.text.resize(prev.text.size() - 2);
+          first.spaceBefore = false;
+        } else if ((end == '-' || end == 0x2010) && prev.text.size() > 1) {
+          const std::string head = prev.text.substr(0, prev.text.size() - (end == '-' ? 1 : 3));
+          const char32_t before = LastCodePoint(head);
+          if (IsLetter(before) || IsDigit(before)) {
+            first.spaceBefore = false;
+            if (IsLowerLetter(begin) && joiner.ShouldJoin(head, first.text, end == 0x2010))
+              prev.text = head;
+          }
+        } else if (JoinsWithoutSpace(end) && JoinsWithoutSpace(begin)) {
+          first.spaceBefore = false;
+        }
+        // One word across the break: the two halves become one token when they look alike.
+        if (!first.spaceBefore && prev.style == first.style && prev.uri == first.uri &&
+            prev.targetPage == first.targetPage && !IsBreakHyphen(LastCodePoint(prev.text))) {
+          prev.text += first.text;
+          line.erase(line.begin());
+        }
+      }
+    }
+    for (Token& t : line) into.push_back(std::move(t));
+  }
+
+  void Close() {
+    if (!open) return;
+    open = false;
+    if (block.kind == FlowBlockKind::Code) {
+      double base = 1e18, width = 0;
+      int widths = 0;
+      for (const LineView& c : codeLines) {
+        base = std::min(base, c.x0);
+        if (c.charWidth > 0) width += c.charWidth, ++widths;
+      }
+      width = widths > 0 ? width / widths : 6;
+      const LineView* prev = nullptr;
+      for (const LineView& c : codeLines) {
+        if (prev && c.page == prev->page && c.region == prev->region && prev->pitch > 0) {
+          const int blank =
+              static_cast<int>(std::lround((c.baseline - prev->baseline) / prev->pitch)) - 1;
+          for (int b = 0; b < std::min(blank, 2); ++b) block.lines.emplace_back();
+        }
+        std::string text(static_cast<size_t>(std::max(0L, std::lround((c.x0 - base) / width))),
+                         ' ');
+        double reach = c.x0;
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+          const Token& t = c.tokens[i];
+          if (i > 0) {
+            const long spaces = std::max(1L, std::lround((t.x0 - reach) / width));
+            text.append(static_cast<size_t>(std::min(spaces, 200L)), ' ');
+          }
+          text += t.text;
+          reach = t.x0 + width * static_cast<double>(CountCodePoints(t.text));
+        }
+        block.lines.push_back(DropSoftHyphens(text));
+        prev = &c;
+      }
+      while (!block.lines.empty() &&
+             block.lines.back().find_first_not_of(' ') == std::string::npos) {
+        block.lines.pop_back();
+      }
+    } else {
+      block.spans = Spans(tokens, block.kind == FlowBlockKind::Heading);
+      if (block.kind == FlowBlockKind::Heading) {
+        size_t words = 0;
+        for (const Token& t : tokens) words += t.spaceBefore ? 1 : 0;
+        // Larger text running on for many lines is a paragraph in a bigger size (an abstract,
+        // a pull quote), not a title.
+        if ((lines > 4 || words > 30) && block.outlineEntry < 0) {
+          block.kind = FlowBlockKind::Paragraph;
+          block.level = 0;
+          block.spans = Spans(tokens, false);
+        }
+      }
+    }
+    Emit(std::move(block));
+  }
+
+  static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
+    std::vector<FlowSpan> spans;
+    for (const Token& t : tokens) {
+      std::string text =
+          t.text.find("\xC2\xAD") == std::string::npos ? t.text : DropSoftHyphens(t.text);
+      if (text.empty()) continue;
+      uint8_t style = t.style;
+      if (heading) style &= static_cast<uint8_t>(~kStyleBold);
+      if (!spans.empty()) {
+        FlowSpan& s = spans.back();
+        if (s.style == style && s.uri == t.uri && s.targetPage == t.targetPage) {
+          if (t.spaceBefore) s.text += ' ';
+          s.text += text;
+          continue;
+        }
+      }
+      FlowSpan span;
+      if (t.spaceBefore && !spans.empty()) {
+        // The space between two spans goes with the plainer one: a bold run-in title, a link
+        // or a footnote mark does not carry the space after it.
+        FlowSpan& s = spans.back();
+        const bool endsStyled = s.style != kStylePlain || !s.uri.empty() || s.targetPage > 0;
+        const bool startsStyled = style != kStylePlain || !t.uri.empty() || t.targetPage > 0;
+        if ((endsStyled && !startsStyled) || (s.style & (kStyleSuperscript | kStyleSubscript))) {
+          span.text = " ";
+        } else {
+          s.text += ' ';
+        }
+      }
+      span.text += text;
+      span.style = style;
+      span.uri = t.uri;
+      span.targetPage = t.targetPage;
+      span.targetY = t.targetY;
+      spans.push_back(std::move(span));
+    }
+    if (!spans.empty()) {
+      while (!spans.back().text.empty() && spans.back().text.back() == ' ')
+        spans.back().text.pop_back();
+      if (spans.back().text.empty()) spans.pop_back();
+    }
+    return spans;
+  }
+
+  void AddFigure(const WindowPage& page, const ContentImage& image, std::vector<LineView> caption) {
+    FlowBlock figure;
+    figure.kind = FlowBlockKind::Figure;
+    figure.page = page.number;
+    figure.image = image;
+    figure.relativeWidth = std::min(1.0, image.box.Width() / std::max(page.crop.Width(), 1.0));
+    // A caption set just above the figure was taken for a paragraph: it is the figure's.
+    if (caption.empty() && open && block.kind == FlowBlockKind::Paragraph &&
+        last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text + " ") &&
+        image.box.y0 - last.bottom < 2.5 * last.size && image.box.y0 >= last.top) {
+      figure.spans = Spans(tokens, false);
+      open = false;
+      tokens.clear();
+    }
+    if (!caption.empty()) {
+      std::vector<Token> t;
+      for (LineView& c : caption) {
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+          if (i == 0) c.tokens[i].spaceBefore = !t.empty();
+          t.push_back(std::move(c.tokens[i]));
+        }
+      }
+      figure.spans = Spans(t, false);
+    }
+    if (open && (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem)) {
+      // The paragraph may go on after the figure: the figure waits for it to end.
+      interrupted = true;
+      waiting.push_back(std::move(figure));
+      return;
+    }
+    Close();
+    Flush();
+    Emit(std::move(figure));
+  }
+
+  // Rotated text comes after the page's main flow, one paragraph per group of lines.
+  void AddAside(WindowPage& page) {
+    if (page.aside.empty()) return;
+    std::vector<LayoutLine> rotated = BuildLines(std::move(page.aside));
+    std::vector<Token> t;
+    double lastBaseline = 0;
+    auto flushParagraph = [&] {
+      if (t.empty()) return;
+      FlowBlock b;
+      b.kind = FlowBlockKind::Paragraph;
+      b.page = page.number;
+      b.spans = Spans(t, false);
+      t.clear();
+      Queue(std::move(b));
+    };
+    for (LayoutLine& line : rotated) {
+      if (!t.empty() && line.baseline - lastBaseline > 1.8 * line.size) flushParagraph();
+      bool first = true;
+      for (LayoutWord& w : line.words) {
+        Token token;
+        token.text = std::move(w.text);
+        token.style = w.style;
+        token.spaceBefore =
+            !t.empty() && !(first && JoinsWithoutSpace(LastCodePoint(t.back().text)));
+        t.push_back(std::move(token));
+        first = false;
+      }
+      lastBaseline = line.baseline;
+    }
+    flushParagraph();
+  }
+
+  // ---- out ----------------------------------------------------------------------------
+
+  // Page markers and figures wait while a block is open, so that they do not cut it.
+  void Queue(FlowBlock&& b) {
+    if (open) {
+      waiting.push_back(std::move(b));
+    } else {
+      Flush();
+      Emit(std::move(b));
+    }
+  }
+
+  void Flush() {
+    while (!waiting.empty()) {
+      FlowBlock b = std::move(waiting.front());
+      waiting.pop_front();
+      Emit(std::move(b));
+    }
+  }
+
+  void Emit(FlowBlock&& b) {
+    switch (b.kind) {
+      case FlowBlockKind::Heading:
+      case FlowBlockKind::Paragraph:
+      case FlowBlockKind::ListItem:
+        if (!HasVisibleText(b.spans)) return;
+        break;
+      case FlowBlockKind::Code:
+        if (b.lines.empty()) return;
+        break;
+      case FlowBlockKind::Figure:
+        if (b.image.data) ++summary.figures;
+        break;
+      case FlowBlockKind::PageMarker:
+        break;
+    }
+    for (const FlowSpan& s : b.spans) summary.words += CountWords(s.text);
+    for (const std::string& line : b.lines) summary.words += CountWords(line);
+    sink->AddBlock(std::move(b));
+  }
+
+  // Some text that is not white space (spaces, no-break and other typographic spaces) or
+  // private-use symbols.
+  static bool HasVisibleText(const std::vector<FlowSpan>& spans) {
+    for (const FlowSpan& span : spans) {
+      for (size_t pos = 0; pos < span.text.size();) {
+        const char32_t c = DecodeUtf8(span.text, pos);
+        // Private-use code points come from symbol fonts and show as nothing in a book.
+        if (c > ' ' && c != 0xA0 && !(c >= 0x2000 && c <= 0x200B) && c != 0x3000 && c != 0xAD &&
+            c != 0xFEFF && !(c >= 0xE000 && c <= 0xF8FF)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  static int CountWords(const std::string& text) {
+    int words = 0;
+    bool inWord = false;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+      for (char c : text) {
+        if (c == ' ') {
+          inWord = false;
+        } else if (!inWord) {
+          ++words;
+          inWord = true;
+        }
+      }
+      return words;
+    }
+    for (size_t pos = 0; pos < text.size();) {
+      const char32_t c = DecodeUtf8(text, pos);
+      if (JoinsWithoutSpace(c) && IsLetter(c)) {
+        ++words;  // each ideograph or kana counts as a word
+        inWord = false;
+      } else if (c == ' ') {
+        inWord = false;
+      } else if (!inWord) {
+        ++words;
+        inWord = true;
+      }
+    }
+    return words;
+  }
+};
+
+CReflow::CReflow(IFlowSink* out, const ReflowOptions& options)
+    : impl_(std::make_unique<Impl>(out, options)) {}
+
+CReflow::~CReflow() = default;
+
+void CReflow::BeginDocument(const DocumentContent& document) { impl_->Begin(document); }
+
+void CReflow::AddPage(const PageContent& page) { impl_->Add(page); }
+
+void CReflow::EndDocument() { impl_->End(); }

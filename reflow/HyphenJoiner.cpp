@@ -1,0 +1,149 @@
+#include "reflow/HyphenJoiner.h"
+
+#include <hunspell/hunspell.hxx>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "reflow/TextScan.h"
+
+CHyphenJoiner::CHyphenJoiner(std::string dictionaryFolder) : folder_(std::move(dictionaryFolder)) {}
+
+CHyphenJoiner::~CHyphenJoiner() = default;
+
+uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
+  // FNV-1a over the word's key (lower case, punctuation at the ends stripped); plain ASCII is
+  // hashed as it is read, anything else through WordKey.
+  const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; });
+  std::string key;
+  if (!ascii) {
+    key = WordKey(word);
+    word = key;
+  }
+  auto wordChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
+  };
+  size_t begin = 0, end = word.size();
+  while (begin < end && !wordChar(word[begin])) ++begin;
+  while (end > begin && !wordChar(word[end - 1])) --end;
+  if (end - begin > 64) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t i = begin; i < end; ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return end > begin ? (hash | 1) : 0;
+}
+
+uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
+  if ((used_ + 1) * 2 > hashes_.size()) {
+    // Grow at half full, so that probes stay short.
+    std::vector<uint64_t> oldHashes = std::move(hashes_);
+    std::vector<uint32_t> oldCounts = std::move(counts_);
+    const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
+    hashes_.assign(size, 0);
+    counts_.assign(size, 0);
+    used_ = 0;
+    for (size_t i = 0; i < oldHashes.size(); ++i) {
+      if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
+    }
+  }
+  const size_t mask = hashes_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (hashes_[i] == hash) return counts_[i];
+    if (hashes_[i] == 0) {
+      hashes_[i] = hash;
+      ++used_;
+      return counts_[i];
+    }
+  }
+}
+
+void CHyphenJoiner::Count(const std::string& word) {
+  const uint64_t hash = KeyHash(word);
+  if (hash) ++Slot(hash);
+}
+
+void CHyphenJoiner::SetLanguage(const std::string& language) {
+  if (language == language_) return;
+  language_ = language;
+  dictionaryTried_ = false;
+  dictionary_.reset();
+}
+
+int CHyphenJoiner::CountOf(const std::string& key) const {
+  const uint64_t hash = KeyHash(key);
+  if (!hash || hashes_.empty()) return 0;
+  const size_t mask = hashes_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (hashes_[i] == hash) return static_cast<int>(counts_[i]);
+    if (hashes_[i] == 0) return 0;
+  }
+}
+
+bool CHyphenJoiner::Knows(const std::string& word) {
+  if (!dictionaryTried_) {
+    dictionaryTried_ = true;
+    const std::string aff = FindDictionary(folder_, language_);
+    if (!aff.empty()) {
+      const std::string dic = aff.substr(0, aff.size() - 4) + ".dic";
+      dictionary_ = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+      // Every dictionary Debian ships for the languages we guess is UTF-8; a list in another
+      // encoding would answer nonsense, so it is not used.
+      if (dictionary_->get_dict_encoding() != "UTF-8") dictionary_.reset();
+    }
+  }
+  return dictionary_ && dictionary_->spell(word);
+}
+
+bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,
+                               bool unicodeHyphen) {
+  const std::string h = WordKey(head), t = WordKey(tail);
+  if (h.empty() || t.empty()) return true;
+  const std::string joined = h + t;
+  const int joinedCount = CountOf(joined);
+  const int hyphenedCount = CountOf(h + "-" + t);
+  if (joinedCount > 0 || hyphenedCount > 0) return joinedCount >= hyphenedCount;
+  if (unicodeHyphen) return true;
+  // The word list sees the words with their case ("English" is not "english").
+  const std::string head0 = TrimPunctuation(head), tail0 = TrimPunctuation(tail);
+  if (Knows(head0 + tail0)) return true;
+  // Both halves are words of their own: a compound that keeps its hyphen.
+  if (Knows(head0) && Knows(tail0)) return false;
+  return true;
+}
+
+std::string FindDictionary(const std::string& folder, const std::string& language) {
+  if (folder.empty() || language.empty()) return {};
+  std::string primary, region;
+  const size_t dash = language.find_first_of("-_");
+  primary = language.substr(0, dash);
+  for (char& c : primary) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (dash != std::string::npos) {
+    region = language.substr(dash + 1, 2);
+    for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::string upper = primary;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.ends_with(".aff") &&
+        (name == primary + ".aff" || name.starts_with(primary + "_"))) {
+      found.push_back(name.substr(0, name.size() - 4));
+    }
+  }
+  if (found.empty()) return {};
+  for (const std::string& want :
+       {primary + "_" + region, primary + "_" + upper, primary + "_US", primary}) {
+    if (std::find(found.begin(), found.end(), want) != found.end()) {
+      return folder + "/" + want + ".aff";
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return folder + "/" + found.front() + ".aff";
+}

@@ -1,0 +1,60 @@
+// Decides what happens to a word broken at a line end with a hyphen: joined without it
+// ("con-" + "ditions" -> "conditions") or kept as a real hyphenated word ("night-clothes").
+// The document's own words decide first (counted as its pages stream in); failing that, a
+// hunspell word list of the document's language; with neither, the break is joined, since
+// typesetters' breaks far outnumber compounds split at their hyphen.
+//
+// Owns the word counts and the word list; one thread at a time (the reflow's). Nothing fails: a
+// missing or unreadable dictionary leaves the document's words to decide.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Hunspell;
+
+class CHyphenJoiner {
+ public:
+  // dictionaryFolder: where hunspell's .aff/.dic pairs are looked for; empty for none.
+  explicit CHyphenJoiner(std::string dictionaryFolder);
+  ~CHyphenJoiner();
+  CHyphenJoiner(const CHyphenJoiner&) = delete;
+  CHyphenJoiner& operator=(const CHyphenJoiner&) = delete;
+
+  // Counts one word of the document (as printed; punctuation and case do not matter).
+  void Count(const std::string& word);
+  // The document's language ("en", "de-AT"); the word list is opened when first needed.
+  void SetLanguage(const std::string& language);
+
+  // head: the line's last word without its hyphen; tail: the next line's first word. True to
+  // join them without the hyphen. unicodeHyphen: the break was marked with U+2010, which
+  // typesetters put at the breaks they make, while a word's own hyphen is mostly U+002D; such a
+  // break is kept only when the document itself writes the word with a hyphen.
+  bool ShouldJoin(const std::string& head, const std::string& tail, bool unicodeHyphen = false);
+
+  // Number of distinct words counted (the memory the counts hold grows with this only).
+  size_t DistinctWords() const { return used_; }
+
+ private:
+  // Words are counted by a 64-bit hash of their key in an open-addressing table: no string is
+  // kept or allocated per word, and a collision of two words is too rare to matter.
+  static uint64_t KeyHash(std::string_view word);
+  int CountOf(const std::string& key) const;
+  uint32_t& Slot(uint64_t hash);
+  bool Knows(const std::string& word);
+
+  std::string folder_;
+  std::string language_;
+  bool dictionaryTried_ = false;
+  std::unique_ptr<Hunspell> dictionary_;
+  std::vector<uint64_t> hashes_;  // 0 for a free slot
+  std::vector<uint32_t> counts_;
+  size_t used_ = 0;
+};
+
+// The .aff file of the best hunspell dictionary for a language in `folder` ("de-AT" prefers
+// de_AT, then de_DE, then any de_*); empty when there is none.
+std::string FindDictionary(const std::string& folder, const std::string& language);

@@ -1,0 +1,71 @@
+#include "reflow/LanguageGuess.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "reflow/TextScan.h"
+
+namespace {
+
+struct CommonWords {
+  const char* language;
+  // Frequent short words that are rare in the other languages of the table.
+  std::array<std::string_view, 12> words;
+};
+
+const CommonWords kCommonWords[] = {
+    {"en", {"the", "and", "of", "to", "is", "that", "with", "which", "was", "this", "it", "for"}},
+    {"de",
+     {"der", "die", "und", "das", "nicht", "mit", "ist", "ein", "eine", "sich", "auf", "dem"}},
+    {"fr", {"le", "les", "des", "et", "est", "une", "dans", "que", "qui", "pour", "pas", "du"}},
+    {"es", {"el", "los", "las", "y", "que", "del", "una", "por", "con", "para", "es", "se"}},
+    {"it", {"il", "che", "della", "di", "e", "per", "una", "non", "sono", "gli", "nel", "anche"}},
+};
+
+}  // namespace
+
+void CLanguageGuess::AddWord(const std::string& word) {
+  if (words_ >= kEnoughWords) return;
+  ++words_;
+  for (size_t pos = 0; pos < word.size();) {
+    const Script s = ScriptOf(DecodeUtf8(word, pos));
+    if (s != Script::Other) ++scripts_[static_cast<size_t>(s)];
+  }
+  const std::string key = WordKey(word);
+  if (key.empty() || key.size() > 6) return;
+  for (size_t i = 0; i < std::size(kCommonWords); ++i) {
+    const auto& list = kCommonWords[i].words;
+    if (std::find(list.begin(), list.end(), key) != list.end()) ++commonWords_[i];
+  }
+}
+
+std::string CLanguageGuess::Guess() const {
+  auto count = [&](Script s) { return scripts_[static_cast<size_t>(s)]; };
+  int total = 0;
+  for (int c : scripts_) total += c;
+  if (total < 20) return {};
+  const int kana = count(Script::Kana), han = count(Script::Han), hangul = count(Script::Hangul);
+  if (kana + han + hangul > total / 3) {
+    if (hangul > kana && hangul > han / 4) return "ko";
+    if (kana > 0 && kana * 10 >= han) return "ja";
+    return "zh";
+  }
+  struct Pick {
+    Script script;
+    const char* language;
+  };
+  static const Pick kScripts[] = {{Script::Cyrillic, "ru"}, {Script::Greek, "el"},
+                                  {Script::Arabic, "ar"},   {Script::Hebrew, "he"},
+                                  {Script::Thai, "th"},     {Script::Devanagari, "hi"},
+                                  {Script::Georgian, "ka"}, {Script::Armenian, "hy"}};
+  for (const Pick& p : kScripts) {
+    if (count(p.script) * 2 > total) return p.language;
+  }
+  if (count(Script::Latin) * 2 <= total) return {};
+  size_t best = 0;
+  for (size_t i = 1; i < std::size(kCommonWords); ++i) {
+    if (commonWords_[i] > commonWords_[best]) best = i;
+  }
+  if (commonWords_[best] < 3) return {};
+  return kCommonWords[best].language;
+}

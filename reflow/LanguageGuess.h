@@ -1,0 +1,26 @@
+// Guesses the language a document is written in from its words: the script of the letters
+// first (Japanese kana, Korean hangul, Chinese ideographs, Cyrillic, Greek, Arabic, Hebrew,
+// Thai), then, for Latin letters, the most common short words of English, German, French,
+// Spanish and Italian.
+//
+// Owns its counters only; one thread at a time. Nothing fails; Guess() is empty when too little
+// text was seen to say.
+#pragma once
+
+#include <array>
+#include <string>
+
+class CLanguageGuess {
+ public:
+  void AddWord(const std::string& word);
+  // A BCP 47 primary tag ("en", "ja"), or empty.
+  std::string Guess() const;
+  // Words seen; the guesser stops looking after enough of them.
+  int Words() const { return words_; }
+
+ private:
+  static constexpr int kEnoughWords = 20000;
+  std::array<int, 16> scripts_{};
+  std::array<int, 8> commonWords_{};
+  int words_ = 0;
+};

@@ -1,0 +1,434 @@
+#include "reflow/PageLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "reflow/Flow.h"
+#include "reflow/TextScan.h"
+
+namespace {
+
+struct Interval {
+  double a = 0, b = 0;
+};
+
+// Free stretches of width >= minWidth inside [x0, x1] that none of the boxes covers.
+std::vector<Interval> FreeIntervals(std::vector<Interval> covered, double x0, double x1,
+                                    double minWidth) {
+  std::sort(covered.begin(), covered.end(),
+            [](const Interval& l, const Interval& r) { return l.a < r.a; });
+  std::vector<Interval> free;
+  double reach = x0;
+  for (const Interval& c : covered) {
+    if (c.a - reach >= minWidth) free.push_back({reach, c.a});
+    reach = std::max(reach, c.b);
+  }
+  if (x1 - reach >= minWidth) free.push_back({reach, x1});
+  return free;
+}
+
+std::vector<Interval> Intersect(const std::vector<Interval>& l, const std::vector<Interval>& r,
+                                double minWidth) {
+  std::vector<Interval> out;
+  size_t i = 0, j = 0;
+  while (i < l.size() && j < r.size()) {
+    const double a = std::max(l[i].a, r[j].a), b = std::min(l[i].b, r[j].b);
+    if (b - a >= minWidth) out.push_back({a, b});
+    (l[i].b < r[j].b) ? ++i : ++j;
+  }
+  return out;
+}
+
+// What the cut moves around: a run of words on one baseline with no wide gap between them
+// (a column gutter is wider than any gap inside a run), or an image.
+struct Item {
+  ContentBox box;
+  double baseline = 0;
+  int firstWord = -1, wordCount = 0;  // the run's words in runWords, or
+  int image = -1;                     // an image
+};
+
+struct Leaf {
+  std::vector<int> items;
+  double columnX0 = 0, columnX1 = 0;
+  bool underVerticalCut = false;
+  bool plain = false;  // no cut happened inside: may join a neighbouring plain leaf
+};
+
+class CXYCut {
+ public:
+  CXYCut(const std::vector<Item>& items, double em) : items_(items), em_(em) {}
+
+  std::vector<Leaf> Cut(std::vector<int> idx, int depth, double colX0, double colX1,
+                        bool underVertical) {
+    std::vector<Leaf> out;
+    if (idx.size() > 1 && depth < kMaxDepth) {
+      if (CutVertically(idx, depth, out)) return out;
+      if (CutHorizontally(idx, depth, colX0, colX1, underVertical, out)) return out;
+    }
+    out.push_back({std::move(idx), colX0, colX1, underVertical, true});
+    return out;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 24;
+
+  ContentBox Extent(const std::vector<int>& idx) const {
+    ContentBox e = items_[idx[0]].box;
+    for (int i : idx) {
+      const ContentBox& b = items_[i].box;
+      e.x0 = std::min(e.x0, b.x0), e.y0 = std::min(e.y0, b.y0);
+      e.x1 = std::max(e.x1, b.x1), e.y1 = std::max(e.y1, b.y1);
+    }
+    return e;
+  }
+
+  // Distinct text baselines among the items (0.5 em apart).
+  int Rows(const std::vector<int>& idx) const {
+    std::vector<double> baselines;
+    for (int i : idx) {
+      if (items_[i].image < 0) baselines.push_back(items_[i].baseline);
+    }
+    std::sort(baselines.begin(), baselines.end());
+    int rows = 0;
+    double last = -1e18;
+    for (double b : baselines) {
+      if (b - last > 0.5 * em_) ++rows;
+      last = b;
+    }
+    return rows;
+  }
+
+  // A column gutter: a vertical stretch of whitespace across the whole region, with text that
+  // looks like a column on both sides (wide enough and several lines tall). Table columns and
+  // the page numbers of a contents page are too narrow or too short to count.
+  bool CutVertically(const std::vector<int>& idx, int depth, std::vector<Leaf>& out) {
+    std::vector<int> byX = idx;
+    std::sort(byX.begin(), byX.end(),
+              [&](int l, int r) { return items_[l].box.x0 < items_[r].box.x0; });
+    const double minGap = 0.75 * em_;
+    // Candidate gaps, widest first; only a few are examined so that a page of scattered words
+    // does not test every gap against every word.
+    std::vector<std::pair<double, size_t>> candidates;
+    double reach = items_[byX[0]].box.x1;
+    for (size_t k = 1; k < byX.size(); ++k) {
+      const ContentBox& b = items_[byX[k]].box;
+      if (b.x0 - reach >= minGap) candidates.push_back({b.x0 - reach, k});
+      reach = std::max(reach, b.x1);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](auto& l, auto& r) { return l.first > r.first; });
+    size_t bestSplit = 0;
+    for (size_t c = 0; c < candidates.size() && c < 4 && bestSplit == 0; ++c) {
+      const size_t k = candidates[c].second;
+      std::vector<int> left(byX.begin(), byX.begin() + static_cast<std::ptrdiff_t>(k));
+      std::vector<int> right(byX.begin() + static_cast<std::ptrdiff_t>(k), byX.end());
+      if (AcceptGutter(left, right, candidates[c].first)) bestSplit = k;
+    }
+    if (bestSplit == 0) return false;
+    std::vector<int> left(byX.begin(), byX.begin() + static_cast<std::ptrdiff_t>(bestSplit));
+    std::vector<int> right(byX.begin() + static_cast<std::ptrdiff_t>(bestSplit), byX.end());
+    for (std::vector<int>* side : {&left, &right}) {
+      const ContentBox e = Extent(*side);
+      std::vector<Leaf> part = Cut(std::move(*side), depth + 1, e.x0, e.x1, true);
+      for (Leaf& leaf : part) out.push_back(std::move(leaf));
+    }
+    for (Leaf& leaf : out) leaf.plain = false;
+    return true;
+  }
+
+  bool AcceptGutter(const std::vector<int>& left, const std::vector<int>& right, double gap) const {
+    const ContentBox l = Extent(left), r = Extent(right);
+    if (l.Width() < 4 * em_ || r.Width() < 4 * em_) return false;
+    const int rowsLeft = Rows(left), rowsRight = Rows(right);
+    if (rowsLeft >= 3 && rowsRight >= 3) return true;
+    return gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2;
+  }
+
+  bool CutHorizontally(const std::vector<int>& idx, int depth, double colX0, double colX1,
+                       bool underVertical, std::vector<Leaf>& out) {
+    std::vector<int> byY = idx;
+    std::sort(byY.begin(), byY.end(),
+              [&](int l, int r) { return items_[l].box.y0 < items_[r].box.y0; });
+    const double minGap = 0.4 * em_;
+    std::vector<std::vector<int>> bands(1);
+    double reach = items_[byY[0]].box.y1;
+    for (int i : byY) {
+      const ContentBox& b = items_[i].box;
+      if (!bands.back().empty() && b.y0 - reach >= minGap) bands.emplace_back();
+      bands.back().push_back(i);
+      reach = std::max(reach, b.y1);
+    }
+    if (bands.size() < 2) return false;
+
+    // Bands that share a gutter belong to the same columns: a gap that happens to run across
+    // both columns at one height must not cut them into pieces read across.
+    const ContentBox region = Extent(idx);
+    const double minGutter = 0.75 * em_;
+    const double eps = 0.5;
+    auto interior = [&](const std::vector<Interval>& free) {
+      for (const Interval& f : free) {
+        if (f.a > region.x0 + eps && f.b < region.x1 - eps) return true;
+      }
+      return false;
+    };
+    auto freeOf = [&](const std::vector<int>& band) {
+      std::vector<Interval> covered;
+      covered.reserve(band.size());
+      for (int i : band) covered.push_back({items_[i].box.x0, items_[i].box.x1});
+      return FreeIntervals(std::move(covered), region.x0, region.x1, minGutter);
+    };
+    std::vector<std::vector<int>> merged;
+    std::vector<Interval> mergedFree;
+    for (std::vector<int>& band : bands) {
+      std::vector<Interval> free = freeOf(band);
+      if (!merged.empty()) {
+        std::vector<Interval> common = Intersect(mergedFree, free, minGutter);
+        if (interior(common) && (interior(mergedFree) || interior(free))) {
+          merged.back().insert(merged.back().end(), band.begin(), band.end());
+          mergedFree = std::move(common);
+          continue;
+        }
+      }
+      merged.push_back(std::move(band));
+      mergedFree = std::move(free);
+    }
+    if (merged.size() < 2) return false;
+
+    for (std::vector<int>& band : merged) {
+      std::vector<Leaf> part = Cut(std::move(band), depth + 1, colX0, colX1, underVertical);
+      for (Leaf& leaf : part) {
+        if (leaf.plain && !out.empty() && out.back().plain) {
+          out.back().items.insert(out.back().items.end(), leaf.items.begin(), leaf.items.end());
+        } else {
+          out.push_back(std::move(leaf));
+        }
+      }
+    }
+    return true;
+  }
+
+  const std::vector<Item>& items_;
+  double em_;
+};
+
+double CharWeightedSize(const std::vector<LayoutWord>& words) {
+  // The size carrying most characters, raised and lowered runs not counted.
+  std::vector<std::pair<double, size_t>> sizes;
+  for (const LayoutWord& w : words) {
+    if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
+    const double s = std::round(w.size * 2) / 2;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
+    if (it == sizes.end()) {
+      sizes.push_back({s, w.text.size()});
+    } else {
+      it->second += w.text.size();
+    }
+  }
+  if (sizes.empty()) return words.empty() ? 0 : words[0].size;
+  return std::max_element(sizes.begin(), sizes.end(),
+                          [](auto& l, auto& r) { return l.second < r.second; })
+      ->first;
+}
+
+void Measure(LayoutLine& line) {
+  auto byX = [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; };
+  if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
+    std::sort(line.words.begin(), line.words.end(), byX);
+  }
+  line.x0 = line.words.front().box.x0;
+  line.x1 = line.words.front().box.x1;
+  line.top = line.words.front().box.y0;
+  line.bottom = line.words.front().box.y1;
+  for (const LayoutWord& w : line.words) {
+    line.x0 = std::min(line.x0, w.box.x0), line.x1 = std::max(line.x1, w.box.x1);
+    line.top = std::min(line.top, w.box.y0), line.bottom = std::max(line.bottom, w.box.y1);
+  }
+  line.size = CharWeightedSize(line.words);
+  // The baseline of the line's own text, not of a raised or lowered run.
+  for (const LayoutWord& w : line.words) {
+    if (!(w.style & (kStyleSuperscript | kStyleSubscript))) {
+      line.baseline = w.baseline;
+      if (std::fabs(std::round(w.size * 2) / 2 - line.size) < 0.01) break;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of words[order[...]]; the words move out of `words` into their lines.
+std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order) {
+  std::vector<LayoutLine> lines;
+  if (order.empty()) return lines;
+  // Indices are sorted, not the words, and each word moves once, into its line.
+  auto byBaseline = [&](int l, int r) { return words[l].baseline < words[r].baseline; };
+  // Text is mostly drawn line by line, top to bottom: then there is nothing to sort.
+  if (!std::is_sorted(order.begin(), order.end(), byBaseline)) {
+    std::stable_sort(order.begin(), order.end(), byBaseline);
+  }
+  // Clusters of words whose baselines agree with the cluster's first word.
+  double firstBaseline = 0, firstSize = 0;
+  for (int i : order) {
+    LayoutWord& w = words[i];
+    if (!lines.empty()) {
+      const double tolerance = 0.2 * std::min(firstSize, w.size);
+      if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) {
+        lines.back().words.push_back(std::move(w));
+        continue;
+      }
+    }
+    firstBaseline = w.baseline;
+    firstSize = w.size;
+    lines.emplace_back();
+    lines.back().words.push_back(std::move(w));
+  }
+  for (LayoutLine& line : lines) Measure(line);
+
+  // A cluster of smaller text that overlaps a neighbouring line vertically and lies within its
+  // width is raised or lowered text of that line (footnote marks, exponents, indices).
+  auto overlap = [](const LayoutLine& a, const LayoutLine& b) {
+    return std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    LayoutLine& small = lines[i];
+    if (small.words.empty()) continue;
+    LayoutLine* host = nullptr;
+    double best = 0;
+    for (size_t j : {i - 1, i + 1}) {
+      if (j >= lines.size() || lines[j].words.empty()) continue;
+      LayoutLine& cand = lines[j];
+      if (small.x0 < cand.x0 - cand.size || small.x1 > cand.x1 + 2 * cand.size) continue;
+      const double o = overlap(small, cand);
+      // A run of the same size joins only when it sits mostly within the line (a letter set
+      // a little lower, as in the TeX logo); smaller runs are marks raised or lowered.
+      const bool sameSize = small.size > 0.85 * cand.size;
+      if (sameSize && (small.words.size() > 3 || small.size > 1.15 * cand.size ||
+                       o < 0.6 * std::min(small.bottom - small.top, cand.bottom - cand.top))) {
+        continue;
+      }
+      if (o > 0.2 * (small.bottom - small.top) && o > best) {
+        best = o;
+        host = &cand;
+      }
+    }
+    if (!host) continue;
+    const bool sameSize = small.size > 0.85 * host->size;
+    const uint8_t shift =
+        sameSize ? kStylePlain
+        : small.baseline < host->baseline - 0.1 * host->size
+            ? kStyleSuperscript
+            : (small.baseline > host->baseline + 0.1 * host->size ? kStyleSubscript : kStylePlain);
+    if (shift == kStylePlain && !sameSize) continue;
+    for (LayoutWord& w : small.words) {
+      w.style |= shift;
+      host->words.push_back(std::move(w));
+    }
+    small.words.clear();
+    Measure(*host);
+  }
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const LayoutLine& l) { return l.words.empty(); }),
+              lines.end());
+  // Inside a line, a word whose baseline sits clearly above or below the line's own and that is
+  // smaller is raised or lowered too (a mark drawn on the same cluster of baselines).
+  for (LayoutLine& line : lines) {
+    for (LayoutWord& w : line.words) {
+      if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
+      if (w.size > 0.85 * line.size) continue;
+      if (w.baseline < line.baseline - 0.15 * line.size) w.style |= kStyleSuperscript;
+      if (w.baseline > line.baseline + 0.15 * line.size) w.style |= kStyleSubscript;
+    }
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; });
+  return lines;
+}
+
+}  // namespace
+
+std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
+  std::vector<int> order(words.size());
+  std::iota(order.begin(), order.end(), 0);
+  return LinesOf(words, std::move(order));
+}
+
+std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
+                                     const std::vector<ContentBox>& images,
+                                     const LayoutMetrics& metrics) {
+  std::vector<LayoutRegion> regions;
+  if (words.empty() && images.empty()) return regions;
+  const double em = metrics.em > 0 ? metrics.em : 10;
+
+  // Runs, in one pass over the words as they were drawn (text is drawn in runs far more often
+  // than not): the cut then sorts runs, not words.
+  std::vector<Item> items;
+  std::vector<int> runWords;
+  runWords.reserve(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    const LayoutWord& w = words[i];
+    if (w.text.empty()) continue;  // left out by the caller
+    if (!items.empty() && items.back().image < 0) {
+      Item& run = items.back();
+      const LayoutWord& last = words[runWords.back()];
+      const double gap = w.box.x0 - last.box.x1;
+      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last.size) &&
+          gap >= -0.1 * w.size && gap < 0.6 * em) {
+        run.box.x0 = std::min(run.box.x0, w.box.x0), run.box.y0 = std::min(run.box.y0, w.box.y0);
+        run.box.x1 = std::max(run.box.x1, w.box.x1), run.box.y1 = std::max(run.box.y1, w.box.y1);
+        runWords.push_back(static_cast<int>(i));
+        ++run.wordCount;
+        continue;
+      }
+    }
+    items.push_back({w.box, w.baseline, static_cast<int>(runWords.size()), 1, -1});
+    runWords.push_back(static_cast<int>(i));
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    items.push_back({images[i], 0, -1, 0, static_cast<int>(i)});
+  }
+
+  std::vector<int> all(items.size());
+  std::iota(all.begin(), all.end(), 0);
+  double x0 = items[0].box.x0, x1 = items[0].box.x1;
+  for (const Item& it : items) x0 = std::min(x0, it.box.x0), x1 = std::max(x1, it.box.x1);
+  CXYCut cutter(items, em);
+  std::vector<Leaf> leaves = cutter.Cut(std::move(all), 0, x0, x1, false);
+
+  for (Leaf& leaf : leaves) {
+    LayoutRegion region;
+    region.columnX0 = leaf.columnX0;
+    region.columnX1 = leaf.columnX1;
+    region.underVerticalCut = leaf.underVerticalCut;
+    std::vector<int> leafWords;
+    for (int i : leaf.items) {
+      if (items[i].image < 0) {
+        for (int k = 0; k < items[i].wordCount; ++k) {
+          leafWords.push_back(runWords[items[i].firstWord + k]);
+        }
+      } else {
+        region.images.push_back(items[i].image);
+      }
+    }
+    // In drawing order, which is mostly reading order: sorting by baseline then moves little.
+    std::sort(leafWords.begin(), leafWords.end());
+    region.lines = LinesOf(words, std::move(leafWords));
+    std::sort(region.images.begin(), region.images.end(),
+              [&](int l, int r) { return images[l].y0 < images[r].y0; });
+    size_t li = 0, ii = 0;
+    while (li < region.lines.size() || ii < region.images.size()) {
+      const bool takeImage =
+          ii < region.images.size() &&
+          (li == region.lines.size() || images[region.images[ii]].y0 <= region.lines[li].top);
+      if (takeImage) {
+        region.order.push_back(-1 - region.images[ii++]);
+      } else {
+        region.order.push_back(static_cast<int>(li++));
+      }
+    }
+    regions.push_back(std::move(region));
+  }
+  return regions;
+}

@@ -1,0 +1,59 @@
+// The geometry of one page: words and images are cut into column regions by the whitespace
+// between them (recursive XY-cut, columns kept whole), the regions come out in reading order,
+// and the words of each region are joined into lines with their superscripts and subscripts.
+//
+// Plain functions over the page's data; any thread; nothing fails. Every step sorts and sweeps
+// (no comparison of all pairs), and the cut depth is bounded, so a page of scattered words costs
+// O(n log n).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reflow/PageContent.h"
+
+// A word as the reflow keeps it: its text, place, size and inline style (FlowStyle bits).
+struct LayoutWord {
+  std::string text;
+  ContentBox box;
+  double baseline = 0;
+  double size = 0;
+  uint8_t style = 0;
+  int link = -1;  // index into the page's links, -1 for none
+};
+
+// Words on one baseline inside a region, left to right (superscripts and subscripts included,
+// with their style bits set).
+struct LayoutLine {
+  std::vector<LayoutWord> words;
+  double x0 = 0, x1 = 0, top = 0, bottom = 0;
+  double baseline = 0;
+  double size = 0;  // the size carrying most characters, raised and lowered runs not counted
+};
+
+// A region of the page read as one column: its lines and images, top to bottom.
+struct LayoutRegion {
+  std::vector<LayoutLine> lines;
+  std::vector<int> images;  // indices into the images handed to LayOutPage
+  // Elements in reading order: >= 0 a line index, < 0 the image (-1 - index).
+  std::vector<int> order;
+  // The horizontal extent of the column this region belongs to (the region cut off by the
+  // nearest vertical cut, or the whole page's text when none).
+  double columnX0 = 0, columnX1 = 0;
+  bool underVerticalCut = false;
+};
+
+struct LayoutMetrics {
+  double em = 10;  // the document's body font size
+};
+
+// Cuts the page into regions in reading order. `images` are the boxes of the images that take
+// part in the page's flow; words with empty text are left out.
+std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
+                                     const std::vector<ContentBox>& images,
+                                     const LayoutMetrics& metrics);
+
+// Joins words into lines by their baselines; raised or lowered smaller runs that overlap a line
+// join it as superscript or subscript. Lines come out top to bottom.
+std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words);

@@ -1,0 +1,372 @@
+#include "reflow/RunningLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "reflow/TextScan.h"
+
+namespace {
+
+constexpr double kEdgeZone = 0.15;  // share of the page height searched at either edge
+constexpr int kRowsPerEdge = 3;
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.size() <= 5 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(const std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out = s;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+  std::string out;
+  for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
+  return out;
+}
+
+// Splits on spaces and strips dashes, brackets and the punctuation around page numbers.
+std::vector<std::string> Tokens(const std::string& lowered) {
+  std::vector<std::string> tokens;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) tokens.push_back(cur);
+    cur.clear();
+  };
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '-' || c == 0x2013 || c == 0x2014 || c == '|' || c == '[' || c == ']' ||
+        c == '(' || c == ')' || c == '/' || c == '.' || c == ',' || c == ':' || c == 0x2022 ||
+        c == 0xB7) {
+      flush();
+      if (c == '/') tokens.push_back("/");
+    } else {
+      AppendUtf8(cur, c);
+    }
+  }
+  flush();
+  return tokens;
+}
+
+bool IsNumberToken(const std::string& t, bool& roman) {
+  if (AllDigits(t)) {
+    roman = false;
+    return true;
+  }
+  if (RomanValue(t) > 0) {
+    roman = true;
+    return true;
+  }
+  return false;
+}
+
+// "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
+bool ParseBareNumber(const std::string& lowered, std::string& number, bool& roman) {
+  std::vector<std::string> t = Tokens(lowered);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
+                       t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
+    ++i;
+  }
+  if (i >= t.size() || !IsNumberToken(t[i], roman)) return false;
+  number = t[i++];
+  if (i == t.size()) return true;
+  if ((t[i] == "of" || t[i] == "von" || t[i] == "de" || t[i] == "di" || t[i] == "/") &&
+      i + 2 == t.size() && AllDigits(t[i + 1])) {
+    return true;
+  }
+  return false;
+}
+
+std::string Normalise(const std::string& lowered) {
+  std::string key;
+  bool space = false;
+  bool inDigits = false;
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '\t' || c == 0xA0) {
+      space = true;
+      inDigits = false;
+      continue;
+    }
+    if (space && !key.empty()) key += ' ';
+    space = false;
+    if (IsDigit(c)) {
+      if (!inDigits) key += '#';
+      inDigits = true;
+      continue;
+    }
+    inDigits = false;
+    AppendUtf8(key, c);
+  }
+  // Lone roman numerals count as numbers too ("chapter iv" repeats as "chapter #").
+  std::string out;
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find(' ', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string word = key.substr(start, end - start);
+    if (!out.empty()) out += ' ';
+    out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
+    start = end + 1;
+  }
+  // Page numbers at either end do not count: left-hand pages print them first ("xiv preface"),
+  // right-hand ones last ("preface xv").
+  while (out.starts_with("# ")) out.erase(0, 2);
+  while (out.ends_with(" #")) out.resize(out.size() - 2);
+  if (out == "#") out.clear();
+  return out;
+}
+
+}  // namespace
+
+int RomanValue(const std::string& text) {
+  if (text.empty() || text.size() > 12) return 0;
+  auto value = [](char c) {
+    switch (c) {
+      case 'i':
+        return 1;
+      case 'v':
+        return 5;
+      case 'x':
+        return 10;
+      case 'l':
+        return 50;
+      case 'c':
+        return 100;
+      case 'd':
+        return 500;
+      case 'm':
+        return 1000;
+      default:
+        return 0;
+    }
+  };
+  int total = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int v = value(static_cast<char>(text[i] | 0x20));
+    if (v == 0) return 0;
+    const int next = i + 1 < text.size() ? value(static_cast<char>(text[i + 1] | 0x20)) : 0;
+    total += v < next ? -v : v;
+  }
+  // Only the canonical spelling counts ("iiii" and "mix" are words, not numbers).
+  static const char* const kOnes[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+  static const char* const kTens[] = {"", "x", "xx", "xxx", "xl", "l", "lx", "lxx", "lxxx", "xc"};
+  static const char* const kHundreds[] = {"",  "c",  "cc",  "ccc",  "cd",
+                                          "d", "dc", "dcc", "dccc", "cm"};
+  if (total <= 0 || total >= 400) return 0;
+  const std::string canonical =
+      std::string(kHundreds[total / 100]) + kTens[(total / 10) % 10] + kOnes[total % 10];
+  std::string lowered;
+  for (char c : text) lowered += static_cast<char>(c | 0x20);
+  return lowered == canonical ? total : 0;
+}
+
+namespace {
+
+// Rows of words by baseline (a smaller raised or lowered run joins the row it overlaps, so that
+// a footnote mark never reads as a page number of its own).
+std::vector<std::vector<int>> Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
+  std::sort(order.begin(), order.end(),
+            [&](int l, int r) { return words[l].baseline < words[r].baseline; });
+  struct Row {
+    std::vector<int> words;
+    double top = 1e18, bottom = -1e18, size = 0;
+  };
+  std::vector<Row> rows;
+  for (int i : order) {
+    const LayoutWord& w = words[i];
+    if (!rows.empty()) {
+      const LayoutWord& first = words[rows.back().words.front()];
+      if (std::fabs(w.baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
+        Row& row = rows.back();
+        row.words.push_back(i);
+        row.top = std::min(row.top, w.box.y0), row.bottom = std::max(row.bottom, w.box.y1);
+        row.size = std::max(row.size, w.size);
+        continue;
+      }
+      Row& prev = rows.back();
+      const double overlap = std::min(prev.bottom, w.box.y1) - std::max(prev.top, w.box.y0);
+      const bool smaller = prev.size < 0.85 * w.size || w.size < 0.85 * prev.size;
+      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, w.box.Height())) {
+        prev.words.push_back(i);
+        prev.top = std::min(prev.top, w.box.y0), prev.bottom = std::max(prev.bottom, w.box.y1);
+        prev.size = std::max(prev.size, w.size);
+        continue;
+      }
+    }
+    rows.push_back({{i}, w.box.y0, w.box.y1, w.size});
+  }
+  std::vector<std::vector<int>> out;
+  out.reserve(rows.size());
+  for (Row& row : rows) out.push_back(std::move(row.words));
+  return out;
+}
+
+}  // namespace
+
+std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const ContentBox& crop) {
+  std::vector<EdgeLine> out;
+  const double height = crop.Height() > 0 ? crop.Height() : 1;
+  // Only the words in the edge zones are sorted into rows; of the text between, only the
+  // baselines nearest to the zones are kept (how far the edge lines stand from the text).
+  std::vector<int> topWords, bottomWords;
+  double innerTop = 1e18, innerBottom = -1e18;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const double y = (words[i].baseline - crop.y0) / height;
+    if (y <= kEdgeZone) {
+      topWords.push_back(static_cast<int>(i));
+    } else if (y >= 1 - kEdgeZone) {
+      bottomWords.push_back(static_cast<int>(i));
+    } else {
+      innerTop = std::min(innerTop, words[i].baseline);
+      innerBottom = std::max(innerBottom, words[i].baseline);
+    }
+  }
+  const std::vector<std::vector<int>> top = Rows(words, std::move(topWords));
+  const std::vector<std::vector<int>> bottom = Rows(words, std::move(bottomWords));
+  auto make = [&](std::vector<int> row, bool atTop) {
+    std::sort(row.begin(), row.end(),
+              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
+    EdgeLine e;
+    e.top = atTop;
+    e.words = row;
+    for (int i : row) {
+      if (!e.text.empty()) e.text += ' ';
+      e.text += words[i].text;
+      e.size = std::max(e.size, words[i].size);
+    }
+    e.y = (words[row.front()].baseline - crop.y0) / height;
+    const std::string lowered = Lower(e.text);
+    e.key = Normalise(lowered);
+    e.bareNumber = ParseBareNumber(lowered, e.number, e.roman);
+    if (!e.bareNumber) {
+      // A number at either end of a header line ("17 walden", "economy 18").
+      std::vector<std::string> t = Tokens(lowered);
+      bool roman = false;
+      if (!t.empty() && AllDigits(t.back())) {
+        e.number = t.back();
+      } else if (!t.empty() && AllDigits(t.front())) {
+        e.number = t.front();
+      } else if (!t.empty() && IsNumberToken(t.back(), roman) && t.back().size() > 1) {
+        e.number = t.back();
+        e.roman = true;
+      }
+    }
+    return e;
+  };
+  auto baselineOf = [&](const std::vector<int>& row) { return words[row.front()].baseline; };
+  const size_t nTop = std::min(top.size(), static_cast<size_t>(kRowsPerEdge));
+  for (size_t r = 0; r < nTop; ++r) {
+    out.push_back(make(top[r], true));
+    out.back().outermost = r == 0;
+    const double next = r + 1 < top.size()                   ? baselineOf(top[r + 1])
+                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom.front())
+                                                             : innerTop;
+    out.back().gap = next < 1e17 ? next - baselineOf(top[r]) : 1e9;
+  }
+  const size_t nBottom = std::min(bottom.size(), static_cast<size_t>(kRowsPerEdge));
+  for (size_t k = 0; k < nBottom; ++k) {
+    const size_t r = bottom.size() - 1 - k;
+    out.push_back(make(bottom[r], false));
+    out.back().outermost = k == 0;
+    const double prev = r > 0                 ? baselineOf(bottom[r - 1])
+                        : innerBottom > -1e17 ? innerBottom
+                        : !top.empty()        ? baselineOf(top.back())
+                                              : -1e18;
+    out.back().gap = prev > -1e17 ? baselineOf(bottom[r]) - prev : 1e9;
+  }
+  return out;
+}
+
+namespace {
+
+// How many other pages of the window carry the same line at about the same height.
+int Repeats(const std::deque<PageEdges>& pages, size_t index, const EdgeLine& line) {
+  int repeats = 0;
+  for (size_t j = 0; j < pages.size(); ++j) {
+    if (j == index) continue;
+    for (const EdgeLine& other : pages[j].lines) {
+      if (other.top == line.top && std::fabs(other.y - line.y) <= 0.03 && !line.key.empty() &&
+          other.key == line.key) {
+        ++repeats;
+        break;
+      }
+    }
+  }
+  return repeats;
+}
+
+}  // namespace
+
+RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, double bodySize) {
+  RunningVerdict verdict;
+  const PageEdges& me = pages[index];
+  // One neighbour in the window is enough: the same text (digits aside) at the same height
+  // near the edge of two pages a few pages apart is not the text of the book. Left- and
+  // right-hand heads alternate, so a window of a few pages sees each only once or twice.
+  const int needed = 1;
+  // Heights at which the neighbours carry a running line of their own, outermost lines only:
+  // a head that changes from page to page (the chapter's title on right-hand pages) stands
+  // where the repeating ones stand, set off from the text.
+  auto runningLineAt = [&](const EdgeLine& line) {
+    int pagesWithOne = 0;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      if (j == index) continue;
+      for (const EdgeLine& other : pages[j].lines) {
+        if (other.outermost && other.top == line.top && std::fabs(other.y - line.y) <= 0.01 &&
+            Repeats(pages, j, other) >= needed) {
+          ++pagesWithOne;
+          break;
+        }
+      }
+    }
+    return pagesWithOne >= needed;
+  };
+  auto offsetOf = [](const EdgeLine& e, int page) {
+    const int value = e.roman ? RomanValue(e.number) : std::atoi(e.number.c_str());
+    return value - page;
+  };
+  for (size_t i = 0; i < me.lines.size(); ++i) {
+    const EdgeLine& line = me.lines[i];
+    int repeats = 0;
+    bool numberAgrees = false;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      if (j == index) continue;
+      for (const EdgeLine& other : pages[j].lines) {
+        if (other.top != line.top) continue;
+        if (std::fabs(other.y - line.y) > 0.03) continue;
+        if (other.key == line.key && !line.key.empty()) ++repeats;
+        if (!line.number.empty() && !other.number.empty() && line.roman == other.roman &&
+            offsetOf(line, me.page) == offsetOf(other, pages[j].page)) {
+          numberAgrees = true;
+        }
+      }
+    }
+    bool furniture = repeats >= needed;
+    if (!furniture && line.outermost && line.gap >= 1.8 * std::max(line.size, bodySize) &&
+        line.words.size() <= 12) {
+      furniture = runningLineAt(line);
+    }
+    // A number far from the page's own (a year under a title, "1854") is no page number
+    // unless the neighbours are numbered the same way.
+    const int value = line.roman ? RomanValue(line.number) : std::atoi(line.number.c_str());
+    const bool plausible = numberAgrees || std::abs(value - me.page) <= 50;
+    if (line.bareNumber && line.size <= 1.3 * bodySize) {
+      // Arabic page numbers stand on their own; a lone roman numeral might be a chapter
+      // number, so it needs a neighbour numbered the same way.
+      furniture = furniture || (line.roman ? numberAgrees : plausible);
+    }
+    if (!furniture) continue;
+    verdict.furniture.push_back(static_cast<int>(i));
+    if (verdict.label.empty() && !line.number.empty() && plausible &&
+        (line.bareNumber || numberAgrees)) {
+      verdict.label = line.number;
+    }
+  }
+  return verdict;
+}

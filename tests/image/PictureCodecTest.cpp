@@ -1,0 +1,158 @@
+// Pictures between decoding and the book: encoders checked by decoding their files back, the
+// shrinker's averages, and what a MOBI image record gets.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image/BookPicture.h"
+#include "image/Raster.h"
+
+namespace {
+
+Raster MakeRaster(int width, int height, int channels, uint8_t value = 0) {
+  Raster raster;
+  raster.width = width;
+  raster.height = height;
+  raster.channels = channels;
+  raster.pixels.assign(raster.RowBytes() * height, value);
+  return raster;
+}
+
+Raster Noise(int width, int height) {
+  Raster raster = MakeRaster(width, height, 3);
+  std::mt19937 random(7);
+  for (uint8_t& v : raster.pixels) v = static_cast<uint8_t>(random());
+  return raster;
+}
+
+Raster DecodeOrFail(const std::string& bytes) {
+  Raster raster;
+  EXPECT_TRUE(DecodePicture(bytes, raster));
+  return raster;
+}
+
+TEST(PictureCodec, PalettePngUsesTheFewestBitsAndKeepsTransparency) {
+  struct Case {
+    int entries, bitDepth;
+  };
+  for (const Case& c : {Case{2, 1}, Case{4, 2}, Case{16, 4}, Case{200, 8}}) {
+    SCOPED_TRACE(c.entries);
+    Raster raster = MakeRaster(10, 3, 1);
+    for (int i = 0; i < c.entries; ++i) {
+      raster.palette.insert(raster.palette.end(),
+                            {static_cast<uint8_t>(i), 0, 255, static_cast<uint8_t>(i ? 255 : 0)});
+    }
+    raster.Row(1)[4] = static_cast<uint8_t>(c.entries - 1);
+    const std::string png = EncodePng(raster);
+    ASSERT_GT(png.size(), 25u);
+    EXPECT_EQ(png[24], c.bitDepth);
+    const Raster back = DecodeOrFail(png);
+    ASSERT_EQ(back.channels, 4);
+    EXPECT_EQ(back.Row(0)[3], 0);  // entry 0 is transparent
+    EXPECT_EQ(back.Row(1)[4 * 4], c.entries - 1);
+    EXPECT_EQ(back.Row(1)[4 * 4 + 3], 255);
+  }
+}
+
+TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
+  // 4 x 2 gray: a black and a white column per target pixel.
+  Raster gray = MakeRaster(4, 2, 1);
+  for (int y = 0; y < 2; ++y) gray.Row(y)[1] = gray.Row(y)[3] = 255;
+  const Raster half = ShrinkRaster(gray, 2, 1);
+  ASSERT_EQ(half.width, 2);
+  ASSERT_EQ(half.height, 1);
+  EXPECT_NEAR(half.Row(0)[0], 128, 1);
+  EXPECT_NEAR(half.Row(0)[1], 128, 1);
+
+  // A red opaque pixel beside a transparent green one: the average is half-transparent red.
+  Raster rgba = MakeRaster(2, 1, 4);
+  const uint8_t pixels[8] = {255, 0, 0, 255, 0, 255, 0, 0};
+  std::copy(pixels, pixels + 8, rgba.pixels.begin());
+  const Raster one = ShrinkRaster(rgba, 1, 1);
+  EXPECT_EQ(one.Row(0)[0], 255);
+  EXPECT_EQ(one.Row(0)[1], 0);
+  EXPECT_NEAR(one.Row(0)[3], 128, 1);
+
+  int w, h;
+  FitLongSide(6000, 1500, 2048, w, h);
+  EXPECT_EQ(w, 2048);
+  EXPECT_EQ(h, 512);
+  FitLongSide(100, 50, 2048, w, h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+}
+
+TEST(PictureCodec, BookPictureChoosesJpegOnlyForPhotos) {
+  // Flat colour areas: PNG. Noise (a photo's worst case): JPEG. Alpha: PNG whatever it holds.
+  Raster flat = MakeRaster(200, 100, 3, 200);
+  for (int y = 0; y < 100; ++y) std::fill_n(flat.Row(y), 3, 10);
+  auto art = EncodeBookPicture(flat, true);
+  ASSERT_TRUE(art);
+  EXPECT_EQ(art->mediaType, "image/png");
+  auto photo = EncodeBookPicture(Noise(200, 100), true);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->mediaType, "image/jpeg");
+  EXPECT_EQ(photo->pixelWidth, 200);
+  EXPECT_EQ(EncodeBookPicture(Noise(200, 100), false)->mediaType, "image/png");
+  // Every pixel gray: a gray PNG.
+  const Raster back = DecodeOrFail(art->bytes);
+  EXPECT_EQ(back.channels, 1);
+  EXPECT_EQ(back.Row(5)[0], 10);
+}
+
+TEST(MobiPicture, LargePicturesShrinkBelowTheRecordLimit) {
+  auto big = EncodeBookPicture(Noise(1500, 1000), false);  // a PNG of several megabytes
+  ASSERT_TRUE(big);
+  ASSERT_GT(big->bytes.size(), kMobiImageRecordLimit);
+  auto fitted = FitPictureForMobi(big);
+  ASSERT_TRUE(fitted);
+  EXPECT_LT(fitted->bytes.size(), kMobiImageRecordLimit);
+  EXPECT_EQ(fitted->mediaType, "image/jpeg");
+  const Raster back = DecodeOrFail(fitted->bytes);
+  EXPECT_EQ(back.width, fitted->pixelWidth);
+  EXPECT_NEAR(static_cast<double>(back.width) / back.height, 1.5, 0.02);
+}
+
+TEST(MobiPicture, TransparencyIsFlattenedOnWhiteAndSmallOpaquePicturesStayAsTheyAre) {
+  Raster rgba = MakeRaster(20, 10, 4);
+  for (int x = 0; x < 10; ++x) {
+    uint8_t* p = rgba.Row(3) + 4 * x;
+    p[0] = 0, p[1] = 0, p[2] = 200, p[3] = 255;
+  }
+  auto source = std::make_shared<ContentImageData>();
+  source->mediaType = "image/png";
+  source->bytes = EncodePng(rgba);
+  source->pixelWidth = 20;
+  source->pixelHeight = 10;
+  auto flat = FitPictureForMobi(source);
+  ASSERT_TRUE(flat);
+  const Raster back = DecodeOrFail(flat->bytes);
+  ASSERT_EQ(back.channels, 3);
+  EXPECT_EQ(back.Row(0)[0], 255);  // transparent: white
+  EXPECT_EQ(back.Row(3)[2], 200);  // opaque blue kept
+
+  auto jpeg = std::make_shared<ContentImageData>();
+  jpeg->mediaType = "image/jpeg";
+  jpeg->bytes = EncodeJpeg(Noise(40, 30), 80);
+  EXPECT_EQ(FitPictureForMobi(jpeg).get(), jpeg.get());
+
+  auto garbage = std::make_shared<ContentImageData>();
+  garbage->mediaType = "image/png";
+  garbage->bytes = "not a picture";
+  EXPECT_FALSE(FitPictureForMobi(garbage));
+  EXPECT_FALSE(FitPictureForMobi(nullptr));
+}
+
+TEST(PictureCodec, DamagedFilesAndHugeHeadersAreRefused) {
+  const std::string png = EncodePng(MakeRaster(64, 64, 3, 90));
+  const std::string jpeg = EncodeJpeg(MakeRaster(64, 64, 3, 90), 80);
+  Raster raster;
+  EXPECT_FALSE(DecodePicture(png.substr(0, png.size() / 2), raster));
+  EXPECT_FALSE(DecodePicture(png, raster, 100));  // over the pixel limit
+  EXPECT_FALSE(DecodePicture(jpeg, raster, 100));
+  EXPECT_FALSE(DecodePicture(jpeg.substr(0, 20), raster));
+  EXPECT_TRUE(DecodePicture(jpeg, raster));
+  EXPECT_EQ(raster.width, 64);
+}
+
+}  // namespace

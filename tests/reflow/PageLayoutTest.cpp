@@ -1,0 +1,121 @@
+// Page geometry: the order in which regions and lines come out, and the running-line checks.
+#include "reflow/PageLayout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "reflow/RunningLines.h"
+#include "tests/reflow/PageBuilder.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<LayoutWord> WordsOf(const PageContent& page) {
+  std::vector<LayoutWord> words;
+  for (const ContentWord& w : page.words) {
+    words.push_back({w.text, w.box, w.baseline, w.fontSize, 0, -1});
+  }
+  return words;
+}
+
+// The lines of every region, in reading order, as text.
+std::vector<std::string> ReadingOrder(const PageContent& page) {
+  std::vector<std::string> out;
+  for (const LayoutRegion& region : LayOutPage(WordsOf(page), {}, {10})) {
+    for (const LayoutLine& line : region.lines) {
+      std::string text;
+      for (const LayoutWord& w : line.words) text += (text.empty() ? "" : " ") + w.text;
+      out.push_back(text);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PageLayout, ColumnsLeftToRightButContentsAndTablesRowByRow) {
+  // Three columns of three lines each.
+  PageBuilder columns(1);
+  for (int c = 0; c < 3; ++c) {
+    for (int l = 0; l < 3; ++l) {
+      columns.Line(72 + 170 * c, 100 + 12 * l,
+                   "column " + std::to_string(c + 1) + " line " + std::to_string(l + 1) + " text");
+    }
+  }
+  EXPECT_THAT(ReadingOrder(columns.Page()),
+              ElementsAre("column 1 line 1 text", "column 1 line 2 text", "column 1 line 3 text",
+                          "column 2 line 1 text", "column 2 line 2 text", "column 2 line 3 text",
+                          "column 3 line 1 text", "column 3 line 2 text", "column 3 line 3 text"));
+
+  // A contents page: titles on the left, page numbers far right. The numbers are too narrow to
+  // be a column of their own.
+  PageBuilder contents(1);
+  const char* titles[] = {"Economy", "Where I Lived", "Reading", "Sounds"};
+  for (int i = 0; i < 4; ++i) {
+    contents.Line(72, 100 + 14 * i, titles[i]);
+    contents.Line(520, 100 + 14 * i, std::to_string(10 * i + 1));
+  }
+  EXPECT_THAT(ReadingOrder(contents.Page()),
+              ElementsAre("Economy 1", "Where I Lived 11", "Reading 21", "Sounds 31"));
+}
+
+TEST(PageLayout, RaisedMarkJoinsTheLineItOverlapsNotTheOneAbove) {
+  PageBuilder page(1);
+  page.Line(72, 100, "first line of text");
+  double x = page.Line(72, 112, "second line");
+  page.Line(x, 108.5, "12", {.size = 6});
+  std::vector<LayoutLine> lines = BuildLines(WordsOf(page.Page()));
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[1].words.size(), 3u);
+  EXPECT_EQ(lines[1].words[2].text, "12");
+  EXPECT_TRUE(lines[1].words[2].style & kStyleSuperscript);
+  EXPECT_DOUBLE_EQ(lines[1].baseline, 112);
+}
+
+TEST(PageLayout, ALetterSetLowerAtTheSameSizeStaysInItsLine) {
+  // The TeX logo: the E sits half a line lower, in the same size, between T and X.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "a L");
+  x = page.Line(x, 97, "A", {.size = 7});
+  x = page.Line(x, 100, "T");
+  x = page.Line(x, 102.2, "E");
+  page.Line(x, 100, "X document");
+  page.Line(72, 112, "and the next line");
+  EXPECT_THAT(ReadingOrder(page.Page()), ElementsAre("a L A T E X document", "and the next line"));
+}
+
+TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
+  // Letters strewn over the page (a hostile or broken PDF): whatever the cut makes of them,
+  // no word is lost or doubled.
+  PageBuilder page(1);
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  std::map<std::string, int> expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    page.Line(20 + next() % 560, 20 + next() % 760, word, {.size = 4.0 + next() % 12});
+    ++expected[word];
+  }
+  std::map<std::string, int> seen;
+  for (const LayoutRegion& region : LayOutPage(WordsOf(page.Page()), {}, {10})) {
+    for (const LayoutLine& line : region.lines) {
+      for (const LayoutWord& w : line.words) ++seen[w.text];
+    }
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(RunningLines, RomanNumeralsOnlyInTheirCanonicalSpelling) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"i", 1},    {"iv", 4},  {"XIV", 14}, {"xlii", 42}, {"cccxc", 390},
+               {"iiii", 0}, {"mix", 0}, {"vx", 0},   {"civil", 0}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(RomanValue(c.text), c.value) << c.text;
+}

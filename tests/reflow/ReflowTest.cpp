@@ -1,0 +1,464 @@
+// The reflow over pages built in code: each case lays out words the way one kind of document
+// does and checks the blocks that come out.
+#include "reflow/CReflow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/reflow/PageBuilder.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string kFirst =
+    "It is a truth universally acknowledged that a single man in possession of a good fortune "
+    "must be in want of a wife.";
+const std::string kSecond =
+    "However little known the feelings or views of such a man may be on his first entering a "
+    "neighbourhood this truth is so well fixed in the minds of the surrounding families that he "
+    "is considered the rightful property of some one or other of their daughters.";
+const std::string kThird =
+    "My dear Mr. Bennet said his lady to him one day have you heard that Netherfield Park is let "
+    "at last?";
+
+// A book page: indented paragraphs, set solid, under a running header with a page number.
+PageContent BookPage(int number, const std::vector<std::string>& paragraphs) {
+  PageBuilder page(number);
+  page.Line(72, 50, "PRIDE AND PREJUDICE");
+  page.Line(530, 50, std::to_string(number));
+  // The text starts below the edge zone: only the running head and number stand there.
+  double y = 130;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    y = page.Paragraph(72, y, 300, paragraphs[i], 12, 20);
+  }
+  return page.Page();
+}
+
+}  // namespace
+
+TEST(ReflowOrder, SingleColumnParagraphsByIndentSpacingAndShortLines) {
+  // Indents only; spacing only; ragged lines that end where the next word would have fitted.
+  PageBuilder indented(1);
+  double y = indented.Paragraph(72, 100, 300, kFirst, 12, 20);
+  y = indented.Paragraph(72, y, 300, kSecond, 12, 20);
+  indented.Paragraph(72, y, 300, kThird, 12, 20);
+
+  PageBuilder spaced(1);
+  y = spaced.Paragraph(72, 100, 300, kFirst) + 8;
+  y = spaced.Paragraph(72, y, 300, kSecond) + 8;
+  spaced.Paragraph(72, y, 300, kThird);
+
+  PageBuilder ragged(1);
+  y = ragged.Paragraph(72, 100, 300, kFirst);
+  y = ragged.Paragraph(72, y, 300, kSecond);
+  ragged.Paragraph(72, y, 300, kThird);
+
+  for (const PageBuilder* page : {&indented, &spaced, &ragged}) {
+    FlowRecorder flow = Reflow({page->Page()});
+    EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "p: " + kSecond, "p: " + kThird));
+  }
+}
+
+TEST(ReflowOrder, TwoColumnsReadColumnByColumnUnderASpanningTitle) {
+  PageBuilder page(1);
+  page.Line(200, 60, "On Columns", {.size = 20, .font = kBold});
+  const std::string left = kSecond + " " + kFirst;
+  const std::string right = kThird + " " + kFirst;
+  // Column gaps that line up across both columns at one height must not cut them.
+  double y = page.Paragraph(72, 100, 220, left, 12, 15);
+  page.Paragraph(72, y + 8, 220, kThird, 12, 15);
+  y = page.Paragraph(310, 100, 220, right, 12, 15);
+  page.Paragraph(310, y + 8, 220, kSecond, 12, 15);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("h1: On Columns", "p: " + left, "p: " + kThird,
+                                        "p: " + right, "p: " + kSecond));
+}
+
+TEST(ReflowOrder, AParagraphGoesOnAcrossColumnAndPageBreaks) {
+  // The second paragraph is cut by the column break and the first one by the page break.
+  PageBuilder first(1);
+  double y = first.Paragraph(72, 100, 220, kFirst + " " + kSecond, 12, 15);
+  (void)y;
+  const std::string tail = "and so it went on for a while longer";
+  first.Paragraph(310, 100, 220, kThird + " " + kThird + " " + kFirst + " The sentence", 12, 15);
+  PageBuilder second(2);
+  second.Paragraph(72, 100, 220, tail + " until the end of it all.", 12, 0);
+  FlowRecorder flow = Reflow({first.Page(), second.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst + " " + kSecond,
+                                        "p: " + kThird + " " + kThird + " " + kFirst +
+                                            " The sentence " + tail + " until the end of it all."));
+}
+
+TEST(ReflowRunningLines, HeadersAndPageNumbersGoAndNumbersBecomeLabels) {
+  std::vector<PageContent> pages;
+  // Different text on every page: only the header repeats.
+  const std::string texts[] = {kFirst, kSecond, kThird};
+  const char* names[] = {"Jane",      "Lydia", "Kitty",     "Mary",
+                         "Charlotte", "Maria", "Georgiana", "Anne"};
+  for (int n = 1; n <= 8; ++n) {
+    pages.push_back(BookPage(n, {names[n - 1] + (" " + texts[n % 3]), texts[(n + 1) % 3]}));
+  }
+  // The PDF's own label wins over a number read from the page.
+  pages[0].label = "i";
+  FlowRecorder flow = Reflow(pages);
+  std::vector<std::string> labels;
+  for (const FlowBlock& b : flow.blocks) {
+    if (b.kind == FlowBlockKind::PageMarker) labels.push_back(b.label);
+    EXPECT_EQ(BlockText(b).find("PRIDE"), std::string::npos);
+  }
+  EXPECT_THAT(labels, ElementsAre("i", "2", "3", "4", "5", "6", "7", "8"));
+  EXPECT_EQ(flow.Texts().size(), 16u);
+}
+
+TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
+  struct Case {
+    std::string footer;
+    bool removed;
+  } cases[] = {
+      {"17", true}, {"- 17 -", true}, {"Page 3 of 9", true}, {"iv", false}, {"1854", false}};
+  for (const Case& c : cases) {
+    PageBuilder page(1);
+    page.Paragraph(72, 100, 300, kFirst);
+    page.Line(300, 760, c.footer);
+    FlowRecorder flow = Reflow({page.Page()});
+    bool found = false;
+    for (const std::string& t : flow.Texts())
+      found = found || t.find(c.footer) != std::string::npos;
+    EXPECT_EQ(found, !c.removed) << c.footer;
+  }
+}
+
+TEST(ReflowRunningLines, AParagraphContinuesOverThePageNumberBetweenPages) {
+  // Every page ends with a full line in mid-sentence; the next page goes on unindented, with
+  // a capital, after the running header.
+  const std::string full = "the quick brown fox jumps over the lazy dog and runs on";
+  std::vector<PageContent> pages;
+  for (int n = 1; n <= 6; ++n) {
+    PageBuilder page(n);
+    page.Line(72, 50, "PRIDE AND PREJUDICE");
+    page.Line(300, 760, std::to_string(n));
+    for (int line = 0; line < 10; ++line) {
+      page.Line(line == 0 && n == 1 ? 92 : 72, 200 + 12 * line, line == 0 ? "The " + full : full);
+    }
+    if (n == 6) page.Line(72, 320, "and ends.");
+    pages.push_back(page.Page());
+  }
+  FlowRecorder flow = Reflow(pages);
+  ASSERT_EQ(flow.Texts().size(), 1u);
+  EXPECT_EQ(flow.Texts()[0].find(" 2 "), std::string::npos);
+  EXPECT_EQ(flow.Texts()[0].find("PRIDE"), std::string::npos);
+  // The page markers of pages 2..6 wait until the paragraph has ended.
+  ASSERT_EQ(flow.blocks.size(), 7u);
+  EXPECT_EQ(flow.blocks[0].kind, FlowBlockKind::PageMarker);
+  EXPECT_EQ(flow.blocks[1].kind, FlowBlockKind::Paragraph);
+  EXPECT_EQ(flow.blocks[6].page, 6);
+}
+
+TEST(ReflowHyphens, BreaksJoinedCompoundsKeptSoftHyphensDropped) {
+  PageBuilder page(1);
+  // Lines end with breaks; "night-clothes" also appears whole in the document, "conditions"
+  // too, "Fitz-william" not at all (joined by default).
+  page.Line(72, 100, "Under these con-");
+  page.Line(72, 112, "ditions she put on her night-");
+  page.Line(72, 124, "clothes and thought of Fitz-");
+  page.Line(72, 136, "william and the pre\xC2\xAD");
+  page.Line(72, 148, "sent time.");
+  page.Line(72, 172, "Such conditions and night-clothes again.", {});
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_FALSE(flow.Texts().empty());
+  EXPECT_EQ(flow.Texts()[0],
+            "p: Under these conditions she put on her night-clothes and thought of Fitzwilliam and "
+            "the present time.");
+}
+
+TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
+  const std::string folder = "/usr/share/hunspell";
+  if (!std::filesystem::exists(folder + "/en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
+  PageBuilder page(1);
+  page.Line(72, 100, "The exam-");
+  page.Line(72, 112, "ple of a well-");
+  page.Line(72, 124, "known author and the whale went water\xE2\x80\x90");
+  page.Line(72, 136, "ward at the end of this.");
+  DocumentContent doc;
+  doc.language = "en-US";
+  FlowRecorder flow = Reflow({page.Page()}, doc, folder);
+  ASSERT_FALSE(flow.Texts().empty());
+  EXPECT_EQ(flow.Texts()[0],
+            "p: The example of a well-known author and the whale went waterward at the end of "
+            "this.");
+}
+
+TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
+  PageBuilder page(1);
+  page.Line(72, 80, "CHAPTER ONE: Creators", {.size = 20});
+  page.Line(72, 110, "The Beginning", {.size = 14});
+  double y = page.Paragraph(72, 130, 300, kFirst, 12, 20);
+  // Bold by its name only, as URW fonts say it.
+  const int medium = page.Font({"NimbusRomNo9L-Medi", false, false, false, true});
+  page.Line(72, y + 6, "A Quiet Evening", {.font = medium});
+  y = page.Paragraph(72, y + 20, 300, kSecond);
+  page.Line(72, y + 6, "Netherfield", {});
+  page.Paragraph(72, y + 20, 300, kThird, 12, 20);
+  DocumentContent doc;
+  doc.outline = {
+      {"Chapter 1: Creators", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
+  FlowRecorder flow = Reflow({page.Page()}, doc);
+  EXPECT_THAT(flow.Texts(), ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning",
+                                        "p: " + kFirst, "h3: A Quiet Evening", "p: " + kSecond,
+                                        "h2: Netherfield", "p: " + kThird));
+  std::vector<int> entries;
+  for (const FlowBlock& b : flow.blocks) {
+    if (b.kind == FlowBlockKind::Heading) entries.push_back(b.outlineEntry);
+  }
+  EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
+}
+
+TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
+  PageBuilder page(1);
+  page.Paragraph(72, 100, 300, "Bring these things:");
+  page.Line(80, 124, "\xE2\x80\xA2");
+  page.Paragraph(92, 124, 280, "a carpet-bag with a shirt or two stuffed into it for the voyage");
+  page.Line(80, 148, "\xE2\x80\xA2");
+  page.Line(92, 148, "a harpoon");
+  page.Line(100, 160, "1.");
+  page.Line(115, 160, "sharpened");
+  page.Line(100, 172, "2.");
+  page.Line(115, 172, "wrapped");
+  page.Line(80, 184, "\xE2\x80\xA2");
+  page.Line(92, 184, "a hat");
+  page.Paragraph(72, 204, 300, kFirst, 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(),
+              ElementsAre("p: Bring these things:",
+                          "li1: a carpet-bag with a shirt or two stuffed into it for the voyage",
+                          "li1: a harpoon", "li2: sharpened", "li2: wrapped", "li1: a hat",
+                          "p: " + kFirst));
+  EXPECT_FALSE(flow.blocks[2].ordered);
+  EXPECT_TRUE(flow.blocks[4].ordered);
+  EXPECT_EQ(flow.blocks[4].marker, "1.");
+}
+
+TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
+  PageBuilder page(1);
+  page.Paragraph(72, 100, 300, "The program reads:");
+  const TextStyle mono{.size = 10, .font = kMono};
+  page.Line(72, 124, "int main() {", mono);
+  page.Line(72 + 4 * 5, 136, "return  0;", mono);
+  page.Line(72, 160, "}", mono);
+  page.Paragraph(72, 184, 300, kSecond, 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: The program reads:",
+                                        "code: int main() {\n    return 0;\n\n}", "p: " + kSecond));
+}
+
+TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "free and democracy.");
+  page.Line(x, 96.5, "3", {.size = 6});
+  x = page.Line(x + 4, 100, "Water is H");
+  page.Line(x, 102.5, "2", {.size = 6});
+  page.Line(x + 3, 100, "O today.");
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_EQ(flow.Texts().size(), 1u);
+  const auto& spans = flow.blocks[1].spans;
+  ASSERT_EQ(spans.size(), 5u);
+  EXPECT_EQ(spans[0].text, "free and democracy.");
+  EXPECT_EQ(spans[1].text, "3");
+  EXPECT_EQ(spans[1].style, kStyleSuperscript);
+  EXPECT_EQ(spans[2].text, " Water is H");
+  EXPECT_EQ(spans[3].text, "2");
+  EXPECT_EQ(spans[3].style, kStyleSubscript);
+}
+
+TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Economy.", {.font = kBold});
+  x = page.Line(x + 2.5, 100, "When I wrote");
+  x = page.Line(x + 2.5, 100, "these pages", {.font = kItalic});
+  page.Link({x + 2, 90, x + 23, 102}, "https://example.org/");
+  page.Line(x + 2.5, 100, "here and");
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_EQ(flow.blocks.size(), 2u);
+  std::vector<std::string> spans;
+  for (const FlowSpan& s : flow.blocks[1].spans) spans.push_back(s.text);
+  // Between two plain or two styled runs the space stays with the first.
+  EXPECT_THAT(spans, ElementsAre("Economy.", " When I wrote ", "these pages ", "here", " and"));
+  EXPECT_EQ(flow.blocks[1].spans[3].uri, "https://example.org/");
+}
+
+TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxAndRotatedText) {
+  // A scan: one image over the page and its recognised text, invisible.
+  PageBuilder scan(1);
+  scan.Image({0, 0, 612, 792}, 2550, 3300);
+  scan.Line(72, 100, "Recognised words of the scan.", {.invisible = true});
+  scan.Line(72, 112, "End.", {.invisible = true});
+  // A normal page with a hidden layer, a printer's mark outside the crop box and a rotated
+  // stamp in the margin.
+  PageBuilder normal(2);
+  normal.Crop({36, 36, 576, 756});
+  normal.Line(72, 100, "Visible words here.");
+  normal.Line(72, 300, "Hidden words", {.invisible = true});
+  normal.Line(10, 20, "4TH PASS PAGES");
+  normal.Line(50, 400, "arXiv stamp", {.rotation = 90});
+  normal.Line(72, 112, "More visible words.");
+  FlowRecorder flow = Reflow({scan.Page(), normal.Page()});
+  EXPECT_THAT(flow.Texts(),
+              ElementsAre("p: Recognised words of the scan. End.",
+                          "p: Visible words here. More visible words.", "p: arXiv stamp"));
+}
+
+TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
+  PageBuilder page(1);
+  page.Paragraph(72, 100, 300, kFirst, 12, 20);
+  page.Image({72, 140, 378, 300}, 600, 300);
+  page.Line(72, 315, "Figure 1. The house at Longbourn.");
+  page.Image({300, 400, 303, 403}, 4, 4);
+  page.Paragraph(72, 340, 300, kThird, 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "figure: Figure 1. The house at Longbourn.",
+                                        "p: " + kThird));
+  EXPECT_NEAR(flow.blocks[2].relativeWidth, 306.0 / 612.0, 1e-9);
+
+  // A table's caption stands above it; an image wider than the page is capped to its width.
+  PageBuilder above(1);
+  above.Paragraph(72, 100, 300, kFirst, 12, 20);
+  above.Line(72, 160, "Table 2. Visitors to Netherfield.");
+  above.Image({-20, 166, 700, 300}, 900, 200);
+  above.Paragraph(72, 330, 300, kThird, 12, 20);
+  FlowRecorder flowAbove = Reflow({above.Page()});
+  EXPECT_THAT(
+      flowAbove.Texts(),
+      ElementsAre("p: " + kFirst, "figure: Table 2. Visitors to Netherfield.", "p: " + kThird));
+  EXPECT_EQ(flowAbove.blocks[2].relativeWidth, 1.0);
+}
+
+TEST(ReflowFlow, NoEmptyBlocksAndBlocksLeaveBeforeTheDocumentEnds) {
+  // Pages stream through a window: the first page's blocks are out long before the end.
+  class Counting : public FlowRecorder {
+   public:
+    void AddBlock(FlowBlock&& block) override {
+      EXPECT_TRUE(block.kind == FlowBlockKind::PageMarker || block.kind == FlowBlockKind::Figure ||
+                  !BlockText(block).empty());
+      FlowRecorder::AddBlock(std::move(block));
+      atPage.push_back(pagesIn);
+    }
+    int pagesIn = 0;
+    std::vector<int> atPage;
+  } recorder;
+  CReflow reflow(&recorder, {});
+  reflow.BeginDocument({});
+  for (int n = 1; n <= 20; ++n) {
+    PageBuilder page(n);
+    page.Line(72, 180, "\xC2\xAD");                   // a word that is only a soft hyphen
+    page.Line(72, 600, "\xEF\x81\xB6 \xEF\x81\xB6");  // private-use symbols only
+    page.Paragraph(72, 200, 300, kFirst, 12, 20);
+    reflow.AddPage(page.Page());
+    recorder.pagesIn = n;
+  }
+  reflow.EndDocument();
+  ASSERT_FALSE(recorder.atPage.empty());
+  EXPECT_LE(recorder.atPage.front(), 6);
+  EXPECT_EQ(recorder.summary.pages, 20);
+  EXPECT_EQ(recorder.summary.words, 20 * 23);
+}
+
+TEST(ReflowLanguage, GuessedFromScriptsAndCommonWords) {
+  struct Case {
+    std::string text;
+    std::string language;
+  } cases[] = {
+      {"the house and the garden of the town with which it was", "en"},
+      {"der Garten und die Stadt mit dem Haus ist nicht auf der", "de"},
+      {"le jardin et la maison dans une ville qui est pour les", "fr"},
+      {"el jard\xC3\xADn y la casa de los que por una con para las", "es"},
+      {"il giardino e la casa della citt\xC3\xA0 che per una non sono", "it"},
+      {"\xD0\xB4\xD0\xBE\xD0\xBC \xD0\xB8 \xD1\x81\xD0\xB0\xD0\xB4 \xD0\xB2 "
+       "\xD0\xB3\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4\xD0\xB5",
+       "ru"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3"
+       "\x83\x88",
+       "ja"},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE7\x9A\x84\xE6\x96\x87\xE6\x9C\xAC\xE5\x92\x8C\xE5\xAD\x97",
+       "zh"},
+      {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8", "ko"},
+      {"\xD8\xA7\xD9\x84\xD9\x84\xD8\xBA\xD8\xA9 "
+       "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9",
+       "ar"},
+      {"\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA \xD7\xA9\xD7\xA4\xD7\x94", "he"},
+      {"\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2",
+       "th"},
+      {"\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "
+       "\xCE\xBA\xCE\xB5\xCE\xAF\xCE\xBC\xCE\xB5\xCE\xBD\xCE\xBF",
+       "el"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages;
+    PageBuilder page(1);
+    for (int line = 0; line < 6; ++line) page.Line(72, 100 + 12 * line, c.text);
+    FlowRecorder flow = Reflow({page.Page()});
+    EXPECT_EQ(flow.summary.language, c.language) << c.text;
+  }
+  // A declared language wins.
+  PageBuilder page(1);
+  page.Line(72, 100, "the house and the garden of the town");
+  DocumentContent doc;
+  doc.language = "en-GB";
+  EXPECT_EQ(Reflow({page.Page()}, doc).summary.language, "en-GB");
+}
+
+TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
+  // The paragraph runs on to the next page; the page's note below it comes after it.
+  const std::string full = "the quick brown fox jumps over the lazy dog and runs on";
+  PageBuilder first(1);
+  for (int line = 0; line < 10; ++line) first.Line(72, 200 + 12 * line, full);
+  first.Line(72, 340, "1 A note in smaller type.", {.size = 8});
+  PageBuilder second(2);
+  second.Line(72, 200, "and ends here.");
+  FlowRecorder flow = Reflow({first.Page(), second.Page()});
+  const std::vector<std::string> texts = flow.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].ends_with("runs on and ends here.")) << texts[0];
+  EXPECT_EQ(texts[1], "p: 1 A note in smaller type.");
+}
+
+TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
+  // Plain text set line by line: lines end wherever the source broke them, paragraphs are
+  // separated by a blank line. Short lines must not each become a paragraph.
+  const std::vector<std::string> plain = {
+      "In my old Granny's days, long, long ago, Carland was just a",
+      "collection of bogs. Pools of black water lay in",
+      "the hollows, and little green rivulets scurried away",
+      "here and there like long lizards trying to",
+      "escape from their tails.",
+      "",
+      "Now, I've heard my Granny say that a long time before",
+      "her day the Moon got trapped and buried in the bog.",
+      "I'll tell you the tale as she used to",
+      "tell it to me."};
+  PageBuilder source(1);
+  double y = 100;
+  for (const std::string& line : plain) {
+    if (!line.empty()) source.Line(72, y, line);
+    y += 12;
+  }
+  // The same sentences set flush right beside a picture: starts vary, ends agree.
+  PageBuilder flushRight(1);
+  y = 100;
+  for (const std::string& line : plain) {
+    // Spaces are a quarter em, letters half an em.
+    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+    const double width = PageBuilder::WordWidth(line, 10) - spaces * 2.5;
+    if (!line.empty()) flushRight.Line(540 - width, y, line);
+    y += 12;
+  }
+  for (const PageBuilder* page : {&source, &flushRight}) {
+    EXPECT_THAT(Reflow({page->Page()}).Texts(),
+                ElementsAre("p: " + plain[0] + " " + plain[1] + " " + plain[2] + " " + plain[3] +
+                                " " + plain[4],
+                            "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
+  }
+}
