@@ -125,15 +125,20 @@ int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionPr
   mostAhead_ = 0;
   abandon_ = false;
 
-  std::vector<std::thread> threads;
-  const auto finish = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      abandon_ = true;
+  // However the run ends, the workers are told and joined before it returns.
+  struct Workers {
+    CPageWorkers* run;
+    std::vector<std::thread> threads;
+    ~Workers() {
+      {
+        std::lock_guard lock(run->mutex_);
+        run->abandon_ = true;
+      }
+      run->room_.notify_all();
+      for (std::thread& thread : threads) thread.join();
     }
-    room_.notify_all();
-    for (std::thread& thread : threads) thread.join();
-  };
+  } started{this, {}};
+  std::vector<std::thread>& threads = started.threads;
   for (int worker = 0; worker < workers_; ++worker) {
     try {
       threads.emplace_back(&CPageWorkers::Work, this, worker);
@@ -174,6 +179,5 @@ int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionPr
     }
     room_.notify_all();
   }
-  finish();
   return done;
 }
