@@ -1,9 +1,10 @@
 // Times the ePub assembly on the extraction engine's output, phase by phase: post-processing
 // into part files (with the navigation document), the package files, and the archive.
 //   folioport-epub-bench SCRATCH BOOK-NAME [RUNS]
-// SCRATCH holds the engine's frames layout in SCRATCH/OEBPS (as the book maker leaves it after
-// extraction). Every run works on a fresh copy; the best time of each phase is printed in
-// seconds: "postprocess package archive total".
+// SCRATCH holds the engine's frames layout in SCRATCH/OEBPS (as folioport-extract writes it for
+// BOOK-NAME). Every run works on a fresh copy of those files, listed as the engine would report
+// them, and assembles the book in a folder of its own, as the book maker does; the best time of
+// each phase is printed in seconds: "postprocess package archive total".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,21 +32,31 @@ int main(int argc, char** argv) {
   double best[4] = {1e30, 1e30, 1e30, 1e30};
   for (int run = 0; run < runs; ++run) {
     fs::remove_all(work);
-    fs::copy(source, work, fs::copy_options::recursive);
-    const std::string scratch = work.string();
+    fs::create_directories(work / "book");
+    fs::copy(source / "OEBPS", work / "engine", fs::copy_options::recursive);
+    const std::string base = bookName.substr(0, bookName.rfind('.'));
+    EngineFiles engine;
+    engine.frameset = (work / "engine" / (base + ".html")).string();
+    engine.content = (work / "engine" / (base + "s.html")).string();
+    for (const auto& entry : fs::directory_iterator(work / "engine")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(base + "-") && name.ends_with(".jpg"))
+        engine.images.push_back(entry.path().string());
+    }
+    const std::string scratch = (work / "book").string();
     const std::string archive = (work.parent_path() / "bench.epub").string();
     const std::string uuid = MakeBookUuid();
 
     const auto start = Clock::now();
     {
-      HtmlPostProcessor postProcessor(scratch, bookName, "urn:uuid:" + uuid);
+      HtmlPostProcessor postProcessor(scratch, engine, "urn:uuid:" + uuid);
       if (postProcessor.Run() != 1) {
         std::fprintf(stderr, "post-processing failed\n");
         return 1;
       }
     }
     const auto processed = Clock::now();
-    if (!WritePackage(scratch, bookName, uuid)) {
+    if (!WritePackage(scratch, engine.frameset, uuid)) {
       std::fprintf(stderr, "package failed\n");
       return 1;
     }

@@ -1,6 +1,5 @@
 #include "cli/CCommandLineBatch.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/BookMakerSupport.h"
 #include "core/CNotifyQueue.h"
 #include "core/ConversionResult.h"
 #include "core/StopFlag.h"
@@ -18,21 +18,28 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+// The signals that ask the program to end: Ctrl+C, kill's default, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signal that ends the program at once when the stop is not fast enough for the user.
+constexpr int kSignalsBeforeHardExit = 3;
+
+// Only async-signal-safe work: two lock-free atomic stores and, on the third signal, restoring
+// the default action and raising the signal again.
+void OnStopSignal(int signal) {
+  g_interrupted = g_interrupted + 1;
   g_stopFlag.store(1);
-  std::signal(SIGINT, SIG_DFL);
+  if (g_interrupted >= kSignalsBeforeHardExit) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+  }
 }
 
 std::string FileNamePart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool HasPdfExtension(const std::string& path) {
-  const std::string name = FileNamePart(path);
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && ::strcasecmp(name.c_str() + dot, ".pdf") == 0;
 }
 
 // The runner's callback with the command line's choices in place of the stored settings.
@@ -56,6 +63,9 @@ class OverridingJob final : public IEBookConverterCallback {
   }
   HRESULT ReportOutputFile(const std::string& path) override {
     return job_->ReportOutputFile(path);
+  }
+  HRESULT ReportFailureDetail(const std::string& text) override {
+    return job_->ReportFailureDetail(text);
   }
 
  private:
@@ -84,9 +94,40 @@ class OverridingMaker final : public IEBookConverter {
 void CCommandLineBatch::InstallInterruptHandler() {
   g_interrupted = 0;
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+}
+
+std::string EscapeForOneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
 }
 
 CCommandLineBatch::CCommandLineBatch(CommandLineOptions options, BookMakerFactory makers,
@@ -99,10 +140,16 @@ int CCommandLineBatch::Run() {
   std::error_code ec;
   if (!options_.outputFolder.empty()) {
     options_.outputFolder = fs::absolute(options_.outputFolder, ec).lexically_normal().string();
+    // Refused before anything is created there: the data folder's contents are deleted.
+    if (CheckOutputFolder(options_.outputFolder) != S_OK) {
+      std::fprintf(out_, "Failed: %s: %s\n", EscapeForOneLine(options_.outputFolder).c_str(),
+                   DescribeConversionResult(E_OUTPUT_IN_DATA_FOLDER).c_str());
+      return 1;
+    }
     fs::create_directories(options_.outputFolder, ec);
     if (!fs::is_directory(options_.outputFolder, ec)) {
       std::fprintf(out_, "Failed: the output folder %s cannot be created\n",
-                   options_.outputFolder.c_str());
+                   EscapeForOneLine(options_.outputFolder).c_str());
       return 1;
     }
   }
@@ -135,7 +182,8 @@ int CCommandLineBatch::Run() {
   for (std::size_t i = 0; i < jobs_.Count(); ++i) {
     const ConversionJob& job = jobs_.At(i);
     if (job.status == Ready && i != currentJob_) {
-      std::fprintf(out_, "Not converted: %s: stopped before it started\n", job.sourcePath.c_str());
+      std::fprintf(out_, "Not converted: %s: stopped before it started\n",
+                   EscapeForOneLine(job.sourcePath).c_str());
       allBooks_ = false;
     }
   }
@@ -161,6 +209,9 @@ void CCommandLineBatch::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam)
     case WM_JOB_OUTPUT:
       jobs_.At(static_cast<std::size_t>(lParam)).outputPath = reinterpret_cast<const char*>(wParam);
       break;
+    case WM_JOB_DETAIL:
+      details_[static_cast<std::size_t>(lParam)] = reinterpret_cast<const char*>(wParam);
+      break;
     case WM_JOB_FINISHED: {
       const HRESULT result = static_cast<HRESULT>(lParam);
       ConversionJob& job = jobs_.At(wParam);
@@ -179,7 +230,7 @@ void CCommandLineBatch::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam)
 void CCommandLineBatch::ShowProgress(std::size_t job, int percent) {
   if (options_.quiet || !progress_ || percent == lastPercent_) return;
   lastPercent_ = percent;
-  const std::string name = FileNamePart(jobs_.At(job).sourcePath);
+  const std::string name = EscapeForOneLine(FileNamePart(jobs_.At(job).sourcePath));
   if (progressIsTerminal_) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
@@ -203,16 +254,16 @@ void CCommandLineBatch::PrintResult(std::size_t index, HRESULT result) {
   EndProgressLine();
   const ConversionJob& job = jobs_.At(index);
   if (!job.outputPath.empty()) {
-    std::fprintf(out_, "%s\n", job.outputPath.c_str());
+    std::fprintf(out_, "%s\n", EscapeForOneLine(job.outputPath).c_str());
   } else {
     allBooks_ = false;
     // A maker that returned success without reporting a book still made no book.
     std::string reason = IsSuccessCode(result) ? std::string("no book was written")
-                                               : DescribeConversionResult(result);
+                                               : DescribeConversionResult(result, details_[index]);
     if (result == E_FAIL && !HasPdfExtension(job.sourcePath))
       reason = "the file name does not end in .pdf";
     std::fprintf(out_, "%s: %s: %s\n", result == E_ABORT ? "Stopped" : "Failed",
-                 job.sourcePath.c_str(), reason.c_str());
+                 EscapeForOneLine(job.sourcePath).c_str(), EscapeForOneLine(reason).c_str());
   }
   std::fflush(out_);
 }

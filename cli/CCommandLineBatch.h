@@ -9,10 +9,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "cli/CommandLineOptions.h"
 #include "core/CConvertPDF.h"
+
+// `text` on one line: control characters, and the backslash that introduces them, written as
+// C escapes ("\n", "\t", "\x1b", "\\"), so that a file name with a newline cannot break the
+// one-line-per-job output.
+std::string EscapeForOneLine(const std::string& text);
 
 class CCommandLineBatch {
  public:
@@ -24,8 +30,10 @@ class CCommandLineBatch {
 
   int Run();
 
-  // Ctrl+C sets the stop flag: the running job stops before its next page and leaves nothing
-  // behind. A second Ctrl+C ends the program at once.
+  // SIGINT (Ctrl+C), SIGTERM and SIGHUP set the stop flag: the running job stops within a page,
+  // an archive entry or at once in the compiler, and leaves neither a book nor a hidden ".part"
+  // file behind. A third such signal ends the program at once (what it leaves is cleaned up by
+  // the next run).
   static void InstallInterruptHandler();
 
  private:
@@ -41,6 +49,7 @@ class CCommandLineBatch {
   bool progressIsTerminal_ = false;
   bool progressLineOpen_ = false;
   JobArray jobs_;
+  std::map<std::size_t, std::string> details_;  // job index -> the cause its maker reported
   std::size_t currentJob_ = 0;
   int lastPercent_ = -1;
   bool allBooks_ = true;

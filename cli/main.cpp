@@ -7,6 +7,7 @@
 #include "cli/CommandLineOptions.h"
 #include "core/CompilerImage.h"
 #include "core/DefaultBookMaker.h"
+#include "core/ScratchFolder.h"
 
 int main(int argc, char** argv) {
   const CommandLineOptions options =
@@ -20,10 +21,11 @@ int main(int argc, char** argv) {
                  CommandLineUsage().c_str());
     return 2;
   }
-  // The MOBI compiler is placed in the maker folder while the first PDF is extracted; MOBI jobs
-  // wait for it, and it is removed again at exit when this run placed it.
-  CompilerImage compilerImage;
   CCommandLineBatch::InstallInterruptHandler();
+  // Scratch folders of runs that were killed are removed; those of running ones stay.
+  RemoveStaleScratchFolders();
+  // The MOBI compiler, run from memory by the first MOBI job.
+  CompilerImage compilerImage;
   CCommandLineBatch batch(options, CreateDefaultBookMaker, stdout, stderr);
   return batch.Run();
 }

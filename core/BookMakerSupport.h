@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "core/HResult.h"
@@ -37,6 +38,9 @@ class PageCountingCallback final : public IPDFtoHtmlCallback {
   }
   int32_t IsTextMode() override { return inner_->IsTextMode(); }
   int32_t IsSingleFile() override { return inner_->IsSingleFile(); }
+  int32_t OnFileWritten(const std::string& path, EngineFile kind, int32_t error) override {
+    return inner_->OnFileWritten(path, kind, error);
+  }
 
   // -1 until the engine announced the page count.
   int32_t PageCount() const { return pageCount_; }
@@ -47,6 +51,36 @@ class PageCountingCallback final : public IPDFtoHtmlCallback {
   int32_t pageCount_ = -1;
   int32_t pagesWritten_ = 0;
 };
+
+class CScratchFolder;
+class IEBookConverterCallback;
+
+// The checks both makers run before they start: the source (CheckSourceFile) and the output
+// folder (CheckOutputFolder, which `outputFolder` receives from the job), each failure reported
+// with its detail; then the stale ".part" files of the output folder are removed. S_OK or the
+// failure code.
+HRESULT PrepareJob(IEBookConverterCallback* job, const std::string& source,
+                   std::string& outputFolder);
+
+// Makes the job's scratch folder; on failure reports the cause and returns
+// E_WORK_FILES_NOT_WRITTEN.
+HRESULT CreateJobScratch(IEBookConverterCallback* job, CScratchFolder& scratch);
+
+// S_OK when `source` is a regular file (after links) outside the maker folder; else the failure
+// code, with `detail` naming the cause ("it is a folder", "the link points to nothing", ...).
+// Only stat is used: nothing is opened, so a pipe or a device never blocks the job.
+HRESULT CheckSourceFile(const std::string& source, std::string& detail);
+
+// S_OK, or E_OUTPUT_IN_DATA_FOLDER when the output folder lies in the maker folder.
+HRESULT CheckOutputFolder(const std::string& folder);
+
+// Removes the hidden ".folioport-XXXXXXXX.part" files in `folder` that were last changed more
+// than a day before `now`: what a killed conversion left. Only regular files with exactly that
+// name pattern go; links and anything else stay. Returns how many were removed.
+int RemoveStalePartFiles(const std::string& folder, std::time_t now = std::time(nullptr));
+
+// The system's text for an errno value ("No space left on device").
+std::string SystemErrorText(int error);
 
 // Creates a new, empty hidden file in `folder` under a name nobody uses, with the permissions
 // of any new file (the umask decides). Returns its path, or "" when none could be made.

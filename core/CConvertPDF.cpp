@@ -67,3 +67,8 @@ HRESULT CConvertPDF::ReportOutputFile(const std::string& path) {
   notify_->Send(WM_JOB_OUTPUT, reinterpret_cast<uintptr_t>(path.c_str()), current_);
   return S_OK;
 }
+
+HRESULT CConvertPDF::ReportFailureDetail(const std::string& text) {
+  notify_->Send(WM_JOB_DETAIL, reinterpret_cast<uintptr_t>(text.c_str()), current_);
+  return S_OK;
+}

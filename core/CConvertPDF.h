@@ -32,6 +32,7 @@ class CConvertPDF final : public IEBookConverterCallback {
   HRESULT GetSettings(ConversionSettings& settings) override;
   HRESULT GetOutputFolder(std::string& folder) override;
   HRESULT ReportOutputFile(const std::string& path) override;
+  HRESULT ReportFailureDetail(const std::string& text) override;
 
  private:
   std::unique_ptr<IEBookConverter> CreateBookMaker();

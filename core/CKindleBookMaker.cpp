@@ -1,5 +1,6 @@
 #include "core/CKindleBookMaker.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "core/BookMakerSupport.h"
@@ -7,6 +8,7 @@
 #include "core/CompilerImage.h"
 #include "core/ConversionResult.h"
 #include "core/Folders.h"
+#include "core/ScratchFolder.h"
 #include "core/StopFlag.h"
 #include "extract/PdfToHtml.h"
 #include "platform/ChildProcess.h"
@@ -48,62 +50,101 @@ HRESULT CKindleBookMaker::Convert(IEBookConverterCallback* job) {
   job_->GetSourceFile(source);
   if (!HasPdfExtension(source)) return E_FAIL;
 
-  // The scratch folder is shared with every other Folioport process of this user.
-  FileLock scratchLock = AcquireScratchLock();
-  ClearScratchFolder();
+  std::string folder;
+  HRESULT result = PrepareJob(job_, source, folder);
+  if (result != S_OK) return result;
+  CScratchFolder scratch;
+  if ((result = CreateJobScratch(job_, scratch)) != S_OK) return result;
 
-  HRESULT result = E_FAIL;
   std::string html;
   {
-    CPdfToHtmlCallback adapter(job_, 0);
+    CPdfToHtmlCallback adapter(job_, scratch.Path());
     PageCountingCallback counter(&adapter);
     RunPdfToHtml(&counter);
     cancelled_ = IsCancelled();
     if (cancelled_ != 0) {
-      result = E_FAIL;  // stopped: the compiler is not run
+      result = E_ABORT;  // stopped: the compiler is not run
     } else if (!PathExists(source)) {
       result = E_SOURCE_MISSING;
-    } else if ((result = FailureOfExtraction(LastExtractionResult())) == S_OK) {
-      if (counter.PageCount() == 0)
-        result = E_PDF_NO_PAGES;
-      else if (!adapter.GetOutputFile(html) || !IsRegularFile(html))
-        result = E_EXTRACTION_FAILED;
+    } else if ((result = FailureOfExtraction(LastExtractionResult())) != S_OK) {
+    } else if (adapter.WriteError() != 0) {
+      job_->ReportFailureDetail(SystemErrorText(adapter.WriteError()) + " (" + scratch.Parent() +
+                                ")");
+      result = E_WORK_FILES_NOT_WRITTEN;
+    } else if (counter.PageCount() == 0) {
+      result = E_PDF_NO_PAGES;
+    } else if ((html = adapter.SingleFile()).empty() || !IsRegularFile(html)) {
+      result = E_EXTRACTION_FAILED;
     }
   }
-  if (result == S_OK) {
-    result = RunCompiler(html);
-    // Only a reported book makes a successful job.
-    if (IsSuccessCode(result) && !MoveResult(html)) result = E_BOOK_NOT_WRITTEN;
+  if (result == S_OK) result = RunCompiler(html);
+  // A stop that came while the compiler finished still leaves no book.
+  if (result == S_OK && (cancelled_ = IsCancelled()) != 0) result = E_ABORT;
+  // Only a reported book makes a successful job.
+  errno = 0;
+  if (result == S_OK && !MoveResult(html)) {
+    const int error = errno;
+    if (cancelled_ != 0) return E_ABORT;
+    if (error != 0) job_->ReportFailureDetail(SystemErrorText(error));
+    result = E_BOOK_NOT_WRITTEN;
   }
-  ClearScratchFolder();
   return result;
+}
+
+std::string CKindleBookMaker::CompilerMessage(const std::string& output) {
+  std::size_t end = output.find_last_not_of("\r\n ");
+  if (end == std::string::npos) return {};
+  const std::size_t start = output.find_last_of('\n', end);
+  std::string line = output.substr(start == std::string::npos ? 0 : start + 1,
+                                   end + 1 - (start == std::string::npos ? 0 : start + 1));
+  constexpr std::string_view kProgram = "folioport-mobic: ";
+  if (line.compare(0, kProgram.size(), kProgram) == 0) line.erase(0, kProgram.size());
+  // "<path of the working file>: <what went wrong>": the path means nothing to the user.
+  if (!line.empty() && line.front() == '/') {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) line.erase(0, colon + 2);
+  }
+  return line;
 }
 
 HRESULT CKindleBookMaker::RunCompiler(const std::string& htmlPath) {
   compilerOutput_.clear();
   std::string compilerPath;
-  if (!compiler_ || !compiler_->GetPath(compilerPath)) return E_FAIL;
+  if (!compiler_ || !compiler_->GetPath(compilerPath)) return E_COMPILER_NOT_STARTED;
 
   ConversionSettings settings{};
   job_->GetSettings(settings);
   std::vector<std::string> arguments = CompilerArguments(compilerPath, htmlPath, settings);
 
   // The output is read until the compiler closes it, so it can never block on a full pipe;
-  // only its end is kept, for messages.
-  ChildProcessResult run = RunChildProcess(arguments, [this](std::string_view chunk) {
-    compilerOutput_.append(chunk);
-    if (compilerOutput_.size() > 2 * kKeptOutput)
-      compilerOutput_.erase(0, compilerOutput_.size() - kKeptOutput);
-  });
+  // only its end is kept, for messages. A stop kills the compiler at once.
+  ChildProcessResult run = RunChildProcess(
+      arguments,
+      [this](std::string_view chunk) {
+        compilerOutput_.append(chunk);
+        if (compilerOutput_.size() > 2 * kKeptOutput)
+          compilerOutput_.erase(0, compilerOutput_.size() - kKeptOutput);
+      },
+      [this] { return IsCancelled() != 0; }, compiler_->InheritedFd());
+  if (run.stopped || IsCancelled() != 0) {
+    cancelled_ = 1;
+    return E_ABORT;
+  }
   switch (run.outcome) {
     case ChildProcessResult::Exited:
-      return S_OK;
+      break;
     case ChildProcessResult::PipeFailed:
       return HResultFromErrno(run.error);
     case ChildProcessResult::CouldNotStart:
-      break;
+      if (run.error != 0) job_->ReportFailureDetail(SystemErrorText(run.error));
+      return E_COMPILER_NOT_STARTED;
   }
-  return E_FAIL;
+  if (IsRegularFile(WithExtension(htmlPath, ".mobi"))) return S_OK;
+  std::string message = CompilerMessage(compilerOutput_);
+  if (message.empty())
+    message = "it ended with status " + std::to_string(run.exitStatus) + " and printed nothing";
+  job_->ReportFailureDetail(message);
+  return E_COMPILER_FAILED;
 }
 
 bool CKindleBookMaker::MoveResult(const std::string& htmlPath) {

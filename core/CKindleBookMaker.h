@@ -1,16 +1,14 @@
-// The MOBI book maker: extracts the job's PDF into one HTML file in the scratch folder, runs the
-// MOBI compiler on it as a child process, and moves the ".mobi" into the output folder under a
-// unique name.
+// The MOBI book maker: extracts the job's PDF into one HTML file in the job's own scratch folder,
+// runs the MOBI compiler on it as a child process, and moves the ".mobi" into the output folder
+// under a unique name.
 //
 // Owns nothing beyond its job pointer and flags; the compiler image belongs to the front end
 // (CompilerImage::Current() when none is given) and must outlive the maker. One maker serves one
-// job on the batch worker thread and holds the scratch-folder lock for the whole job. Convert
-// returns S_OK only when a book was reported. Failures: E_FAIL for a source that is not a ".pdf",
-// a stop during extraction, or a compiler that is missing or cannot be started; the codes of
-// ConversionResult.h when the PDF cannot be read (E_SOURCE_MISSING, E_PDF_OPEN_FAILED, ...) and
-// E_BOOK_NOT_WRITTEN when the compiler left no book or it could not be moved; the errno HRESULT
-// when the compiler's pipes cannot be made. The scratch folder's files are removed (its
-// sub-folders kept) before it returns.
+// job on the batch worker thread. Convert returns S_OK only when a book was reported; E_ABORT
+// when the stop flag was set (the compiler is killed, no book is left); E_FAIL for a source that
+// is not a ".pdf"; the codes of ConversionResult.h otherwise, with a detail naming the cause
+// where there is one (the compiler's own message for E_COMPILER_FAILED). The scratch folder is
+// removed before it returns.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +28,10 @@ class CKindleBookMaker final : public IEBookConverter {
   HRESULT Convert(IEBookConverterCallback* job) override;
   int32_t IsCancelled() override;
 
-  // Runs the compiler on the HTML file and waits for it, draining its output. S_OK when it was
-  // started and has ended (its exit status is not judged here), E_FAIL when there is no compiler
-  // file or it cannot be started, the errno HRESULT when the pipes cannot be made.
+  // Runs the compiler on the HTML file and waits for it, draining its output and killing it when
+  // the stop flag is set. S_OK when it made the ".mobi" beside the HTML; E_ABORT when stopped;
+  // E_COMPILER_NOT_STARTED when there is no compiler or it cannot be started; E_COMPILER_FAILED
+  // when it made no book; the errno HRESULT when the pipes cannot be made.
   HRESULT RunCompiler(const std::string& htmlPath);
 
   // Moves the compiler's ".mobi" beside the HTML into the output folder under the source's name
@@ -47,6 +46,11 @@ class CKindleBookMaker final : public IEBookConverter {
 
   // What the compiler printed in its last run (the final 4 KiB at most).
   const std::string& CompilerOutput() const { return compilerOutput_; }
+
+  // The compiler's own message in `output` for a user: its last line without the program's
+  // name and without the working file's path in front ("the book's text is too long for one
+  // MOBI file"). Empty when it printed nothing.
+  static std::string CompilerMessage(const std::string& output);
 
  private:
   CompilerImage* compiler_;

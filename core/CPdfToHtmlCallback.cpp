@@ -1,10 +1,12 @@
 #include "core/CPdfToHtmlCallback.h"
 
+#include <utility>
+
 #include "core/Folders.h"
 #include "platform/FileSystem.h"
 
-CPdfToHtmlCallback::CPdfToHtmlCallback(IEBookConverterCallback* job, int32_t epubLayout)
-    : job_(job), epubLayout_(epubLayout) {}
+CPdfToHtmlCallback::CPdfToHtmlCallback(IEBookConverterCallback* job, std::string folder)
+    : folder_(std::move(folder)), job_(job) {}
 
 int32_t CPdfToHtmlCallback::GetInputFile(std::string& path) {
   job_->GetSourceFile(path);
@@ -13,18 +15,12 @@ int32_t CPdfToHtmlCallback::GetInputFile(std::string& path) {
 }
 
 int32_t CPdfToHtmlCallback::GetOutputFile(std::string& path) {
-  std::string folder;
-  if (GetScratchFolder(folder) && epubLayout_ != 0) {
-    folder = JoinPath(folder, "OEBPS");
-    CreateFolder(folder);
-  }
-  if (folder.empty() || !IsDirectory(folder)) return 0;
-
+  if (folder_.empty() || !IsDirectory(folder_)) return 0;
   const size_t slash = sourcePath_.rfind('/');
   std::string name = slash == std::string::npos ? sourcePath_ : sourcePath_.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
-  htmlPath_ = JoinPath(folder, name + ".html");
+  htmlPath_ = JoinPath(folder_, CutAtCharacterBoundary(name, kLongestBase) + ".html");
   path = htmlPath_;
   return 1;
 }
@@ -49,4 +45,42 @@ int32_t CPdfToHtmlCallback::IsSingleFile() {
   ConversionSettings settings{};
   job_->GetSettings(settings);
   return settings.outputFormat == 1 ? 1 : 0;
+}
+
+int32_t CPdfToHtmlCallback::OnFileWritten(const std::string& path, EngineFile kind, int32_t error) {
+  files_.push_back({path, kind, error});
+  return 0;
+}
+
+int32_t CPdfToHtmlCallback::WriteError() const {
+  for (const WrittenFile& file : files_)
+    if (file.error != 0) return file.error;
+  return 0;
+}
+
+EngineFiles CPdfToHtmlCallback::FramesLayout() const {
+  EngineFiles files;
+  for (const WrittenFile& file : files_) {
+    switch (file.kind) {
+      case EngineFile::kFrameset:
+        files.frameset = file.path;
+        break;
+      case EngineFile::kContent:
+        files.content = file.path;
+        break;
+      case EngineFile::kImage:
+        files.images.push_back(file.path);
+        break;
+      case EngineFile::kIndex:
+      case EngineFile::kSingleFile:
+        break;
+    }
+  }
+  return files;
+}
+
+std::string CPdfToHtmlCallback::SingleFile() const {
+  for (const WrittenFile& file : files_)
+    if (file.kind == EngineFile::kSingleFile) return file.path;
+  return {};
 }

@@ -1,15 +1,13 @@
 #include "core/CompilerImage.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <vector>
 
-#include "core/Folders.h"
 #include "platform/FileSystem.h"
 
 // The block: symbols of the assembler file CMake generates around the built compiler.
@@ -20,30 +18,7 @@ namespace {
 
 std::atomic<CompilerImage*> g_current{nullptr};
 
-// True when the file at `path` holds exactly `block`.
-bool HoldsBlock(const std::string& path, std::span<const unsigned char> block) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) != block.size())
-    return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<unsigned char> buffer(1 << 16);
-  std::size_t compared = 0;
-  bool same = true;
-  while (same && compared < block.size()) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || compared + static_cast<std::size_t>(n) > block.size()) {
-      same = false;
-      break;
-    }
-    same = std::memcmp(buffer.data(), block.data() + compared, static_cast<std::size_t>(n)) == 0;
-    compared += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return same && compared == block.size();
-}
+constexpr const char* kCompilerName = "folioport-mobic";
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -56,6 +31,8 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 std::span<const unsigned char> CompilerImage::EmbeddedBlock() {
@@ -65,61 +42,74 @@ std::span<const unsigned char> CompilerImage::EmbeddedBlock() {
 
 CompilerImage::CompilerImage() : CompilerImage(EmbeddedBlock()) {}
 
-CompilerImage::CompilerImage(std::span<const unsigned char> block, std::string folder)
-    : block_(block) {
-  if (folder.empty() && !GetMakerFolder(folder)) folder.clear();
-  if (!folder.empty() && IsDirectory(folder)) path_ = JoinPath(folder, kFileName);
+CompilerImage::CompilerImage(std::span<const unsigned char> block, Placement placement)
+    : block_(block), placement_(placement) {
   previous_ = g_current.exchange(this);
-  if (!path_.empty() && !block_.empty()) writer_ = std::thread([this] { PlaceFile(); });
 }
 
 CompilerImage::~CompilerImage() {
-  WaitForWriter();
-  std::lock_guard lock(mutex_);
-  if (written_) ::unlink(path_.c_str());
+  {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    folder_.Remove();
+  }
   CompilerImage* self = this;
   g_current.compare_exchange_strong(self, previous_);
 }
 
 CompilerImage* CompilerImage::Current() { return g_current.load(); }
 
-void CompilerImage::WaitForWriter() {
-  std::lock_guard lock(mutex_);
-  if (writer_.joinable()) writer_.join();
-}
-
-bool CompilerImage::PlaceFile() {
-  if (HoldsBlock(path_, block_)) return true;
-  std::string temporary = path_ + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, block_.data(), block_.size()) && ::fchmod(fd, 0755) == 0;
-  ok = ::close(fd) == 0 && ok;
-  // The rename replaces the old file in one step; a compiler running from it keeps its copy.
-  if (ok && ::rename(temporary.c_str(), path_.c_str()) == 0) {
-    written_ = true;
-    return true;
-  }
-  ::unlink(temporary.c_str());
-  return false;
-}
-
 bool CompilerImage::GetPath(std::string& path) {
-  WaitForWriter();
   std::lock_guard lock(mutex_);
-  if (path_.empty() || block_.empty()) return false;
-  struct stat info;
-  const bool inPlace = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                       static_cast<uint64_t>(info.st_size) == block_.size() &&
-                       (info.st_mode & S_IXUSR);
-  // Another process that placed the file may have removed it at its exit.
-  if (!inPlace && !PlaceFile()) return false;
+  if (!tried_) {
+    tried_ = true;
+    if (!Place()) path_.clear();
+  }
+  if (path_.empty()) return false;
   path = path_;
   return true;
 }
 
-bool CompilerImage::WroteFile() {
-  WaitForWriter();
+int CompilerImage::InheritedFd() {
   std::lock_guard lock(mutex_);
-  return written_;
+  return fd_;
+}
+
+bool CompilerImage::Place() {
+  if (block_.empty()) return false;
+  if (placement_ == Placement::kMemoryFile && PlaceInMemory()) return true;
+  return PlaceInFile();
+}
+
+bool CompilerImage::PlaceInMemory() {
+  const int writable = ::memfd_create(kCompilerName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (writable < 0) return false;
+  // Sealed, nothing can change the compiler any more; the writable descriptor is then given
+  // up for a read-only one, so that the kernel does not refuse to execute a file open for
+  // writing.
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  int readable = -1;
+  if (WriteAll(writable, block_.data(), block_.size()) && ::fchmod(writable, 0500) == 0 &&
+      ::fcntl(writable, F_ADD_SEALS, kSeals) == 0)
+    readable = ::open(DescriptorPath(writable).c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(writable);
+  if (readable < 0) return false;
+  fd_ = readable;
+  path_ = DescriptorPath(fd_);
+  return true;
+}
+
+bool CompilerImage::PlaceInFile() {
+  if (!folder_.Create()) return false;
+  const int fd = ::openat(folder_.Fd(), kCompilerName,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, block_.data(), block_.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    folder_.Remove();
+    return false;
+  }
+  path_ = JoinPath(folder_.Path(), kCompilerName);
+  return true;
 }

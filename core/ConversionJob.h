@@ -30,6 +30,9 @@ struct ConversionSettings {
   int32_t compilerSValue = 0;  // the MOBI compiler's "-s%d"
   int32_t compilerNomin = 0;   // nonzero: the MOBI compiler gets "-nomin"
   int32_t layout = 0;          // a BookLayout value: 0 Reflowed, 1 As printed
+  // A password for the PDF, tried as its user and as its owner password; empty for none. Held
+  // in memory only, never stored.
+  std::string password{};
 };
 
 // The job array shared by the owner of the jobs (GUI thread or command line) and the batch worker.

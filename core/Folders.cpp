@@ -1,5 +1,8 @@
 #include "core/Folders.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,9 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCompanyFolder = "Quillmark";
-constexpr const char* kScratchFolder = "FOLIOPORT";
 constexpr const char* kOutputFolder = "Folioport";
-constexpr const char* kScratchLockFile = "FOLIOPORT.lock";
 
 // base/"Quillmark", created; false when it does not exist afterwards.
 bool CompanyFolder(const std::string& base, std::string& folder) {
@@ -24,17 +25,30 @@ bool CompanyFolder(const std::string& base, std::string& folder) {
   return CreateFolder(folder);
 }
 
+// The longest file name the folder's file system takes.
+std::size_t LongestName(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// base + suffix + extension, with `base` shortened when the name would be too long.
+std::string FittedName(const std::string& base, const std::string& suffix,
+                       const std::string& extension, std::size_t longest) {
+  const std::size_t fixed = suffix.size() + extension.size();
+  if (base.size() + fixed <= longest || fixed >= longest) return base + suffix + extension;
+  return CutAtCharacterBoundary(base, longest - fixed) + suffix + extension;
+}
+
+// The absolute path with every link resolved; as far as it exists, the rest appended.
+fs::path ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path, ec).lexically_normal() : resolved;
+}
+
 }  // namespace
 
 bool GetMakerFolder(std::string& folder) { return CompanyFolder(XdgDataHome(), folder); }
-
-bool GetScratchFolder(std::string& folder) {
-  std::string maker;
-  bool made = GetMakerFolder(maker);
-  folder = JoinPath(maker, kScratchFolder);
-  if (!made) return false;
-  return CreateFolder(folder);
-}
 
 bool GetDefaultOutputFolder(std::string& folder) {
   std::string company;
@@ -47,32 +61,33 @@ bool GetDefaultOutputFolder(std::string& folder) {
 
 std::string MakeUniqueOutputPath(const std::string& folder, const std::string& base,
                                  const std::string& extension) {
-  std::string path = JoinPath(folder, base) + extension;
+  const std::size_t longest = LongestName(folder);
+  std::string path = JoinPath(folder, FittedName(base, "", extension, longest));
   if (!PathExists(path)) return path;
   std::string trimmed = folder;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   for (unsigned long n = 1;; ++n) {
-    path = trimmed + "/" + base + " (" + std::to_string(n) + ")" + extension;
+    path = trimmed + "/" + FittedName(base, " (" + std::to_string(n) + ")", extension, longest);
     if (!PathExists(path)) return path;
   }
 }
 
-void ClearScratchFolder() {
-  std::string scratch;
-  GetScratchFolder(scratch);
-  std::error_code ec;
-  for (fs::directory_iterator it(scratch, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
-    std::error_code removeError;
-    fs::remove(it->path(), removeError);
-  }
+std::string CutAtCharacterBoundary(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
-void DeleteScratchFolder(const std::string& folder) { RemoveRecursively(folder); }
-
-FileLock AcquireScratchLock() {
+bool LiesInMakerFolder(const std::string& path) {
   std::string maker;
-  if (!GetMakerFolder(maker)) return FileLock();
-  return FileLock::Acquire(JoinPath(maker, kScratchLockFile));
+  if (path.empty() || !GetMakerFolder(maker)) return false;
+  std::string inner = ResolvedPath(path).string();
+  std::string outer = ResolvedPath(maker).string();
+  while (outer.size() > 1 && outer.back() == '/') outer.pop_back();
+  while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
+  if (outer == "/" || inner == outer) return true;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         inner[outer.size()] == '/';
 }

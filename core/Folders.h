@@ -1,7 +1,7 @@
 // The per-user folders of a conversion, book naming and scratch clean-up.
 //
-//   maker folder           $XDG_DATA_HOME/Quillmark            (holds "t0.tmp" and the lock)
-//   scratch folder         <maker folder>/FOLIOPORT            (one job's files at a time)
+//   maker folder           $XDG_DATA_HOME/Quillmark            (the jobs' scratch folders)
+//   scratch folder         <maker folder>/FOLIOPORT-<owner>-XXXXXX   (one per job: ScratchFolder.h)
 //   default output folder  <documents folder>/Quillmark/Folioport
 //
 // Any thread may call these; they hold no state. Failures are reported by return values only.
@@ -9,30 +9,23 @@
 
 #include <string>
 
-#include "platform/FileLock.h"
-
 // Writes the maker folder and creates it; false when it does not exist afterwards.
 bool GetMakerFolder(std::string& folder);
-
-// Writes the scratch folder, creating it and its parent; true when it exists afterwards.
-bool GetScratchFolder(std::string& folder);
 
 // Writes the default output folder, creating it and its parent. Returns false only when the
 // "Quillmark" level cannot be made; the last level is not tested.
 bool GetDefaultOutputFolder(std::string& folder);
 
 // A path in `folder` that names no existing file or folder: folder/base+extension, then
-// "folder/base (1)extension", "(2)", ... A trailing separator on `folder` changes nothing.
+// "folder/base (1)extension", "(2)", ... A trailing separator on `folder` changes nothing. A
+// name longer than the folder's file system takes (NAME_MAX) is made to fit by shortening `base`
+// at a UTF-8 character boundary: a long PDF name still gives a book.
 std::string MakeUniqueOutputPath(const std::string& folder, const std::string& base,
                                  const std::string& extension);
 
-// Deletes every file directly inside the scratch folder (which it creates); folders stay.
-void ClearScratchFolder();
+// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 character.
+std::string CutAtCharacterBoundary(const std::string& text, std::size_t maxBytes);
 
-// Removes the folder with everything under it; errors are ignored.
-void DeleteScratchFolder(const std::string& folder);
-
-// The scratch folder is shared by every process of the user: a job holds this exclusive lock
-// for its whole use of it, and a second process waits. The returned lock is not held when the
-// maker folder cannot be made (the job then goes on unprotected, as it would have anyway).
-FileLock AcquireScratchLock();
+// True when `path` is the maker folder or lies inside it (after resolving links), so that the
+// program never reads a PDF from, or writes books into, the folder whose contents it deletes.
+bool LiesInMakerFolder(const std::string& path);

@@ -23,6 +23,9 @@ class IEBookConverterCallback {
   virtual HRESULT GetOutputFolder(std::string& folder) = 0;
   // Sends WM_JOB_OUTPUT: a book was written at this path.
   virtual HRESULT ReportOutputFile(const std::string& path) = 0;
+  // Sends WM_JOB_DETAIL: the cause of the failure the maker is about to return, in words a user
+  // can read ("No space left on device", the compiler's own message, ...).
+  virtual HRESULT ReportFailureDetail(const std::string& text) = 0;
 };
 
 // One book maker serves one job and is destroyed by the runner right after it.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -63,8 +64,13 @@ bool ListFolder(const ZipWriter& zip, const std::string& folder, const std::stri
   return true;
 }
 
-// Compresses the entries on up to two threads (deflate is the largest cost of the assembly) and writes them in order. At most kWindow entries are in memory at a time.
-bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
+// Compresses the entries on up to two threads (deflate is the largest cost of the assembly) and
+// writes them in order. At most kWindow entries are in memory at a time.
+bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
+              const std::atomic<int32_t>* stopFlag) {
+  const auto stopRequested = [stopFlag] {
+    return stopFlag && stopFlag->load(std::memory_order_relaxed) != 0;
+  };
   constexpr std::size_t kWindow = 4;
   const std::size_t count = items.size();
   std::vector<std::optional<ZipWriter::PreparedEntry>> slots(count);
@@ -77,7 +83,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
     std::unique_lock lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return stop || next >= count || next < written + kWindow; });
-      if (stop || next >= count) return;
+      if (stop || next >= count || stopRequested()) return;
       const std::size_t index = next++;
       lock.unlock();
       ZipWriter::PreparedEntry entry = ZipWriter::PrepareFile(items[index].name, items[index].path);
@@ -93,6 +99,11 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
   {
     std::unique_lock lock(mutex);
     while (written < count) {
+      // A stop ends the archive between entries; the caller removes the incomplete file.
+      if (stopRequested()) {
+        ok = false;
+        break;
+      }
       if (slots[written]) {
         ZipWriter::PreparedEntry entry = std::move(*slots[written]);
         slots[written].reset();
@@ -103,6 +114,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
         changed.notify_all();
         if (!ok) break;
       } else if (next < count && next < written + kWindow) {
+        // (The helper may have given up on a stop: this thread then does the work itself.)
         // This thread compresses too instead of waiting.
         const std::size_t index = next++;
         lock.unlock();
@@ -123,30 +135,50 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items) {
 
 }  // namespace
 
-int32_t PackArchive(const std::string& archivePath, const std::string& workingFolder) {
+int32_t PackArchive(const std::string& archivePath, const std::string& workingFolder,
+                    const std::atomic<int32_t>* stop) {
   ZipWriter zip;
   if (!zip.Open(archivePath)) return 1;
   std::vector<ArchiveItem> items = {{kMimetype, JoinPath(workingFolder, kMimetype)}};
-  bool packed = ListFolder(zip, workingFolder, "", items) && AddItems(zip, items);
+  bool packed = ListFolder(zip, workingFolder, "", items) && AddItems(zip, items, stop);
   packed = zip.Finish() && packed;
   return packed ? 0 : 1;
 }
 
-int32_t BuildEpubPackage(const std::string& scratchRoot, const std::string& bookName,
-                         const std::string& archivePath) {
-  bool complete = false;
+EpubBuildResult BuildEpubPackage(const std::string& bookRoot, const EngineFiles& engine,
+                                 const std::string& archivePath, const std::atomic<int32_t>* stop,
+                                 int* error) {
+  EpubBuildResult result = EpubBuildResult::kBuilt;
+  int failure = 0;
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed) != 0; };
   try {
     const std::string uuid = MakeBookUuid();
-    HtmlPostProcessor postProcessor(scratchRoot, bookName, "urn:uuid:" + uuid);
-    const std::string oebps = JoinPath(scratchRoot, "OEBPS");
-    // The spine names the navigation document; a book without one is not complete.
-    complete = postProcessor.Run() == 1 && WritePackage(scratchRoot, bookName, uuid) &&
-               IsRegularFile(JoinPath(oebps, "toc.ncx")) &&
-               PackArchive(archivePath, scratchRoot) == 0;
+    HtmlPostProcessor postProcessor(bookRoot, engine, "urn:uuid:" + uuid, stop);
+    const std::string oebps = JoinPath(bookRoot, "OEBPS");
+    const int32_t processed = postProcessor.Run();
+    if (postProcessor.Stopped() || stopped()) {
+      result = EpubBuildResult::kStopped;
+    } else if (processed != 1) {
+      failure = postProcessor.WriteError();
+      result = failure != 0 ? EpubBuildResult::kWorkFilesFailed : EpubBuildResult::kNoContent;
+    } else if (!WritePackage(bookRoot, engine.frameset, uuid) ||
+               // The spine names the navigation document; a book without one is not complete.
+               !IsRegularFile(JoinPath(oebps, "toc.ncx"))) {
+      failure = errno;
+      result = EpubBuildResult::kWorkFilesFailed;
+    } else if (PackArchive(archivePath, bookRoot, stop) != 0) {
+      failure = errno;
+      result = stopped() ? EpubBuildResult::kStopped : EpubBuildResult::kArchiveFailed;
+    }
+  } catch (const PostProcessFailure&) {
+    // "body exception": the content file has no body.
+    result = EpubBuildResult::kNoContent;
   } catch (const std::exception&) {
-    // "body exception" from the post-processor, or memory exhausted: no book.
-    complete = false;
+    // Memory exhausted.
+    failure = ENOMEM;
+    result = EpubBuildResult::kWorkFilesFailed;
   }
-  if (!complete) ::unlink(archivePath.c_str());
-  return complete ? 1 : 0;
+  if (result != EpubBuildResult::kBuilt) ::unlink(archivePath.c_str());
+  if (error) *error = result == EpubBuildResult::kBuilt ? 0 : failure;
+  return result;
 }

@@ -1,25 +1,39 @@
-// The entry of the ePub assembly: turns a scratch folder filled by the extraction engine
-// (frames layout in "OEBPS") into a finished ".epub" archive.
+// The entry of the ePub assembly: turns the frames-layout files of the extraction engine into a
+// finished ".epub" archive, assembled in a book folder of its own.
 //
-// Runs on the thread that builds the book, one book at a time per scratch folder; the current
+// Runs on the thread that builds the book, one book at a time per book folder; the current
 // directory of the process is never changed. Nothing is thrown across these functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-// Post-processes the content file into part files and "toc.ncx", writes the package files and
-// packs everything into an archive at `archivePath`. `bookName` is the source file name with
-// its extension ("Report.pdf"). `archivePath` must name a file the caller owns (a fresh
-// temporary file): it is replaced.
+#include "epub/EngineFiles.h"
+
+enum class EpubBuildResult : int32_t {
+  kBuilt,            // the archive is complete
+  kNoContent,        // the content file is missing or has no body
+  kWorkFilesFailed,  // a file of the book folder could not be written (its errno is kept)
+  kArchiveFailed,    // the archive could not be written (its errno is kept)
+  kStopped,          // the stop flag was set
+};
+
+// Post-processes the engine's content file into part files and "toc.ncx" in bookRoot/OEBPS,
+// writes the package files beside them and packs bookRoot into an archive at `archivePath`.
+// `bookRoot` must be an empty folder of the caller (nothing but the book is packed);
+// `archivePath` must name a file the caller owns (a fresh temporary file): it is replaced. A set
+// `stop` flag ends the work before the next page or the next archive entry.
 //
-// Returns 1 when the book is complete. Returns 0, and leaves no archive, when the content file
-// is missing or has no body, when the post-processing stopped on a failure, or when a file of the
-// book or the archive could not be written.
-int32_t BuildEpubPackage(const std::string& scratchRoot, const std::string& bookName,
-                         const std::string& archivePath);
+// Leaves no archive unless the result is kBuilt. `error`, when given, receives the errno of a
+// failed write (0 when none is known).
+EpubBuildResult BuildEpubPackage(const std::string& bookRoot, const EngineFiles& engine,
+                                 const std::string& archivePath,
+                                 const std::atomic<int32_t>* stop = nullptr, int* error = nullptr);
 
 // Packs `workingFolder` into the archive: "mimetype" first (stored), then every file below the
 // folder in listing order (letter case ignored, then bytes), entry names relative to the folder.
-// Returns 1 when something failed (the archive is then incomplete), else 0.
-int32_t PackArchive(const std::string& archivePath, const std::string& workingFolder);
+// Returns 1 when something failed or the stop flag was set (the archive is then incomplete),
+// else 0.
+int32_t PackArchive(const std::string& archivePath, const std::string& workingFolder,
+                    const std::atomic<int32_t>* stop = nullptr);

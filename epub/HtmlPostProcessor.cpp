@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "epub/NavigationDocument.h"
@@ -27,12 +28,6 @@ const std::string_view HtmlPostProcessor::kPartTail = "</body>\n</html>\n";
 namespace {
 
 constexpr std::string_view kOutlineMarker = "<a name=\"outline\"></a><h1>document outline</h1>";
-
-// The book name without its extension: everything from the last dot on is removed.
-std::string WithoutExtension(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   if (text.find(from) == std::string::npos) return;
@@ -83,9 +78,12 @@ bool IsEngineImageName(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-HtmlPostProcessor::HtmlPostProcessor(const std::string& scratchRoot, const std::string& bookName,
-                                     std::string identifier)
-    : identifier_(std::move(identifier)),
+HtmlPostProcessor::HtmlPostProcessor(const std::string& scratchRoot, const EngineFiles& engine,
+                                     std::string identifier, const std::atomic<int32_t>* stop)
+    : contentPath_(engine.content),
+      images_(engine.images),
+      stop_(stop),
+      identifier_(std::move(identifier)),
       body_("<body(.|\n)*?>", RegexPattern::kIgnoreCase),
       separator_("<hr(.|\n)*?>", RegexPattern::kNone),
       firstAnchor_("<a.*?></a>", RegexPattern::kIgnoreCase | RegexPattern::kDotAll),
@@ -94,10 +92,12 @@ HtmlPostProcessor::HtmlPostProcessor(const std::string& scratchRoot, const std::
       footer_("<b>[IVX0-9]*?</b><br>", RegexPattern::kIgnoreCase),
       pageAnchor_("<a name=(?<href>.*?)>", RegexPattern::kNone),
       newAnchor_("<a id=\"(?<href>.*?)\"></a>", RegexPattern::kNone) {
-  const std::string base = WithoutExtension(bookName);
+  // The engine names its pictures after the content file: <base>s.html, <base>-<page>_<n>.jpg.
+  std::string base = contentPath_.substr(contentPath_.rfind('/') + 1);
+  if (base.size() >= 6 && base.compare(base.size() - 6, 6, "s.html") == 0)
+    base.resize(base.size() - 6);
   folder_ = JoinPath(JoinPath(scratchRoot, "OEBPS"), "");
   if (folder_.empty() || folder_.back() != '/') folder_ += '/';
-  contentPath_ = folder_ + base + "s.html";
   imageBase_ = base;
   safeImageBase_ = SafeResourceName(base);
   tailInUse_ = std::string(kPartTail);
@@ -132,9 +132,12 @@ int32_t HtmlPostProcessor::Run() {
   std::size_t bodyStart = 0, bodyEnd = 0;
   if (!body_.Search(content, 0, bodyStart, bodyEnd)) throw PostProcessFailure("body exception");
   headInUse_ = std::string(kPartHead);
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
   writer_ = std::make_unique<PartWriter>(folder_, headInUse_, tailInUse_);
 
   int32_t result = 1;
+  stopped_ = false;
   try {
     RunPageLoop(content, bodyEnd);
   } catch (const std::exception&) {
@@ -145,10 +148,12 @@ int32_t HtmlPostProcessor::Run() {
   for (int32_t page : pendingPages_) pages_.Erase(page);
   pendingPages_.clear();
 
-  if (safeImageBase_ != imageBase_) RenameImageFiles();
+  if (stopped_) result = 0;
+  PlaceImageFiles();
   WriteFallbackNavigation(writer_->PartCount(), folder_, identifier_);
   partCount_ = writer_->PartCount();
   if (!writer_->Finish()) result = 0;
+  writeError_ = writer_->Error();
   writer_.reset();
   return result;
 }
@@ -157,6 +162,10 @@ void HtmlPostProcessor::RunPageLoop(std::string_view content, std::size_t positi
   // Text after the last separator (the closing tags) is never used.
   std::size_t matchStart = 0, matchEnd = 0;
   while (separator_.Search(content, position, matchStart, matchEnd)) {
+    if (stop_ && stop_->load(std::memory_order_relaxed) != 0) {
+      stopped_ = true;
+      return;
+    }
     std::string chunk(content.substr(position, matchStart - position));
     position = matchEnd;
     ProcessChunk(chunk);
@@ -292,17 +301,13 @@ void HtmlPostProcessor::MakeParagraphs(std::string& chunk) {
   chunk = std::move(out);
 }
 
-void HtmlPostProcessor::RenameImageFiles() {
-  const std::string folder = folder_;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (IsEngineImageName(entry->d_name, imageBase_)) names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    const std::string renamed = safeImageBase_ + name.substr(imageBase_.size());
-    MoveNoReplace(folder + name, folder + renamed);
+void HtmlPostProcessor::PlaceImageFiles() {
+  for (const std::string& path : images_) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    // The tags were changed to the safe name in ProcessChunk; the file follows them.
+    if (safeImageBase_ != imageBase_ && IsEngineImageName(name, imageBase_))
+      name = safeImageBase_ + name.substr(imageBase_.size());
+    const std::string target = folder_ + name;
+    if (target != path) MoveNoReplace(path, target);
   }
 }

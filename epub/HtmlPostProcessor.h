@@ -1,9 +1,11 @@
-// Turns the extraction engine's content file (frames layout, base + "s.html" in the "OEBPS"
-// folder) into the book's part files: the text is cut at the page separators, every page chunk
-// is cleaned (running headers and page-number footers removed, page anchors renumbered,
-// image tags closed, lines turned into paragraphs) and appended to "Part0.html", "Part1.html",
+// Turns the extraction engine's content file (frames layout, base + "s.html", wherever the engine
+// wrote it) into the book's part files in the "OEBPS" folder: the text is cut at the page
+// separators, every page chunk is cleaned (running headers and page-number footers removed, page
+// anchors renumbered, image tags closed, lines turned into paragraphs) and appended to
+// "Part0.html", "Part1.html",
 // ... of at most 102400 bytes each. The outline section becomes "toc.ncx"; without one, the
-// fallback "toc.ncx" lists the title page and the parts.
+// fallback "toc.ncx" lists the title page and the parts. The engine's pictures are moved into
+// "OEBPS" (under a safe name where the book's name is not one).
 //
 // Owns the read-only mapping of the content file, the compiled patterns and the PartWriter.
 // One object per book, used on one thread. Run() raises PostProcessFailure("body exception")
@@ -18,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include <atomic>
+
+#include "epub/EngineFiles.h"
 #include "epub/PageMap.h"
 #include "epub/RegexPattern.h"
 
@@ -25,10 +30,12 @@ class PartWriter;
 
 class HtmlPostProcessor {
  public:
-  // The content file is scratchRoot/OEBPS/<bookName without its extension> + "s.html".
+  // The parts go to scratchRoot/OEBPS; `engine` lists the content file and the pictures.
   // `identifier` is the book identifier ("urn:uuid:...") that "toc.ncx" carries as "dtb:uid".
-  HtmlPostProcessor(const std::string& scratchRoot, const std::string& bookName,
-                    std::string identifier);
+  // A set `stop` flag ends the page loop before the next page (Run() then returns 0 and
+  // Stopped() is true); it must outlive the object.
+  HtmlPostProcessor(const std::string& scratchRoot, const EngineFiles& engine,
+                    std::string identifier, const std::atomic<int32_t>* stop = nullptr);
   ~HtmlPostProcessor();
   HtmlPostProcessor(const HtmlPostProcessor&) = delete;
   HtmlPostProcessor& operator=(const HtmlPostProcessor&) = delete;
@@ -43,6 +50,10 @@ class HtmlPostProcessor {
   const std::string& Folder() const { return folder_; }
   const std::string& ContentPath() const { return contentPath_; }
   int32_t PartCount() const { return partCount_; }
+  // Whether the stop flag ended the last Run().
+  bool Stopped() const { return stopped_; }
+  // errno of the first failed write of a part, 0 when none failed.
+  int WriteError() const { return writeError_; }
 
   // The fixed part head and tail every part file starts and ends with.
   static const std::string_view kPartHead;
@@ -57,9 +68,13 @@ class HtmlPostProcessor {
   void RemovePageFooter(std::string& chunk);
   void RenumberAnchors(std::string& chunk);
   void MakeParagraphs(std::string& chunk);
-  void RenameImageFiles();
+  void PlaceImageFiles();
 
   std::string contentPath_;
+  std::vector<std::string> images_;
+  const std::atomic<int32_t>* stop_;
+  bool stopped_ = false;
+  int writeError_ = 0;
   std::string folder_;
   std::string identifier_;
   // Images are named after the book; a name that a book cannot reference as it stands

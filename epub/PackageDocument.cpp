@@ -153,10 +153,7 @@ std::string MakeCoverBlock(const std::string& oebpsFolder, const std::string& es
   return block;
 }
 
-std::vector<std::string> ListPackageFiles(const std::string& oebpsFolder,
-                                          const std::string& bookName) {
-  const std::string base = WithoutExtension(bookName);
-  const std::string engineFiles[] = {base + ".html", base + "_ind.html", base + "s.html"};
+std::vector<std::string> ListPackageFiles(const std::string& oebpsFolder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(oebpsFolder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -167,18 +164,7 @@ std::vector<std::string> ListPackageFiles(const std::string& oebpsFolder,
     ::closedir(dir);
   }
   std::sort(names.begin(), names.end(), ListingOrder);
-  std::vector<std::string> files;
-  for (const std::string& name : names) {
-    const std::string path = JoinPath(oebpsFolder, name);
-    const bool engineFile =
-        std::find(std::begin(engineFiles), std::end(engineFiles), name) != std::end(engineFiles);
-    if (engineFile && IsRegularFile(path)) {
-      ::unlink(path.c_str());
-      continue;
-    }
-    files.push_back(name);
-  }
-  return files;
+  return names;
 }
 
 std::string MakeManifestAndSpine(const std::vector<std::string>& files) {
@@ -206,10 +192,10 @@ std::string MakeManifestAndSpine(const std::vector<std::string>& files) {
   return PrintXmlWithCrLf(manifest) + "\n" + PrintXmlWithCrLf(spine);
 }
 
-bool WritePackage(const std::string& scratchRoot, const std::string& bookName,
+bool WritePackage(const std::string& scratchRoot, const std::string& framesetPath,
                   const std::string& uuid, std::time_t now) {
   const std::string oebps = JoinPath(scratchRoot, "OEBPS");
-  const BookMetadata metadata(JoinPath(oebps, WithoutExtension(bookName) + ".html"), now);
+  const BookMetadata metadata(framesetPath, now);
 
   PlaceholderMap placeholders;
   placeholders.InsertText("##Author##", kPublisherAddress);
@@ -228,7 +214,7 @@ bool WritePackage(const std::string& scratchRoot, const std::string& bookName,
   // The unfilled title page, so that the listing finds it.
   written &= WriteFixedFile(oebps, "titlepage.html", tpl::kTitlepageHtml) == 1;
 
-  const std::vector<std::string> files = ListPackageFiles(oebps, bookName);
+  const std::vector<std::string> files = ListPackageFiles(oebps);
   placeholders.InsertMarkup("##files##", MakeManifestAndSpine(files));
   written &= placeholders.FillAndWrite(tpl::kContentOpf, JoinPath(oebps, "content.opf"));
   written &= placeholders.FillAndWrite(tpl::kTitlepageHtml, JoinPath(oebps, "titlepage.html"));

@@ -1,6 +1,6 @@
 // The package step of the book: the fixed files (container, "mimetype", style sheets, title
-// page), the clean-up of the engine's own HTML files, the listing of the "OEBPS" folder, and
-// "content.opf" with metadata, manifest, spine and guide, then the final "titlepage.html".
+// page), the listing of the "OEBPS" folder, and "content.opf" with metadata, manifest, spine and
+// guide, then the final "titlepage.html".
 //
 // Free functions over the scratch folder; called on the thread that builds the book. Nothing is
 // thrown; WritePackage reports whether every file was written.
@@ -31,21 +31,20 @@ int32_t WriteFixedFile(const std::string& folder, const std::string& relativeNam
 std::string MakeCoverBlock(const std::string& oebpsFolder, const std::string& escapedTitle,
                            const std::string& escapedAuthor);
 
-// Deletes the engine's own HTML files (exactly <base>.html, <base>_ind.html and <base>s.html for
-// the book name `bookName`) and returns the other names in the folder, folders included, in
-// listing order (letter case ignored, then byte order, so that the order does not depend on the
-// file system).
-std::vector<std::string> ListPackageFiles(const std::string& oebpsFolder,
-                                          const std::string& bookName);
+// The names in the folder, folders included, in listing order (letter case ignored, then byte
+// order, so that the order does not depend on the file system). The engine's files live outside
+// "OEBPS", so every name here belongs to the book, whatever it is called.
+std::vector<std::string> ListPackageFiles(const std::string& oebpsFolder);
 
 // The "##files##" text: the manifest and the spine, each printed as an XML document, joined by
 // one LF.
 std::string MakeManifestAndSpine(const std::vector<std::string>& files);
 
 // The whole package step for the book in `scratchRoot` ("OEBPS" holding the part files and
-// "toc.ncx"). `uuid` is the book identifier without "urn:uuid:". False when a file of the book
-// could not be written.
-bool WritePackage(const std::string& scratchRoot, const std::string& bookName,
+// "toc.ncx"). `framesetPath` is the engine's frameset (BookMetadata takes the title from it);
+// `uuid` is the book identifier without "urn:uuid:". False when a file of the book could not be
+// written.
+bool WritePackage(const std::string& scratchRoot, const std::string& framesetPath,
                   const std::string& uuid, std::time_t now = std::time(nullptr));
 
 // The publisher web address: the only author and publisher the package names.

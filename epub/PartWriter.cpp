@@ -40,6 +40,7 @@ void PartWriter::OpenNextPart() {
   const std::string path = JoinPath(folder_, currentName_);
   ::unlink(path.c_str());
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0 && error_ == 0) error_ = errno;
   if (fd_ < 0) throw PostProcessFailure(errno == EEXIST ? "file exists" : "cannot create part");
   WriteAll(head_);
   bytesInPart_ = static_cast<int32_t>(head_.size());
@@ -48,10 +49,16 @@ void PartWriter::OpenNextPart() {
 void PartWriter::ClosePart() {
   if (fd_ < 0) return;
   WriteAll(tail_);
-  if (::close(fd_) != 0) writeFailed_ = true;
+  if (::close(fd_) != 0) {
+    if (error_ == 0) error_ = errno;
+    writeFailed_ = true;
+  }
   fd_ = -1;
 }
 
 void PartWriter::WriteAll(std::string_view bytes) {
-  if (!WriteAllBytes(fd_, bytes)) writeFailed_ = true;
+  if (!WriteAllBytes(fd_, bytes)) {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    writeFailed_ = true;
+  }
 }

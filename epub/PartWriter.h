@@ -34,6 +34,8 @@ class PartWriter {
   const std::string& CurrentPartName() const { return currentName_; }
   // The number of part files made so far.
   int32_t PartCount() const { return partCounter_; }
+  // errno of the first failed create or write, 0 when none failed.
+  int Error() const { return error_; }
 
  private:
   void OpenNextPart();
@@ -49,4 +51,5 @@ class PartWriter {
   int32_t partCounter_ = 0;
   int fd_ = -1;
   bool writeFailed_ = false;
+  int error_ = 0;
 };

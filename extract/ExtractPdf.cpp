@@ -66,7 +66,8 @@ std::string StripFolder(const std::string& path) {
 // The HTML writer for a request, or null when the request does not ask for HTML or its files
 // could not be made.
 std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, PDFDoc* doc,
-                                              const EngineOptions& options) {
+                                              const EngineOptions& options,
+                                              IExtractionProgress* progress) {
   HtmlDocumentInfo info;
   Object infoDict = doc->getDocInfo();
   if (infoDict.isDict()) {
@@ -89,7 +90,7 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
   Object* outline = catalog ? catalog->getOutline() : nullptr;
   const bool hasOutline = outline && outline->isDict();
   auto writer = std::make_unique<HtmlOutputDev>(request.htmlBase, info, charset, hasOutline,
-                                                options, globalParams->getTextEncoding());
+                                                options, globalParams->getTextEncoding(), progress);
   if (!writer->IsReady()) writer.reset();
   return writer;
 }
@@ -151,7 +152,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   }
 
   std::unique_ptr<PDFDoc> doc = OpenPdfDocument(request.pdfPath, options);
-  if (!doc->isOk()) {
+  if (!doc || !doc->isOk()) {
     outcome.result = kExtractionOpenFailed;
     return outcome;
   }
@@ -178,7 +179,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (progress) progress->OnPageCount(pageCount);
 
   std::unique_ptr<HtmlOutputDev> writer =
-      html ? MakeHtmlWriter(request, doc.get(), options) : nullptr;
+      html ? MakeHtmlWriter(request, doc.get(), options, progress) : nullptr;
   if (writer) writer->SetStopCheck(&ExtractionStopRequested, progress);
 
   CPageDirectory directory;

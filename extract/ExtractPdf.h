@@ -9,6 +9,7 @@
 // overlap: one thread at a time. Nothing throws; the outcome says what happened.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "extract/EngineOptions.h"
@@ -23,6 +24,15 @@ enum ExtractionResult : int {
   kExtractionOpenFailed = 4,       // unreadable, not a PDF, or wrong password; nothing written
 };
 
+// The files the HTML writer makes, as it reports them.
+enum class EngineFile : int32_t {
+  kFrameset,    // frames layout: <base>.html
+  kIndex,       // frames layout: <base>_ind.html
+  kContent,     // frames layout: <base>s.html, the pages and the outline
+  kSingleFile,  // single-file layout: <base>.html
+  kImage,       // a JPEG copied out of the PDF: <base>-<page>_<n>.jpg
+};
+
 // Told about the run as it goes, on the extracting thread.
 class IExtractionProgress {
  public:
@@ -35,6 +45,10 @@ class IExtractionProgress {
   // page in hand is given to no consumer. The process-wide stop flag (core/StopFlag.h) is
   // honoured as well.
   virtual bool StopRequested() = 0;
+  // For every file the HTML writer made, once it is closed (or could not be made): its path,
+  // what it is, and 0 when every byte reached it, else the errno of the failure. This is the
+  // list of the engine's files, so that nobody recognises them by their names.
+  virtual void OnFileWritten(const std::string& /*path*/, EngineFile /*kind*/, int /*error*/) {}
 };
 
 struct ExtractionRequest {

@@ -11,7 +11,10 @@ const char* const kBaseFonts[] = {
 
 }  // namespace
 
-HtmlFont::HtmlFont(const std::optional<std::string>& name, int size) : size_(size - 1) {
+// A size read from a hostile PDF can be INT_MIN; the subtraction wraps in unsigned arithmetic
+// (what the machine did anyway) instead of overflowing a signed int.
+HtmlFont::HtmlFont(const std::optional<std::string>& name, int size)
+    : size_(static_cast<int>(static_cast<unsigned>(size) - 1u)) {
   if (!name) return;
   name_ = name;
   std::string lower = *name;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "extract/EngineOptions.h"
+#include "extract/ExtractPdf.h"
 #include "extract/HtmlPageText.h"
 #include "extract/TextModeFile.h"
 
@@ -38,9 +39,11 @@ struct HtmlDocumentInfo {
 class HtmlOutputDev : public OutputDev {
  public:
   // base: the prefix of every output file name (a path without ".html"); charset: the name
-  // written into the Content-Type META line. Writes the opening parts of the files.
+  // written into the Content-Type META line; files: told of every file made (may be null).
+  // Writes the opening parts of the files.
   HtmlOutputDev(const std::string& base, const HtmlDocumentInfo& info, const std::string& charset,
-                bool hasOutline, const EngineOptions& options, const UnicodeMap* textMap);
+                bool hasOutline, const EngineOptions& options, const UnicodeMap* textMap,
+                IExtractionProgress* files = nullptr);
   ~HtmlOutputDev() override;
 
   bool IsReady() const { return ready_; }
@@ -79,6 +82,9 @@ class HtmlOutputDev : public OutputDev {
                  bool inlineImg) override;
 
  private:
+  void ReportFile(const std::string& path, EngineFile kind, int error) {
+    if (files_) files_->OnFileWritten(path, kind, error);
+  }
   // Copies a DCT image out; false when the image is not one this device writes.
   bool WriteJpeg(Stream* str, bool inlineImg);
   bool WriteOutlineLevel(Dict* node, int depth, Catalog* catalog,
@@ -95,6 +101,7 @@ class HtmlOutputDev : public OutputDev {
   HtmlPageText pageText_;
   EngineOptions options_;
   const UnicodeMap* textMap_;
+  IExtractionProgress* files_;
   bool hasOutline_;
   bool ready_ = false;
   int page_ = 0;

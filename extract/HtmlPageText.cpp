@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extract/HtmlEscape.h"
+#include "extract/TruncateToInt.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void HtmlPageText::OpenRun(GfxState* state) {
   if (font) {
     run.yMin = y - font->getAscent() * fontSize_;
     run.yMax = y - font->getDescent() * fontSize_;
-    const int size = static_cast<int>(fontSize_ - 1);
+    const int size = TruncateToInt(fontSize_ - 1);
     // The pointer alone could name a new font made at the address of a freed one (fonts of a
     // form live only while it is drawn); with the font's object reference it cannot.
     if (lastFontIndex_ < 0 || font.get() != lastFont_ || size != lastFontSize_ ||
@@ -253,7 +254,7 @@ bool HtmlPageText::MergeRuns() {
         a->yMin = b->yMin;
         a->yMax = b->yMax;
         a->xMax = b->xMax;
-        const int lineSize = static_cast<int>(verticalGap + space);
+        const int lineSize = TruncateToInt(verticalGap + space);
         if (lineSize != fonts_.Get(font1).LineSize()) {
           HtmlFont withLineSize = fonts_.Get(font1);
           withLineSize.SetLineSize(lineSize);

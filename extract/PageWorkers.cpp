@@ -2,6 +2,7 @@
 
 #include <PDFDoc.h>
 #include <goo/GooString.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,8 @@ class CCapturedPage : public IPageContentSink {
 }  // namespace
 
 std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOptions& options) {
+  struct stat input;
+  if (::stat(path.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) return nullptr;
   std::optional<GooString> ownerPassword, userPassword;
   if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
   if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
@@ -83,7 +86,7 @@ void CPageWorkers::Work(int worker) {
   const CPageDirectory* pages = firstPages_;
   if (worker > 0) {
     ownDoc = OpenPdfDocument(pdfPath_, options_);
-    if (!ownDoc->isOk() || ownDoc->getNumPages() != pageCount_) return;
+    if (!ownDoc || !ownDoc->isOk() || ownDoc->getNumPages() != pageCount_) return;
     ownPages.Build(ownDoc.get());
     doc = ownDoc.get();
     pages = &ownPages;

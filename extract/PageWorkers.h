@@ -28,7 +28,8 @@
 class CPageDirectory;
 class PDFDoc;
 
-// Opens `path` with the options' passwords; the document may be not ok (isOk() false).
+// Opens `path` with the options' passwords: null when it is not a regular file (a pipe or a
+// device would block the open or never end); otherwise a document that may be not ok.
 std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOptions& options);
 
 class CPageWorkers {

@@ -139,6 +139,9 @@ class CallbackProgress : public IExtractionProgress {
   void OnPageCount(int pages) override { callback_->SetPageCount(pages); }
   void OnPageDone(int page) override { callback_->OnPage(page); }
   bool StopRequested() override { return false; }  // the stop flag is all the makers use
+  void OnFileWritten(const std::string& path, EngineFile kind, int error) override {
+    callback_->OnFileWritten(path, kind, error);
+  }
 
  private:
   IPDFtoHtmlCallback* callback_;

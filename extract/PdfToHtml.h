@@ -34,6 +34,10 @@ class IPDFtoHtmlCallback {
   virtual int32_t IsTextMode() = 0;
   // Called once, third: nonzero selects the single-file layout.
   virtual int32_t IsSingleFile() = 0;
+  // For every file the engine made, once it is closed: its path, what it is, and 0 when every
+  // byte reached it, else the errno of the failure (also for a file that could not be created).
+  // This is the list of the engine's files: callers never recognise them by their names.
+  virtual int32_t OnFileWritten(const std::string& path, EngineFile kind, int32_t error) = 0;
 };
 
 // Runs one extraction to its end (or until the stop flag ends the page loop). Always 1.

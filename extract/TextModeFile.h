@@ -2,7 +2,8 @@
 // byte is stored as CR LF. The HTML files keep exactly those bytes.
 //
 // Owns its file handle and closes it on destruction. One thread. Open() returns false when the
-// file cannot be created; write errors are not reported (the HTML writer does not check them).
+// file cannot be created (Error() then holds errno); the first failed write is remembered and
+// Close() returns it, so a full disk is noticed once, when the file is done.
 #pragma once
 
 #include <cstdio>
@@ -22,8 +23,14 @@ class TextModeFile {
   void Write(std::string_view text);
   // Hands what is buffered to the operating system.
   void Flush();
-  void Close();
+  // Closes the file: 0 when every byte reached it, else the errno of the first failure.
+  int Close();
+  // errno of the failed Open(), or of the first failed write; 0 when none failed.
+  int Error() const { return error_; }
 
  private:
+  void Put(const char* data, std::size_t size);
+
   std::FILE* file_ = nullptr;
+  int error_ = 0;
 };

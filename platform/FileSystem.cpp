@@ -5,9 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +52,58 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   ::unlink(from.c_str());
   return true;
 }
+
+int OpenFolderNoFollow(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+namespace {
+
+// Our own folders are one or two levels deep; a deeper tree is not ours to walk.
+constexpr int kMaxRemovalDepth = 32;
+
+bool RemoveContents(int folderFd, int depth);
+
+bool RemoveEntry(int parentFd, const std::string& name, int depth) {
+  struct stat info;
+  if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) {
+    if (depth >= kMaxRemovalDepth) return false;
+    const int child =
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return false;
+    const bool emptied = RemoveContents(child, depth + 1);
+    ::close(child);
+    return emptied && (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+  }
+  return ::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool RemoveContents(int folderFd, int depth) {
+  // The listing reads through its own descriptor so that the caller's stays usable.
+  const int listingFd = ::dup(folderFd);
+  if (listingFd < 0) return false;
+  DIR* dir = ::fdopendir(listingFd);
+  if (!dir) {
+    ::close(listingFd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  bool removed = true;
+  for (const std::string& name : names) removed = RemoveEntry(folderFd, name, depth) && removed;
+  return removed;
+}
+
+}  // namespace
+
+bool RemoveFolderContentsAt(int folderFd) { return RemoveContents(folderFd, 0); }
+
+bool RemoveEntryAt(int parentFd, const std::string& name) { return RemoveEntry(parentFd, name, 0); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

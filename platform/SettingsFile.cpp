@@ -1,12 +1,12 @@
 #include "platform/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -78,12 +78,41 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// Reads the whole file when it is a regular file of at most `limit` bytes. The open does not
+// block (a pipe or a device never stalls the program) and nothing larger than the limit is read.
+bool ReadSmallRegularFile(const std::string& path, std::size_t limit, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<uint64_t>(info.st_size) <= limit;
+  text.clear();
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since fstat.
+    if (text.size() > limit) ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 bool SettingsFile::Load(const std::string& path) {
   values_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  if (!ReadSmallRegularFile(path, kSizeLimit, text)) return false;
+  return Parse(text);
+}
+
+bool SettingsFile::Parse(std::string_view text) {
+  values_.clear();
+  std::istringstream in{std::string(text)};
   std::map<std::string, Value, std::less<>> parsed;
   std::string line;
   while (std::getline(in, line)) {

@@ -3,6 +3,8 @@
 // Format: one value a line, "name<TAB>TYPE<TAB>value", TYPE being REG_DWORD (decimal) or REG_SZ
 // (backslash escapes for "\\", tab "\t", newline "\n" and carriage return "\r"). A file that does
 // not parse in full reads as no values at all: a damaged store falls back to the defaults.
+// Only a regular file of at most kSizeLimit bytes is read: a pipe, a device, a folder or a larger
+// file reads as no values, without blocking and without reading more than the limit.
 // Saving writes a temporary file beside the target and renames it over, so readers never see a
 // half-written file. Not thread-safe; each user keeps its own object.
 #pragma once
@@ -23,8 +25,14 @@ class SettingsFile {
     std::string text;
   };
 
-  // Reads the file at `path`; false (and no values) when it is missing or damaged.
+  // Reads the file at `path`; false (and no values) when it is missing, damaged, too large or
+  // not a regular file.
   bool Load(const std::string& path);
+
+  // The values of a file's text; false (and no values) when it does not parse in full.
+  bool Parse(std::string_view text);
+
+  static constexpr std::size_t kSizeLimit = 64 * 1024;
   // Writes all values to `path` atomically, creating its folder; false on any failure.
   bool Save(const std::string& path) const;
 

@@ -389,6 +389,7 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   for (size_t i = 0; i < images.size(); ++i) {
     items.push_back({images[i], 0, -1, 0, static_cast<int>(i)});
   }
+  if (items.empty()) return regions;  // every word was left out
 
   std::vector<int> all(items.size());
   std::iota(all.begin(), all.end(), 0);

@@ -4,6 +4,7 @@
 
 #include "core/CompilerImage.h"
 #include "core/DefaultBookMaker.h"
+#include "core/ScratchFolder.h"
 #include "shell/CDesktopServices.h"
 #include "shell/CMainFrame.h"
 #include "shell/CShellPrompts.h"
@@ -23,9 +24,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Written to the maker folder while the window comes up; the first MOBI job waits for it. Only
-  // the instance that stays writes it, so a second start never removes the file from under a
-  // running conversion.
+  // Scratch folders of killed runs are removed (those of running command lines stay), and the
+  // MOBI compiler is made ready to run from memory for the first MOBI job.
+  RemoveStaleScratchFolders();
   CompilerImage compilerImage;
 
   CDesktopServices desktop;

@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/CommandLineOptions.h"
 #include "core/AppSettings.h"
+#include "core/CompilerImage.h"
 #include "core/DefaultBookMaker.h"
 #include "core/StopFlag.h"
 #include "platform/ChildProcess.h"
@@ -20,6 +29,8 @@
 #include "tests/testsupport/TempHome.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -89,7 +100,7 @@ class CommandLineBatchTest : public ::testing::Test {
   void TearDown() override {
     std::fclose(out_);
     std::fclose(progress_);
-    std::signal(SIGINT, SIG_DFL);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     g_stopFlag = 0;
   }
   std::string Docs() const { return home_.Path() + "/docs"; }
@@ -116,6 +127,15 @@ TEST_F(CommandLineBatchTest, PrintsOneLinePerJobAndFailsWhenAnyJobMadeNoBook) {
   EXPECT_NE(progress.find("sample.pdf: 0%\n"), std::string::npos) << progress;
   EXPECT_NE(progress.find("sample.pdf: 100%\n"), std::string::npos) << progress;
   EXPECT_TRUE(fs::exists(home_.OutputFolder() + "/sample.epub"));
+}
+
+TEST_F(CommandLineBatchTest, OutputFolderInTheDataFolderIsRefusedBeforeAnythingIsMade) {
+  const std::string folder = home_.MakerFolder() + "/books";
+  EXPECT_EQ(Run({"--quiet", "--output", folder, Docs() + "/sample.pdf"}), 1);
+  EXPECT_EQ(Contents(out_), "Failed: " + folder +
+                                ": the output folder lies inside the program's data folder, whose "
+                                "working files are deleted; choose another\n");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(CommandLineBatchTest, FormatAndFolderOverrideTheStoredSettingsForThisRunOnly) {
@@ -152,6 +172,9 @@ class InterruptingJob final : public IEBookConverterCallback {
   HRESULT ReportOutputFile(const std::string& path) override {
     return job_->ReportOutputFile(path);
   }
+  HRESULT ReportFailureDetail(const std::string& text) override {
+    return job_->ReportFailureDetail(text);
+  }
 
  private:
   IEBookConverterCallback* job_;
@@ -187,7 +210,33 @@ TEST_F(CommandLineBatchTest, CtrlCStopsBetweenPagesAndLeavesNothingBehind) {
   EXPECT_EQ(progress.find("long.pdf: 100%"), std::string::npos) << progress;
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(home_.OutputFolder(), ec) || !fs::exists(home_.OutputFolder()));
-  EXPECT_FALSE(fs::exists(home_.ScratchFolder()));
+  EXPECT_TRUE(home_.ScratchFolders().empty());
+}
+
+// One line per job, whatever the file is called: control characters are printed escaped. A name
+// as long as the file system takes gives a book in both formats, its name shortened to fit.
+TEST_F(CommandLineBatchTest, OddFileNamesKeepOneLinePerJobAndGiveBooksInBothFormats) {
+  CompilerImage compiler;                        // what folioport-cli's main holds for MOBI jobs
+  CCommandLineBatch::InstallInterruptHandler();  // no Ctrl+C of an earlier test counts
+  const std::string newline = "two\nlines\x1b.pdf";
+  WriteFile(Docs() + "/" + newline, BuildSamplePdf());
+  const std::string longBase(251, 'n');  // "nnn...n.pdf" is 255 bytes, the longest name
+  WriteFile(Docs() + "/" + longBase + ".pdf", BuildSamplePdf());
+  for (const char* format : {"epub", "mobi"}) {
+    SCOPED_TRACE(format);
+    const std::string folder = home_.Path() + "/books-" + format;
+    std::rewind(out_);
+    ASSERT_EQ(::ftruncate(::fileno(out_), 0), 0);
+    EXPECT_EQ(Run({"--quiet", "--format", format, "--output", folder, Docs() + "/" + newline,
+                   Docs() + "/" + longBase + ".pdf"}),
+              0);
+    const std::string extension = std::string(".") + format;
+    EXPECT_EQ(Contents(out_), folder + "/two\\nlines\\x1b" + extension + "\n" + folder + "/" +
+                                  std::string(255 - extension.size(), 'n') + extension + "\n");
+    EXPECT_TRUE(fs::exists(folder + "/two\nlines\x1b" + extension));
+    EXPECT_TRUE(fs::exists(folder + "/" + std::string(255 - extension.size(), 'n') + extension));
+  }
+  EXPECT_EQ(EscapeForOneLine("a\\b\tc\rd\x7f"), "a\\\\b\\tc\\rd\\x7f");
 }
 
 std::string RunProgram(const std::vector<std::string>& arguments, int& status) {
@@ -224,6 +273,143 @@ TEST(CommandLineProgramTest, ConvertsTheRepositorySampleIntoAValidBook) {
   const EpubcheckResult check = RunEpubcheck(book);
   if (!check.ran) GTEST_SKIP() << "epubcheck is not installed";
   EXPECT_EQ(check.fatals + check.errors + check.warnings, 0) << check.output;
+}
+
+// Starts folioport-cli with its output going to `outputFile`; the process id, or -1.
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& outputFile) {
+  std::vector<std::string> argv = {FOLIOPORT_CLI};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+int WaitForProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A PDF whose conversion takes a noticeable while in every phase: many pages of text for the
+// extraction and the parts, many pictures for the archive.
+std::string BuildLongPdf() {
+  PdfWriter pdf;
+  const std::string photo = pdf.AddJpegImage(MakeTestJpeg(256, 256), 256, 256);
+  for (int p = 0; p < 400; ++p) {
+    const int page = pdf.AddPage();
+    for (int line = 0; line < 40; ++line)
+      pdf.AddText(page, 72, 740 - line * 16, "Line " + std::to_string(line) + " of a long page");
+    pdf.DrawImage(page, photo, 300, 100, 128, 128);
+  }
+  return pdf.Build();
+}
+
+// SIGINT, SIGTERM and SIGHUP are handled: whenever one arrives (extraction, post-processing,
+// packing, the compiler), the program ends with either the whole book or nothing at all: no
+// hidden ".part" file, no scratch folder, no half book.
+TEST(CommandLineProgramTest, StopSignalsAtAnyMomentLeaveABookOrNothing) {
+  TempHome home;
+  const std::string pdf = home.Path() + "/Long.pdf";
+  WriteFile(pdf, BuildLongPdf());
+  for (const char* format : {"epub", "mobi"}) {
+    // How long an undisturbed run takes; the signals land at fractions of it.
+    const std::string out = home.Path() + "/out-" + format;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t timed =
+        StartProgram({"--quiet", "--format", format, "--output", out, pdf}, home.Path() + "/log");
+    ASSERT_GT(timed, 0);
+    ASSERT_EQ(WaitForProgram(timed), 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    fs::remove_all(out);
+
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const double fractions[] = {0.1, 0.5, 0.8, 0.95};
+    int n = 0;
+    for (double fraction : fractions) {
+      const int signal = signals[n++ % 3];
+      SCOPED_TRACE(std::string(format) + " signal " + std::to_string(signal) + " at " +
+                   std::to_string(fraction));
+      const pid_t pid =
+          StartProgram({"--quiet", "--format", format, "--output", out, pdf}, home.Path() + "/log");
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(
+          std::chrono::duration_cast<std::chrono::microseconds>(whole * fraction));
+      ::kill(pid, signal);
+      const int status = WaitForProgram(pid);
+      const std::string log = ReadFile(home.Path() + "/log");
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+      const std::string book = std::string("Long.") + format;
+      if (status == 0) {
+        EXPECT_EQ(left, std::vector<std::string>{book}) << log;  // finished before the signal
+      } else {
+        EXPECT_EQ(status, 1) << log;
+        EXPECT_TRUE(left.empty()) << log << left.front();
+        EXPECT_EQ(log, "Stopped: " + pdf + ": stopped\n");
+      }
+      EXPECT_TRUE(home.ScratchFolders().empty());
+      fs::remove_all(out);
+    }
+  }
+}
+
+// Six command lines converting to MOBI at once, sharing one data folder: every run succeeds,
+// since no run can remove or replace what another is using.
+TEST(CommandLineProgramTest, ParallelMobiConversionsAllSucceed) {
+  TempHome home;
+  const std::string pdf = home.Path() + "/sample.pdf";
+  WriteFile(pdf, BuildSamplePdf());
+  constexpr int kPrograms = 6, kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    pid_t pids[kPrograms];
+    for (int i = 0; i < kPrograms; ++i) {
+      pids[i] = StartProgram({"--quiet", "--format", "mobi", "--output",
+                              home.Path() + "/out" + std::to_string(i), pdf},
+                             home.Path() + "/log" + std::to_string(i));
+      ASSERT_GT(pids[i], 0);
+    }
+    for (int i = 0; i < kPrograms; ++i) {
+      EXPECT_EQ(WaitForProgram(pids[i]), 0) << ReadFile(home.Path() + "/log" + std::to_string(i));
+    }
+  }
+  for (int i = 0; i < kPrograms; ++i) {
+    std::size_t books = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator(home.Path() + "/out" + std::to_string(i)))
+      ++books;
+    EXPECT_EQ(books, static_cast<std::size_t>(kRounds));
+  }
+  EXPECT_TRUE(home.ScratchFolders().empty());
+}
+
+// A settings file that is a pipe or endless does not stall the program: it reads as defaults.
+TEST(CommandLineProgramTest, SettingsFileThatIsAPipeOrEndlessReadsAsDefaults) {
+  TempHome home;
+  const std::string pdf = home.Path() + "/sample.pdf";
+  WriteFile(pdf, BuildSamplePdf());
+  const std::string settings = home.ConfigHome() + "/Quillmark/Folioport/settings";
+  fs::create_directories(fs::path(settings).parent_path());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  int status = -1;
+  std::string output = RunProgram({"--quiet", pdf}, status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, home.OutputFolder() + "/sample.epub\n");
+  fs::remove(settings);
+  fs::create_symlink("/dev/zero", settings);
+  output = RunProgram({"--quiet", pdf}, status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, home.OutputFolder() + "/sample (1).epub\n");
 }
 
 TEST(CommandLineProgramTest, ExitStatusTellsSuccessFailureAndUsageErrors) {

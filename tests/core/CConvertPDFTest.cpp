@@ -215,10 +215,11 @@ TEST_F(RunnerTest, GetSettingsFillsOnlyTheStoredFields) {
   SaveAppSettings(AppSettings{1, 0, home_.Path()});
   JobArray jobs;
   CConvertPDF runner(&target_, &jobs, {});
-  ConversionSettings settings{9, 9, 7, 3};
+  ConversionSettings settings{9, 9, 7, 3, 9};
   EXPECT_EQ(runner.GetSettings(settings), S_OK);
   EXPECT_EQ(settings.outputFormat, 1);
   EXPECT_EQ(settings.conversionMode, 0);
+  EXPECT_EQ(settings.layout, kLayoutReflowed);
   EXPECT_EQ(settings.compilerSValue, 7);
   EXPECT_EQ(settings.compilerNomin, 3);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ class HookedJob final : public IEBookConverterCallback {
   HRESULT GetOutputFolder(std::string& folder) override { return inner->GetOutputFolder(folder); }
   HRESULT ReportOutputFile(const std::string& path) override {
     return inner->ReportOutputFile(path);
+  }
+  HRESULT ReportFailureDetail(const std::string& text) override {
+    return inner->ReportFailureDetail(text);
   }
 };
 
@@ -123,11 +127,11 @@ class KindleBookMakerTest : public ::testing::Test {
       if (n.code == code) return true;
     return false;
   }
-  std::vector<std::string> ScratchFiles() const {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(home_.ScratchFolder()))
-      if (!entry.is_directory()) files.push_back(entry.path().filename().string());
-    return files;
+  // The cause the maker reported, or "".
+  std::string Detail() const {
+    for (const RecordedNotification& n : target_.notifications)
+      if (n.code == WM_JOB_DETAIL) return n.path;
+    return {};
   }
   std::vector<std::string> OutputFiles() const {
     std::vector<std::string> files;
@@ -170,11 +174,13 @@ TEST_F(KindleBookMakerTest, CommandLineComesFromTheSettings) {
 
     RunJob(source, &image);
     EXPECT_EQ(FinishedResult(), S_OK);
-    EXPECT_EQ(ReadFile(ArgsFile()),
-              home_.ScratchFolder() + "/Report.html\n" + c.compression + "\n-s0\n");
+    // The HTML lies in the job's own scratch folder, which is gone again.
+    const std::string args = ReadFile(ArgsFile());
+    EXPECT_EQ(args.rfind(home_.MakerFolder() + "/FOLIOPORT-", 0), 0u) << args;
+    EXPECT_TRUE(args.ends_with("/Report.html\n" + std::string(c.compression) + "\n-s0\n")) << args;
     EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report.mobi");
     EXPECT_EQ(jobs_.At(0).status, Succeeded);
-    EXPECT_TRUE(ScratchFiles().empty());
+    EXPECT_TRUE(home_.ScratchFolders().empty());
   }
 
   ConversionSettings nomin{};
@@ -199,9 +205,10 @@ TEST_F(KindleBookMakerTest, BookReachesAnOutputFolderOnAnotherFileSystem) {
   // /dev/shm is a memory file system on Linux; the scratch folder lies under the temporary home.
   std::string shm = "/dev/shm/folioport-test-XXXXXX";
   if (!fs::is_directory("/dev/shm") || !::mkdtemp(shm.data())) GTEST_SKIP() << "no /dev/shm";
-  struct stat scratchInfo{}, shmInfo{};
-  fs::create_directories(home_.ScratchFolder());
-  ::stat(home_.ScratchFolder().c_str(), &scratchInfo);
+  struct stat scratchInfo {
+  }, shmInfo{};
+  fs::create_directories(home_.MakerFolder());
+  ::stat(home_.MakerFolder().c_str(), &scratchInfo);
   ::stat(shm.c_str(), &shmInfo);
   if (scratchInfo.st_dev == shmInfo.st_dev) {
     fs::remove_all(shm);
@@ -220,27 +227,34 @@ TEST_F(KindleBookMakerTest, BookReachesAnOutputFolderOnAnotherFileSystem) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Report (1).mobi", "Report.mobi"}));  // no leftovers
-  EXPECT_TRUE(ScratchFiles().empty());
+  EXPECT_TRUE(home_.ScratchFolders().empty());
   fs::remove_all(shm);
 }
 
-TEST_F(KindleBookMakerTest, NoBookMeansAFailedJob) {
-  std::string noBook = FakeCompiler(false);
-  std::string notAProgram = "\x01\x02 not an executable";
-  fs::create_directories(home_.Path() + "/silent");
-  fs::create_directories(home_.Path() + "/broken");
-  CompilerImage silent(Bytes(noBook), home_.Path() + "/silent");
-  CompilerImage broken(Bytes(notAProgram), home_.Path() + "/broken");
-  CompilerImage unplaced(Bytes(noBook), home_.Path() + "/no such folder");
+TEST_F(KindleBookMakerTest, NoBookMeansAFailedJobWithItsCause) {
+  // The compiler's own message reaches the user, without its program name and working path.
+  const std::string refusing =
+      "#!/bin/sh\necho 'folioport-mobic: '\"${1%.html}.mobi\"': the book'\"'\"'s text is too long "
+      "for one MOBI file' >&2\nexit 1\n";
+  const std::string silent = "#!/bin/sh\nexit 3\n";
+  const std::string notAProgram = "\x01\x02 not an executable";
+  CompilerImage tooLong(Bytes(refusing));
+  CompilerImage quiet(Bytes(silent));
+  CompilerImage broken(Bytes(notAProgram));
+  CompilerImage empty(std::span<const unsigned char>{});
   struct {
     const char* name;
     CompilerImage* image;
     HRESULT result;
+    std::string detail;
   } cases[] = {
-      {"no compiler image at all", nullptr, E_FAIL},
-      {"compiler file cannot be placed", &unplaced, E_FAIL},
-      {"compiler cannot be started", &broken, E_FAIL},
-      {"compiler leaves no .mobi", &silent, E_BOOK_NOT_WRITTEN},
+      {"no compiler image at all", nullptr, E_COMPILER_NOT_STARTED, ""},
+      {"nothing to place", &empty, E_COMPILER_NOT_STARTED, ""},
+      {"compiler cannot be started", &broken, E_COMPILER_NOT_STARTED, "Exec format error"},
+      {"compiler refuses the book", &tooLong, E_COMPILER_FAILED,
+       "the book's text is too long for one MOBI file"},
+      {"compiler says nothing", &quiet, E_COMPILER_FAILED,
+       "it ended with status 3 and printed nothing"},
   };
   std::string source = MakePdf("Report.pdf", 1);
   for (const auto& c : cases) {
@@ -248,33 +262,33 @@ TEST_F(KindleBookMakerTest, NoBookMeansAFailedJob) {
     jobs_.Clear();
     target_.notifications.clear();
     RunJob(source, c.image);
-    EXPECT_EQ(FinishedResult(), c.result);
+    EXPECT_EQ(FinishedResult(), c.result) << DescribeConversionResult(FinishedResult());
+    EXPECT_EQ(Detail(), c.detail);
     EXPECT_EQ(jobs_.At(0).status, Failed);
     EXPECT_TRUE(jobs_.At(0).outputPath.empty());
     EXPECT_FALSE(Notified(WM_JOB_OUTPUT));
     EXPECT_TRUE(OutputFiles().empty());
-    EXPECT_TRUE(ScratchFiles().empty());
+    EXPECT_TRUE(home_.ScratchFolders().empty());
   }
 }
 
 TEST_F(KindleBookMakerTest, StopDuringExtractionRunsNoCompiler) {
   std::string compiler = FakeCompiler(true);
   CompilerImage image(Bytes(compiler));
-  fs::create_directories(home_.ScratchFolder() + "/kept/sub");
   HookedJob hook;
   hook.onProgress = [] { g_stopFlag = 1; };  // Stop pressed while page 1 is written
   RunJob(MakePdf("Report.pdf", 4), &image, &hook);
-  EXPECT_EQ(FinishedResult(), E_FAIL);
+  EXPECT_EQ(FinishedResult(), E_ABORT);
   EXPECT_TRUE(Notified(WM_JOB_STOPPED));
   EXPECT_FALSE(Notified(WM_JOB_OUTPUT));
   EXPECT_FALSE(fs::exists(ArgsFile()));
-  EXPECT_TRUE(ScratchFiles().empty());
-  EXPECT_TRUE(fs::is_directory(home_.ScratchFolder() + "/kept/sub"));
+  EXPECT_TRUE(home_.ScratchFolders().empty());
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-TEST_F(KindleBookMakerTest, StopWhileTheCompilerRunsKeepsTheBook) {
-  std::string compiler = FakeCompiler(true);
+TEST_F(KindleBookMakerTest, StopWhileTheCompilerRunsKillsItAndLeavesNoBook) {
+  // A compiler that would take half a minute before it writes its book.
+  const std::string compiler = "#!/bin/sh\nsleep 30\ncp \"$1\" \"${1%.html}.mobi\"\n";
   CompilerImage image(Bytes(compiler));
   HookedJob hook;
   // The engine asks for the settings once (the layout); the maker's second question is the one
@@ -283,11 +297,14 @@ TEST_F(KindleBookMakerTest, StopWhileTheCompilerRunsKeepsTheBook) {
   hook.onSettings = [&questions] {
     if (++questions == 2) g_stopFlag = 1;
   };
+  const auto start = std::chrono::steady_clock::now();
   RunJob(MakePdf("Report.pdf", 2), &image, &hook);
-  EXPECT_EQ(FinishedResult(), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(FinishedResult(), E_ABORT);
   EXPECT_TRUE(Notified(WM_JOB_STOPPED));
-  EXPECT_EQ(jobs_.At(0).outputPath, home_.OutputFolder() + "/Report.mobi");
-  EXPECT_TRUE(fs::exists(home_.OutputFolder() + "/Report.mobi"));
+  EXPECT_FALSE(Notified(WM_JOB_OUTPUT));
+  EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_TRUE(home_.ScratchFolders().empty());
 }
 
 TEST_F(KindleBookMakerTest, CompilerOutputIsDrainedWhileItRuns) {
@@ -302,11 +319,10 @@ TEST_F(KindleBookMakerTest, CompilerOutputIsDrainedWhileItRuns) {
 TEST_F(KindleBookMakerTest, SourceThatIsNotAPdfIsRefusedAtOnce) {
   std::string compiler = FakeCompiler(true);
   CompilerImage image(Bytes(compiler));
-  WriteFile(home_.ScratchFolder() + "/left-over.html", "x");
   WriteFile(home_.Path() + "/in/Report.txt", "%PDF-1.4");
   RunJob(home_.Path() + "/in/Report.txt", &image);
   EXPECT_EQ(FinishedResult(), E_FAIL);
-  EXPECT_EQ(ScratchFiles(), std::vector<std::string>{"left-over.html"});  // untouched
+  EXPECT_TRUE(home_.ScratchFolders().empty());
   EXPECT_FALSE(fs::exists(ArgsFile()));
 }
 
@@ -345,7 +361,7 @@ TEST_F(KindleBookMakerTest, RealCompilerMakesABookFromAPdf) {
   std::size_t link = text.rfind("filepos=", chapter2);
   std::size_t target = std::stoul(text.substr(link + 8, 10));
   EXPECT_EQ(text.compare(target, 11, "Second page"), 0) << text.substr(target, 40);
-  EXPECT_TRUE(ScratchFiles().empty());
+  EXPECT_TRUE(home_.ScratchFolders().empty());
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
+// The compiler the program carries: run from a sealed memory file (or, as the fallback, from a
+// private scratch folder), never from a file that other processes share.
 #include "core/CompilerImage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/ChildProcess.h"
@@ -12,116 +17,134 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Placement = CompilerImage::Placement;
 
 std::span<const unsigned char> Bytes(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-ino_t Inode(const std::string& path) {
-  struct stat info{};
-  ::stat(path.c_str(), &info);
-  return info.st_ino;
+// A stand-in compiler that says who it is; the padding makes it larger than a pipe's buffer.
+std::string Compiler(const std::string& name) {
+  return "#!/bin/sh\necho " + name + " \"$@\"\nexit 0\n#" + std::string(70000, 'x') + "\n";
 }
 
-const std::string kBlock = "#!/bin/sh\necho compiler\n" + std::string(70000, 'x');
+// Runs the image's compiler with one argument and returns what it printed.
+std::string RunCompiler(CompilerImage& image, const std::string& argument) {
+  std::string path;
+  if (!image.GetPath(path)) return "<no path>";
+  std::string output;
+  ChildProcessResult run = RunChildProcess(
+      {path, argument}, [&output](std::string_view chunk) { output += chunk; }, {},
+      image.InheritedFd());
+  if (run.outcome != ChildProcessResult::Exited || run.exitStatus != 0) return "<did not run>";
+  return output;
+}
 
 class CompilerImageTest : public ::testing::Test {
  protected:
-  std::string File() const { return home_.MakerFolder() + "/t0.tmp"; }
+  // Everything in the data folder (the maker folder included), recursively.
+  std::size_t DataFolderEntries() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home_.DataHome(), ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
+    return n;
+  }
   TempHome home_;
 };
 
-TEST_F(CompilerImageTest, PlacesTheBlockOnceAndRemovesOnlyWhatItWrote) {
-  struct {
-    const char* name;
-    const char* existing;  // nullptr: no file at start
-    bool writes;           // the instance writes (and later removes) the file
-  } cases[] = {
-      {"no file yet", nullptr, true},
-      {"identical file from another process", "same", false},
-      {"stale file from another build", "#!/bin/sh\necho older compiler\n", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(File());
-    ino_t before = 0;
-    if (c.existing) {
-      WriteFile(File(), std::string(c.existing) == "same" ? kBlock : c.existing);
-      fs::permissions(File(), fs::perms::owner_all);
-      before = Inode(File());
-    }
-    {
-      CompilerImage image(Bytes(kBlock));
-      std::string path = "unchanged";
-      ASSERT_TRUE(image.GetPath(path));
-      EXPECT_EQ(path, File());
-      EXPECT_EQ(ReadFile(File()), kBlock);
-      EXPECT_NE(fs::status(File()).permissions() & fs::perms::owner_exec, fs::perms::none);
-      EXPECT_EQ(image.WroteFile(), c.writes);
-      if (!c.writes) {
-        EXPECT_EQ(Inode(File()), before);  // left alone, not rewritten
-      }
-    }
-    EXPECT_EQ(fs::exists(File()), !c.writes);
-    // Never a temporary file left behind.
-    for (const auto& entry : fs::directory_iterator(home_.MakerFolder()))
-      EXPECT_EQ(entry.path().filename().string().rfind("t0.tmp.", 0), std::string::npos);
-  }
-}
-
-TEST_F(CompilerImageTest, SecondInstanceLeavesTheFileToTheFirst) {
-  auto first = std::make_unique<CompilerImage>(Bytes(kBlock));
+TEST_F(CompilerImageTest, MemoryFileRunsAndLeavesNothingOnDisk) {
+  const std::string block = Compiler("memory");
   std::string path;
-  ASSERT_TRUE(first->GetPath(path));
   {
-    CompilerImage second(Bytes(kBlock));
-    ASSERT_TRUE(second.GetPath(path));
-    EXPECT_FALSE(second.WroteFile());
-    EXPECT_EQ(CompilerImage::Current(), &second);
+    CompilerImage image(Bytes(block));
+    EXPECT_EQ(RunCompiler(image, "a.html"), "memory a.html\n");
+    ASSERT_TRUE(image.GetPath(path));
+    EXPECT_EQ(path.rfind("/proc/self/fd/", 0), 0u) << path;
+    EXPECT_GE(image.InheritedFd(), 0);
+    // Sealed: not even this process can change what the next job runs.
+    const int writable = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writable >= 0) {
+      EXPECT_EQ(::write(writable, "x", 1), -1);
+      ::close(writable);
+    }
+    EXPECT_EQ(RunCompiler(image, "again"), "memory again\n");
   }
-  EXPECT_EQ(CompilerImage::Current(), first.get());
-  EXPECT_TRUE(fs::exists(File()));
-  first.reset();
-  EXPECT_FALSE(fs::exists(File()));
-  EXPECT_EQ(CompilerImage::Current(), nullptr);
+  EXPECT_EQ(DataFolderEntries(), 0u);
 }
 
-TEST_F(CompilerImageTest, FileRemovedByAnotherProcessIsWrittenAgain) {
-  CompilerImage image(Bytes(kBlock));
+TEST_F(CompilerImageTest, FileFallbackLivesInAPrivateFolderAndGoesWithTheImage) {
+  const std::string block = Compiler("file");
   std::string path;
-  ASSERT_TRUE(image.GetPath(path));
-  fs::remove(File());
-  ASSERT_TRUE(image.GetPath(path));
-  EXPECT_EQ(ReadFile(File()), kBlock);
+  {
+    CompilerImage image(Bytes(block), Placement::kFile);
+    EXPECT_EQ(RunCompiler(image, "b.html"), "file b.html\n");
+    ASSERT_TRUE(image.GetPath(path));
+    EXPECT_EQ(image.InheritedFd(), -1);
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(home_.MakerFolder()));
+    EXPECT_EQ(ReadFile(path), block);
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(home_.ScratchFolders().empty());
 }
 
-TEST_F(CompilerImageTest, NoMakerFolderMeansNoPath) {
-  // The data folder is a file, so the maker folder cannot be made.
+// Two front ends (or two tests) with different compilers side by side: neither sees, replaces or
+// removes the other's, and the latest one is Current() while it lives.
+TEST_F(CompilerImageTest, InstancesSideBySideNeverMeet) {
+  for (Placement placement : {Placement::kMemoryFile, Placement::kFile}) {
+    const std::string older = Compiler("older"), newer = Compiler("newer");
+    auto first = std::make_unique<CompilerImage>(Bytes(older), placement);
+    EXPECT_EQ(RunCompiler(*first, "1"), "older 1\n");
+    {
+      CompilerImage second(Bytes(newer), placement);
+      EXPECT_EQ(CompilerImage::Current(), &second);
+      EXPECT_EQ(RunCompiler(second, "2"), "newer 2\n");
+      EXPECT_EQ(RunCompiler(*first, "3"), "older 3\n");
+    }
+    EXPECT_EQ(CompilerImage::Current(), first.get());
+    EXPECT_EQ(RunCompiler(*first, "4"), "older 4\n");
+    first.reset();
+    EXPECT_EQ(CompilerImage::Current(), nullptr);
+  }
+}
+
+TEST_F(CompilerImageTest, NoPlaceForAFileMeansNoPath) {
+  // The data folder is a file, so no scratch folder can be made for the fallback.
   WriteFile(home_.Path() + "/blocked", "x");
   ::setenv("XDG_DATA_HOME", (home_.Path() + "/blocked").c_str(), 1);
-  CompilerImage image(Bytes(kBlock));
+  const std::string block = Compiler("x");
+  CompilerImage image(Bytes(block), Placement::kFile);
   std::string path = "unchanged";
   EXPECT_FALSE(image.GetPath(path));
   EXPECT_EQ(path, "unchanged");
-  EXPECT_FALSE(image.WroteFile());
+  // The memory file needs no folder at all.
+  CompilerImage memory(Bytes(block));
+  EXPECT_TRUE(memory.GetPath(path));
 }
 
-TEST_F(CompilerImageTest, EmbeddedBlockIsTheBuiltCompilerAndRuns) {
+TEST_F(CompilerImageTest, EmbeddedBlockIsTheBuiltCompilerAndRunsEitherWay) {
   std::span<const unsigned char> block = CompilerImage::EmbeddedBlock();
   std::string built = ReadFile(FOLIOPORT_MOBIC);
   ASSERT_FALSE(built.empty());
   ASSERT_EQ(block.size(), built.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), built);
 
-  CompilerImage image;
-  std::string path;
-  ASSERT_TRUE(image.GetPath(path));
-  std::string output;
-  ChildProcessResult run =
-      RunChildProcess({path, "-unknown"}, [&output](std::string_view chunk) { output += chunk; });
-  EXPECT_EQ(run.outcome, ChildProcessResult::Exited);
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_NE(output.find("usage: folioport-mobic"), std::string::npos) << output;
+  for (Placement placement : {Placement::kMemoryFile, Placement::kFile}) {
+    CompilerImage image(block, placement);
+    std::string path;
+    ASSERT_TRUE(image.GetPath(path));
+    std::string output;
+    ChildProcessResult run = RunChildProcess(
+        {path, "-unknown"}, [&output](std::string_view chunk) { output += chunk; }, {},
+        image.InheritedFd());
+    EXPECT_EQ(run.outcome, ChildProcessResult::Exited);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(output.find("usage: folioport-mobic"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,7 @@
 #include "core/Folders.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/FileSystem.h"
 #include "tests/testsupport/TempHome.h"
@@ -16,10 +10,7 @@ namespace fs = std::filesystem;
 
 TEST(Folders, CreatedUnderTheUsersFolders) {
   TempHome home;
-  std::string scratch, output, maker;
-  EXPECT_TRUE(GetScratchFolder(scratch));
-  EXPECT_EQ(scratch, home.ScratchFolder());
-  EXPECT_TRUE(IsDirectory(scratch));
+  std::string output, maker;
   EXPECT_TRUE(GetMakerFolder(maker));
   EXPECT_EQ(maker, home.MakerFolder());
   EXPECT_TRUE(GetDefaultOutputFolder(output));
@@ -31,10 +22,9 @@ TEST(Folders, FolderThatCannotBeMadeIsReported) {
   TempHome home;
   WriteFile(home.DataHome() + "/Quillmark", "a file in the way");
   WriteFile(home.Documents() + "/Quillmark", "a file in the way");
-  std::string scratch, output;
-  EXPECT_FALSE(GetScratchFolder(scratch));
+  std::string maker, output;
+  EXPECT_FALSE(GetMakerFolder(maker));
   EXPECT_FALSE(GetDefaultOutputFolder(output));
-  EXPECT_FALSE(AcquireScratchLock().IsHeld());
 }
 
 TEST(Folders, HomeWithoutDocumentsFolderGetsOne) {
@@ -80,60 +70,82 @@ TEST(Folders, UniqueOutputPathNeverNamesSomethingThatExists) {
   }
 }
 
-TEST(Folders, LongNamesAreNotCut) {
+// The longest name the file system takes (255 bytes here) is the limit for every format: the
+// book's name is shortened to fit, never failed, and never in the middle of a character.
+TEST(Folders, LongNamesAreShortenedToFitOnACharacterBoundary) {
   TempHome home;
-  const std::string base(300, 'x');
-  std::string path = MakeUniqueOutputPath(home.Path(), base, ".epub");
-  EXPECT_EQ(path, home.Path() + "/" + base + ".epub");
-}
-
-TEST(Folders, ClearKeepsSubFoldersDeleteRemovesAll) {
-  TempHome home;
-  std::string scratch;
-  ASSERT_TRUE(GetScratchFolder(scratch));
-  WriteFile(scratch + "/Report.html", "x");
-  WriteFile(scratch + "/Report.mobi", "x");
-  WriteFile(scratch + "/OEBPS/Report.html", "x");
-  ClearScratchFolder();
-  EXPECT_FALSE(PathExists(scratch + "/Report.html"));
-  EXPECT_FALSE(PathExists(scratch + "/Report.mobi"));
-  EXPECT_TRUE(PathExists(scratch + "/OEBPS/Report.html"));
-
-  DeleteScratchFolder(scratch);
-  EXPECT_FALSE(PathExists(scratch));
-  ClearScratchFolder();  // makes the folder again
-  EXPECT_TRUE(IsDirectory(scratch));
-}
-
-TEST(Folders, ScratchLockKeepsTwoProcessesApart) {
-  TempHome home;
-  // Each process appends "enter" and "leave" lines while holding the lock, pausing in between;
-  // with the lock, the lines come in strict pairs.
-  const std::string log = home.Path() + "/log";
-  auto work = [&](char who) {
-    for (int round = 0; round < 5; ++round) {
-      FileLock lock = AcquireScratchLock();
-      if (!lock.IsHeld()) return false;
-      { std::ofstream(log, std::ios::app) << who << "+\n"; }
-      ::usleep(3000);
-      { std::ofstream(log, std::ios::app) << who << "-\n"; }
-    }
-    return true;
+  const std::string folder = home.Path() + "/out";
+  struct Case {
+    std::string base;
+    bool taken;  // the first fitting name exists, so " (1)" must fit as well
+    std::string expectedName;
+  } cases[] = {
+      {std::string(250, 'x'), false, std::string(250, 'x') + ".epub"},
+      {std::string(251, 'x'), false, std::string(250, 'x') + ".epub"},
+      {std::string(300, 'x'), true, std::string(246, 'x') + " (1).epub"},
+      // 2-byte characters: 250 bytes hold 125 of them exactly.
+      {[] {
+         std::string t;
+         for (int i = 0; i < 130; ++i) t += "é";
+         return t;
+       }(),
+       false,
+       [] {
+         std::string t;
+         for (int i = 0; i < 125; ++i) t += "é";
+         return t;
+       }() +
+           ".epub"},
+      // 3-byte characters: 250 bytes hold 83 of them (249 bytes), the 84th is not split.
+      {[] {
+         std::string t;
+         for (int i = 0; i < 90; ++i) t += "日";
+         return t;
+       }(),
+       false,
+       [] {
+         std::string t;
+         for (int i = 0; i < 83; ++i) t += "日";
+         return t;
+       }() +
+           ".epub"},
   };
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(work('c') ? 0 : 1);
-  EXPECT_TRUE(work('p'));
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  std::ifstream in(log);
-  std::string enter, leave;
-  int pairs = 0;
-  while (std::getline(in, enter) && std::getline(in, leave)) {
-    EXPECT_EQ(enter[1], '+');
-    EXPECT_EQ(leave, std::string(1, enter[0]) + "-");
-    ++pairs;
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.taken) {
+      const std::string first = MakeUniqueOutputPath(folder, c.base, ".epub");
+      WriteFile(first, "taken");
+    }
+    const std::string path = MakeUniqueOutputPath(folder, c.base, ".epub");
+    EXPECT_EQ(path, folder + "/" + c.expectedName) << c.base.size();
+    // The name really is one the file system takes.
+    WriteFile(path, "book");
+    EXPECT_TRUE(fs::exists(path));
   }
-  EXPECT_EQ(pairs, 10);
+  EXPECT_EQ(CutAtCharacterBoundary("aé", 2), "a");
+  EXPECT_EQ(CutAtCharacterBoundary("aé", 3), "aé");
+}
+
+TEST(Folders, PathsInsideTheMakerFolderAreRecognisedThroughLinks) {
+  TempHome home;
+  std::string maker;
+  ASSERT_TRUE(GetMakerFolder(maker));
+  fs::create_directories(maker + "/FOLIOPORT-1-2-abcdef");
+  fs::create_directories(home.Path() + "/docs");
+  fs::create_symlink(maker, home.Path() + "/docs/shortcut");
+  struct Case {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {maker, true},
+      {maker + "/", true},
+      {maker + "/FOLIOPORT-1-2-abcdef/book.pdf", true},
+      {home.Path() + "/docs/shortcut/x.pdf", true},
+      {home.Path() + "/docs/shortcut/../docs/x.pdf", false},
+      {maker + "2/x.pdf", false},
+      {home.Path() + "/docs/x.pdf", false},
+      {home.DataHome(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LiesInMakerFolder(c.path), c.inside) << c.path;
 }

@@ -38,13 +38,25 @@ std::string MakePage(int number, const std::vector<std::string>& lines,
   return page;
 }
 
-void WriteEngineFiles(const std::string& scratchRoot, const std::string& bookName,
-                      const std::string& contentFile) {
-  const std::string oebps = scratchRoot + "/OEBPS/";
+std::string EngineFolder(const std::string& scratchRoot) { return scratchRoot + "-engine/"; }
+
+EngineFiles WriteEngineFiles(const std::string& scratchRoot, const std::string& bookName,
+                             const std::string& contentFile) {
+  const std::string folder = EngineFolder(scratchRoot);
   const std::string base = Base(bookName);
-  WriteFile(oebps + base + "s.html", contentFile);
-  WriteFile(oebps + base + ".html", "<HTML>frameset</HTML>\r\n");
-  WriteFile(oebps + base + "_ind.html", "<HTML>index</HTML>\r\n");
+  EngineFiles files;
+  files.frameset = folder + base + ".html";
+  files.content = folder + base + "s.html";
+  WriteFile(files.frameset, "<HTML>frameset</HTML>\r\n");
+  WriteFile(files.content, contentFile);
+  WriteFile(folder + base + "_ind.html", "<HTML>index</HTML>\r\n");
+  return files;
+}
+
+void AddEngineImage(EngineFiles& files, const std::string& scratchRoot, const std::string& name,
+                    const std::string& bytes) {
+  files.images.push_back(EngineFolder(scratchRoot) + name);
+  WriteFile(files.images.back(), bytes);
 }
 
 std::vector<std::pair<std::string, std::string>> NavPoints(const std::string& ncx) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "epub/EngineFiles.h"
+
 // The frames-layout content file: the opening lines, every page text followed by the page
 // separator, the optional outline section (with its own separator) and the closing lines. Pages
 // and outline are written with "\n", which becomes CR LF like every line break of the engine.
@@ -16,9 +18,17 @@ std::string MakeContentFile(const std::vector<std::string>& pages,
 std::string MakePage(int number, const std::vector<std::string>& lines,
                      const std::vector<std::string>& images = {});
 
-// Writes the engine's three HTML files for `bookName` ("Report.pdf") into scratchRoot/OEBPS.
-void WriteEngineFiles(const std::string& scratchRoot, const std::string& bookName,
-                      const std::string& contentFile);
+// The folder beside the book folder `scratchRoot` where the engine's files are written.
+std::string EngineFolder(const std::string& scratchRoot);
+
+// Writes the engine's three HTML files for `bookName` ("Report.pdf") into
+// EngineFolder(scratchRoot) and returns them as the engine reports them.
+EngineFiles WriteEngineFiles(const std::string& scratchRoot, const std::string& bookName,
+                             const std::string& contentFile);
+
+// Writes a picture of the engine beside its HTML files and adds it to the list.
+void AddEngineImage(EngineFiles& files, const std::string& scratchRoot, const std::string& name,
+                    const std::string& bytes);
 
 // (label, src) of every navPoint of a "toc.ncx" text, in document order.
 std::vector<std::pair<std::string, std::string>> NavPoints(const std::string& ncx);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -41,22 +43,24 @@ class EpubPackageTest : public ::testing::Test {
         "s.html#1\">Chapter 1 &amp; more</A>\n"
         "<ul><li><A href=\"" +
         base + "s.html#2\">Section 1.1</A>\n</ul></ul>";
-    WriteEngineFiles(
+    engine_ = WriteEngineFiles(
         Scratch(), bookName,
         MakeContentFile(
             {MakePage(1, {"Hello <b>bold</b> and <i>italic</i>", "<b>1</b>"}, {base + "-1_1.jpg"}),
              MakePage(2, {"Second page &amp; more"})},
             outline));
-    WriteFile(Oebps() + base + "-1_1.jpg", photo);
+    AddEngineImage(engine_, Scratch(), base + "-1_1.jpg", photo);
   }
 
   TempHome home_;
+  EngineFiles engine_;
 };
 
 TEST_F(EpubPackageTest, ArchiveLayoutReadsBackWithAnIndependentReader) {
   const std::string photo = RandomBytes(5000);  // deflate cannot shrink it
   WriteReport("Report.pdf", photo);
-  ASSERT_EQ(BuildEpubPackage(Scratch(), "Report.pdf", Book()), 1);
+  fs::create_directories(Scratch());
+  ASSERT_EQ(BuildEpubPackage(Scratch(), engine_, Book()), EpubBuildResult::kBuilt);
 
   // The first local header is "mimetype", stored, without extra field: content at byte 38.
   const std::string raw = ReadBytes(Book());
@@ -115,10 +119,28 @@ TEST_F(EpubPackageTest, BooksPassEpubcheck) {
   // the images are named after it.
   const std::string book = "1984 Tom & Jerry's caf\xC3\xA9 (2).pdf";
   WriteReport(book, MakeTestJpeg(64, 48));
-  ASSERT_EQ(BuildEpubPackage(Scratch(), book, Book()), 1);
+  fs::create_directories(Scratch());
+  ASSERT_EQ(BuildEpubPackage(Scratch(), engine_, Book()), EpubBuildResult::kBuilt);
   const EpubcheckResult check = RunEpubcheck(Book());
   if (!check.ran) GTEST_SKIP() << "epubcheck is not installed";
   EXPECT_EQ(check.fatals + check.errors + check.warnings, 0) << check.output;
+}
+
+// A stop ends the assembly before the next page or archive entry and leaves no archive.
+TEST_F(EpubPackageTest, StopLeavesNoArchive) {
+  WriteReport("Report.pdf", RandomBytes(100));
+  fs::create_directories(Scratch());
+  std::atomic<int32_t> stop{1};
+  WriteFile(Book(), "");
+  EXPECT_EQ(BuildEpubPackage(Scratch(), engine_, Book(), &stop), EpubBuildResult::kStopped);
+  EXPECT_FALSE(fs::exists(Book()));
+
+  // Packing alone: the flag set while the entries are written.
+  WriteFile(Scratch() + "2/mimetype", "application/epub+zip");
+  for (int n = 0; n < 20; ++n) WriteFile(Scratch() + "2/OEBPS/f" + std::to_string(n), "x");
+  EXPECT_EQ(PackArchive(Book(), Scratch() + "2", &stop), 1);
+  stop = 0;
+  EXPECT_EQ(PackArchive(Book(), Scratch() + "2", &stop), 0);
 }
 
 TEST_F(EpubPackageTest, FailuresLeaveNoArchive) {
@@ -135,10 +157,11 @@ TEST_F(EpubPackageTest, FailuresLeaveNoArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Scratch());
-    fs::create_directories(Oebps());
-    if (c.content) WriteEngineFiles(Scratch(), "Report.pdf", c.content);
+    fs::create_directories(Scratch());
+    EngineFiles files;
+    if (c.content) files = WriteEngineFiles(Scratch(), "Report.pdf", c.content);
     WriteFile(Book(), "");  // the caller's temporary file
-    EXPECT_EQ(BuildEpubPackage(Scratch(), "Report.pdf", Book()), 0);
+    EXPECT_EQ(BuildEpubPackage(Scratch(), files, Book()), EpubBuildResult::kNoContent);
     EXPECT_FALSE(fs::exists(Book()));
   }
 }

@@ -27,12 +27,14 @@ class HtmlPostProcessorTest : public ::testing::Test {
 
   // Writes the content file of Report.pdf and runs the post-processor over it.
   int32_t Run(const std::string& content, const std::string& book = "Report.pdf") {
-    WriteEngineFiles(Scratch(), book, content);
-    processor_ = std::make_unique<HtmlPostProcessor>(Scratch(), book, kIdentifier);
+    EngineFiles files = WriteEngineFiles(Scratch(), book, content);
+    files.images = images_;
+    processor_ = std::make_unique<HtmlPostProcessor>(Scratch(), files, kIdentifier);
     return processor_->Run();
   }
 
   TempHome home_;
+  std::vector<std::string> images_;  // the engine's pictures for the next Run
   std::unique_ptr<HtmlPostProcessor> processor_;
 };
 
@@ -228,15 +230,19 @@ TEST_F(HtmlPostProcessorTest, FallbackNavigationListsTheTitlePageAndEveryPart) {
 
 TEST_F(HtmlPostProcessorTest, MissingContentFileWritesNothing) {
   fs::create_directories(Oebps());
-  HtmlPostProcessor processor(Scratch(), "Report.pdf", kIdentifier);
+  EngineFiles files;
+  files.content = Scratch() + "-engine/Reports.html";
+  HtmlPostProcessor processor(Scratch(), files, kIdentifier);
   EXPECT_EQ(processor.Run(), 0);
   EXPECT_FALSE(HasPart(0));
   EXPECT_FALSE(fs::exists(Oebps() + "toc.ncx"));
 }
 
 TEST_F(HtmlPostProcessorTest, ContentWithoutBodyRaisesBodyException) {
-  WriteEngineFiles(Scratch(), "Report.pdf", "<HTML><HEAD></HEAD>no body here<hr>\r\n</HTML>");
-  HtmlPostProcessor processor(Scratch(), "Report.pdf", kIdentifier);
+  HtmlPostProcessor processor(
+      Scratch(),
+      WriteEngineFiles(Scratch(), "Report.pdf", "<HTML><HEAD></HEAD>no body here<hr>\r\n</HTML>"),
+      kIdentifier);
   try {
     processor.Run();
     FAIL() << "no failure raised";
@@ -260,11 +266,13 @@ TEST_F(HtmlPostProcessorTest, FailureInThePageLoopKeepsThePartsWrittenSoFar) {
 TEST_F(HtmlPostProcessorTest, ImagesOfBooksWithUnsafeNamesAreRenamedWithTheirTags) {
   const std::string book = "Tom & Jerry's \"best\".pdf";
   const std::string engineImage = "Tom & Jerry's \"best\"-1_1.jpg";
-  WriteFile(Oebps() + engineImage, "jpeg bytes");
+  images_.push_back(EngineFolder(Scratch()) + engineImage);
+  WriteFile(images_.back(), "jpeg bytes");
   ASSERT_EQ(Run(MakeContentFile({MakePage(1, {"one"}, {engineImage})}), book), 1);
   const std::string safe = "Tom___Jerry_s__best_-1_1.jpg";
   EXPECT_TRUE(fs::exists(Oebps() + safe));
   EXPECT_FALSE(fs::exists(Oebps() + engineImage));
+  EXPECT_FALSE(fs::exists(images_.back()));
   EXPECT_EQ(ReadFile(Oebps() + safe), "jpeg bytes");
   EXPECT_NE(Part(0).find("<img src=\"" + safe + "\" alt=\"\" />"), std::string::npos);
 }

@@ -34,7 +34,7 @@ TEST(PackageDocumentTest, FixedFilesAreWrittenByteForByte) {
   const std::string scratch = home.Path() + "/scratch";
   WriteFile(scratch + "/OEBPS/Part0.html", "part");
   WriteFile(scratch + "/OEBPS/toc.ncx", "ncx");
-  ASSERT_TRUE(WritePackage(scratch, "Report.pdf", kUuid, FixedNow()));
+  ASSERT_TRUE(WritePackage(scratch, EngineFolder(scratch) + "Report.html", kUuid, FixedNow()));
 
   struct Fixed {
     const char* path;
@@ -123,35 +123,17 @@ TEST(PackageDocumentTest, MediaTypesAndItemIds) {
   }
 }
 
-TEST(PackageDocumentTest, CleanUpRemovesExactlyTheEnginesOwnHtmlFiles) {
-  struct Case {
-    const char* book;
-    std::vector<std::string> present;
-    std::vector<std::string> listed;
-  };
-  const Case cases[] = {
-      {"Report.pdf",
-       {"Report.html", "Report_ind.html", "Reports.html", "Report-1_1.jpg", "Part0.html",
-        "Reportage.html", "toc.ncx"},
-       {"Part0.html", "Report-1_1.jpg", "Reportage.html", "toc.ncx"}},
-      {"Part.pdf",
-       {"Part.html", "Part_ind.html", "Parts.html", "Part0.html", "Part1.html", "Part12.html"},
-       {"Part0.html", "Part1.html", "Part12.html"}},
-      {"title.pdf",
-       {"title.html", "title_ind.html", "titles.html", "titlepage.html", "titlepage.css"},
-       {"titlepage.css", "titlepage.html"}},
-      {"REPORT.PDF",
-       {"REPORT.html", "REPORT_ind.html", "REPORTs.html", "report.html"},
-       {"report.html"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.book);
-    TempHome home;
-    const std::string oebps = home.Path() + "/OEBPS";
-    for (const std::string& name : c.present) WriteFile(oebps + "/" + name, "x");
-    EXPECT_EQ(ListPackageFiles(oebps, c.book), c.listed);
-    for (const std::string& name : c.listed) EXPECT_TRUE(fs::exists(oebps + "/" + name)) << name;
-  }
+// The listing deletes nothing and keeps every name, in an order that does not depend on the file
+// system: letter case ignored first, bytes second.
+TEST(PackageDocumentTest, ListingKeepsEveryFileInListingOrder) {
+  TempHome home;
+  const std::string oebps = home.Path() + "/OEBPS";
+  for (const char* name : {"titlepage.html", "Part0.html", "report.html", "REPORT.html",
+                           "Part12.html", "Part1.html", "Report-1_1.jpg", "toc.ncx"})
+    WriteFile(oebps + "/" + name, "x");
+  EXPECT_EQ(ListPackageFiles(oebps),
+            (std::vector<std::string>{"Part0.html", "Part1.html", "Part12.html", "Report-1_1.jpg",
+                                      "REPORT.html", "report.html", "titlepage.html", "toc.ncx"}));
 }
 
 TEST(PackageDocumentTest, SubfolderBecomesAPlainTextItem) {
@@ -159,8 +141,7 @@ TEST(PackageDocumentTest, SubfolderBecomesAPlainTextItem) {
   const std::string oebps = home.Path() + "/OEBPS";
   fs::create_directories(oebps + "/extra.dir");
   WriteFile(oebps + "/Part0.html", "x");
-  EXPECT_EQ(ListPackageFiles(oebps, "Report.pdf"),
-            (std::vector<std::string>{"extra.dir", "Part0.html"}));
+  EXPECT_EQ(ListPackageFiles(oebps), (std::vector<std::string>{"extra.dir", "Part0.html"}));
   EXPECT_NE(MakeManifestAndSpine({"extra.dir"})
                 .find("<item href=\"extra.dir\" id=\"extra-dir\" media-type=\"text/plain\" />"),
             std::string::npos);
@@ -170,19 +151,19 @@ class PackageFilesTest : public ::testing::Test {
  protected:
   std::string Scratch() const { return home_.Path() + "/scratch"; }
   std::string Oebps() const { return Scratch() + "/OEBPS/"; }
-  void Prepare(const std::string& book) {
-    const std::string base = book.substr(0, book.rfind('.'));
-    WriteEngineFiles(Scratch(), book, "content");
+  // Returns the frameset the package takes the title from.
+  std::string Prepare(const std::string& book) {
+    const std::string frameset = WriteEngineFiles(Scratch(), book, "content").frameset;
     WriteFile(Oebps() + "Part0.html", "part");
     WriteFile(Oebps() + "toc.ncx", "ncx");
+    return frameset;
   }
   TempHome home_;
 };
 
 TEST_F(PackageFilesTest, ValuesAreEscapedAndReplacedInTheTemplateOnly) {
   const std::string book = "Tom & Jerry <##UUID##>.pdf";
-  Prepare(book);
-  ASSERT_TRUE(WritePackage(Scratch(), book, kUuid, FixedNow()));
+  ASSERT_TRUE(WritePackage(Scratch(), Prepare(book), kUuid, FixedNow()));
   const std::string opf = ReadFile(Oebps() + "content.opf");
   const std::string page = ReadFile(Oebps() + "titlepage.html");
   EXPECT_TRUE(IsWellFormedXml(opf)) << opf;
@@ -206,17 +187,16 @@ TEST_F(PackageFilesTest, ValuesAreEscapedAndReplacedInTheTemplateOnly) {
       << page;
   EXPECT_EQ(page.find("##Cover##"), std::string::npos) << page;
   EXPECT_EQ(page.find("##Author##"), std::string::npos) << page;
-  // The engine's own files are gone and not listed.
-  EXPECT_FALSE(fs::exists(Oebps() + "Tom & Jerry <##UUID##>s.html"));
+  // The engine's own files are not in the book.
   EXPECT_EQ(opf.find("s.html"), std::string::npos);
 }
 
 TEST_F(PackageFilesTest, FirstImageOfPageOneIsTheCover) {
-  Prepare("Report.pdf");
+  const std::string frameset = Prepare("Report.pdf");
   WriteFile(Oebps() + "Report-1_2.jpg", "jpeg");
   WriteFile(Oebps() + "Report-1_1.jpg", "jpeg");
   WriteFile(Oebps() + "Report-2_1.jpg", "jpeg");
-  ASSERT_TRUE(WritePackage(Scratch(), "Report.pdf", kUuid, FixedNow()));
+  ASSERT_TRUE(WritePackage(Scratch(), frameset, kUuid, FixedNow()));
   const std::string page = ReadFile(Oebps() + "titlepage.html");
   EXPECT_NE(page.find("         <div id=\"frontmatter\">\n"
                       "<img src=\"Report-1_1.jpg\" alt=\"cover\" style=\"height: 100%\"/>    \n"),
@@ -224,21 +204,22 @@ TEST_F(PackageFilesTest, FirstImageOfPageOneIsTheCover) {
       << page;
 }
 
+// Book files are never told apart from the engine's by their names: a PDF named like the title
+// page, a part or the cover pattern keeps every file of its book.
 TEST_F(PackageFilesTest, ABookNamedLikeAGeneratedFileKeepsItsFiles) {
-  // "Chapter-1_1.pdf": its frameset matches the cover pattern, and "Part.pdf" / "title.pdf"
-  // share prefixes with the part files and the title page.
-  for (const std::string book : {"Chapter-1_1.pdf", "Part.pdf", "title.pdf"}) {
+  for (const std::string book : {"Chapter-1_1.pdf", "Part.pdf", "title.pdf", "Part0.pdf",
+                                 "titlepage.pdf", "toc.pdf", "content.pdf", "stylesheet.pdf"}) {
     SCOPED_TRACE(book);
     TempHome home;
     const std::string scratch = home.Path() + "/scratch";
-    WriteEngineFiles(scratch, book, "content");
+    const std::string frameset = WriteEngineFiles(scratch, book, "content").frameset;
     WriteFile(scratch + "/OEBPS/Part0.html", "part");
     WriteFile(scratch + "/OEBPS/toc.ncx", "ncx");
-    ASSERT_TRUE(WritePackage(scratch, book, kUuid, FixedNow()));
+    ASSERT_TRUE(WritePackage(scratch, frameset, kUuid, FixedNow()));
     const std::string opf = ReadFile(scratch + "/OEBPS/content.opf");
     EXPECT_NE(opf.find("<item href=\"Part0.html\""), std::string::npos);
     EXPECT_NE(opf.find("<item href=\"titlepage.html\""), std::string::npos);
-    EXPECT_TRUE(fs::exists(scratch + "/OEBPS/Part0.html"));
+    EXPECT_EQ(ReadFile(scratch + "/OEBPS/Part0.html"), "part");
     EXPECT_EQ(ReadFile(scratch + "/OEBPS/titlepage.html").find("<img"), std::string::npos);
   }
 }

@@ -2,6 +2,8 @@
 #include <GlobalParams.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "extract/HtmlEscape.h"
 #include "extract/HtmlFont.h"
 #include "extract/HtmlFontTable.h"
@@ -36,6 +38,13 @@ TEST(HtmlFontTest, StyleAndFamilyFromTheName) {
   HtmlFont unnamed(std::nullopt, 10);
   EXPECT_FALSE(unnamed.IsBold() || unnamed.IsItalic());
   EXPECT_EQ(unnamed.FamilyIndex(), 13);
+}
+
+// A hostile PDF can make the size any int; the stored size minus one wraps instead of
+// overflowing (UBSan reports the overflow in the sanitizer build).
+TEST(HtmlFontTest, ExtremeSizesDoNotOverflow) {
+  EXPECT_EQ(HtmlFont(std::string("Times-Roman"), INT_MIN).Size(), INT_MAX);
+  EXPECT_EQ(HtmlFont(std::string("Times-Roman"), INT_MAX).Size(), INT_MAX - 1);
 }
 
 TEST(HtmlFontTableTest, EqualFontsShareAnEntry) {

@@ -1,5 +1,10 @@
 // RunPdfToHtml with a recording callback: the order of the callback calls, progress after each
 // page's text is in the file, the stop flag between pages, and the layout choice.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "core/StopFlag.h"
@@ -44,6 +49,18 @@ class RecordingCallback : public IPDFtoHtmlCallback {
     calls.push_back("IsSingleFile");
     return singleFile;
   }
+  int32_t OnFileWritten(const std::string& path, EngineFile kind, int32_t error) override {
+    files.push_back({path.substr(path.rfind('/') + 1), kind, error});
+    return 0;
+  }
+
+  struct File {
+    std::string name;
+    EngineFile kind;
+    int32_t error;
+    bool operator==(const File&) const = default;
+  };
+  std::vector<File> files;
 };
 
 PdfWriter Pages(int count) {
@@ -114,6 +131,86 @@ TEST_F(RunPdfToHtmlTest, FailuresStopAfterTheLayoutQuestion) {
   EXPECT_EQ(callback.calls,
             (std::vector<std::string>{"GetInputFile", "GetOutputFile", "IsSingleFile"}));
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.pdf"}));
+}
+
+// The engine's files are known from its reports, never from their names: every file it leaves
+// is reported once, with its kind, in both layouts.
+TEST_F(RunPdfToHtmlTest, ReportsEveryFileItWritesWithItsKind) {
+  using File = RecordingCallback::File;
+  PdfWriter pdf = Pages(2);
+  const std::string photo = pdf.AddJpegImage(MakeTestJpeg(16, 8), 16, 8);
+  pdf.DrawImage(0, photo, 72, 600, 32, 16);
+  pdf.DrawImage(1, photo, 72, 600, 32, 16);
+  const std::string input = WritePdf(pdf, "Part0.pdf");
+  struct Case {
+    int32_t singleFile;
+    std::vector<File> expected;
+  } cases[] = {
+      {0,
+       {{"Part0.html", EngineFile::kFrameset, 0},
+        {"Part0-1_1.jpg", EngineFile::kImage, 0},
+        {"Part0-2_1.jpg", EngineFile::kImage, 0},
+        {"Part0_ind.html", EngineFile::kIndex, 0},
+        {"Part0s.html", EngineFile::kContent, 0}}},
+      {1,
+       {{"Part0-1_1.jpg", EngineFile::kImage, 0},
+        {"Part0-2_1.jpg", EngineFile::kImage, 0},
+        {"Part0.html", EngineFile::kSingleFile, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.singleFile);
+    const std::string out = Path(c.singleFile ? "single" : "frames");
+    std::filesystem::create_directories(out);
+    RecordingCallback callback;
+    callback.input = input;
+    callback.output = out + "/Part0.html";
+    callback.singleFile = c.singleFile;
+    RunPdfToHtml(&callback);
+    EXPECT_EQ(callback.files, c.expected);
+    std::size_t onDisk = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++onDisk;
+    EXPECT_EQ(onDisk, c.expected.size());
+  }
+}
+
+TEST_F(RunPdfToHtmlTest, AFileThatCannotBeWrittenIsReportedWithItsError) {
+  RecordingCallback callback;
+  callback.input = WritePdf(Pages(1), "one.pdf");
+  // /dev/full takes the open but fails every write: the engine's full-disk case.
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_directories(Path("out"));
+  std::filesystem::create_symlink("/dev/full", Path("out/one.html"));
+  callback.output = Path("out/one.html");
+  callback.singleFile = 1;
+  RunPdfToHtml(&callback);
+  ASSERT_EQ(callback.files.size(), 1u);
+  EXPECT_EQ(callback.files[0].kind, EngineFile::kSingleFile);
+  EXPECT_EQ(callback.files[0].error, ENOSPC);
+}
+
+// A pipe, a device or a folder is not opened at all: the open of a pipe would block.
+TEST_F(RunPdfToHtmlTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo(Path("pipe.pdf").c_str(), 0600), 0);
+  std::filesystem::create_directories(Path("folder.pdf"));
+  for (const std::string& input :
+       {Path("pipe.pdf"), std::string("/dev/zero"), Path("folder.pdf")}) {
+    EXPECT_EQ(ExtractionMain({"folioport-extract", input, Path("out.html")}), 4) << input;
+    EXPECT_FALSE(Exists("out.html"));
+  }
+}
+
+// A page far larger than an int counts (a hostile media box) converts like any other; its size
+// is no longer converted to int with undefined behaviour (the sanitizer builds check that).
+TEST_F(RunPdfToHtmlTest, PageSizeBeyondIntRangeConverts) {
+  PdfWriter pdf;
+  pdf.AddText(pdf.AddPage(1e12, 1e12), 72, 700, "vast page");
+  RecordingCallback callback;
+  callback.input = WritePdf(pdf, "vast.pdf");
+  callback.output = Path("vast.html");
+  callback.singleFile = 1;
+  RunPdfToHtml(&callback);
+  EXPECT_EQ(LastExtractionResult(), 0);
+  EXPECT_NE(Read("vast.html").find("vast page"), std::string::npos);
 }
 
 TEST_F(RunPdfToHtmlTest, EmptyOutputPathWritesNothing) {

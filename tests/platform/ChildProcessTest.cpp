@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <string>
 
 TEST(ChildProcess, DrainsOutputAndReportsExitStatus) {
@@ -47,4 +50,25 @@ TEST(ChildProcess, MissingProgramCouldNotStart) {
     ChildProcessResult result = RunChildProcess({program, "x"});
     EXPECT_EQ(result.outcome, ChildProcessResult::CouldNotStart) << program;
   }
+}
+
+// A stop kills the child with whatever it started, even when a grandchild holds the output
+// pipe open (a child waited for until the pipe closes would wait for the grandchild too).
+TEST(ChildProcess, StopKillsTheChildAndWhatItStarted) {
+  std::atomic<int> asked{0};
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcessResult result = RunChildProcess({"/bin/sh", "-c", "sleep 30 & sleep 30; echo never"},
+                                              {}, [&asked] { return ++asked > 3; });
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.outcome, ChildProcessResult::Exited);
+  EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // Never asked to stop: runs to its end as before.
+  std::string output;
+  result = RunChildProcess(
+      {"/bin/sh", "-c", "echo done"}, [&](std::string_view chunk) { output.append(chunk); },
+      [] { return false; });
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(output, "done\n");
 }

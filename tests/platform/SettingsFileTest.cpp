@@ -44,6 +44,34 @@ TEST(SettingsFile, DamagedFileReadsAsNoValues) {
   }
 }
 
+// Only a regular file of at most 64 KiB is read: anything else reads as no values at once,
+// without blocking on a pipe and without reading an endless device.
+TEST(SettingsFile, OnlyASmallRegularFileIsRead) {
+  TempHome home;
+  const std::string line = "Output Format\tREG_DWORD\t1\n";
+  std::string atLimit = line;
+  atLimit.resize(SettingsFile::kSizeLimit, '\n');  // the limit itself: blank lines are allowed
+  std::string overLimit = atLimit + "\n";
+  WriteFile(home.Path() + "/at-limit", atLimit);
+  WriteFile(home.Path() + "/over-limit", overLimit);
+  ASSERT_EQ(::mkfifo((home.Path() + "/pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", home.Path() + "/endless");
+  std::filesystem::create_directories(home.Path() + "/folder");
+  struct Case {
+    const char* name;
+    bool loads;
+  } cases[] = {{"at-limit", true},
+               {"over-limit", false},
+               {"pipe", false},
+               {"endless", false},
+               {"folder", false}};
+  for (const Case& c : cases) {
+    SettingsFile file;
+    EXPECT_EQ(file.Load(home.Path() + "/" + c.name), c.loads) << c.name;
+    EXPECT_EQ(file.GetDword("Output Format").has_value(), c.loads) << c.name;
+  }
+}
+
 TEST(SettingsFile, SaveReplacesAtomicallyAndLeavesNoTemporaryFiles) {
   TempHome home;
   const std::string folder = home.Path() + "/cfg";

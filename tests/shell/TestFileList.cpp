@@ -418,8 +418,7 @@ class TestFileList : public QObject {
     QCOMPARE(StatusText(view, 0), QStringLiteral("Small Book.epub"));
     QVERIFY(view->model()->index(0, 1).data(Qt::FontRole).value<QFont>().underline());
     // The job cleaned up after itself.
-    QVERIFY(!std::filesystem::exists(shell_->home.ScratchFolder()) ||
-            std::filesystem::is_empty(shell_->home.ScratchFolder()));
+    QVERIFY(shell_->home.ScratchFolders().empty());
   }
 };
 

@@ -21,7 +21,7 @@ void RecordingTarget::RunUntilBatchFinished() {
 
 void RecordingTarget::Handle(uint32_t code, uintptr_t wParam, intptr_t lParam) {
   RecordedNotification n{code, wParam, lParam, {}};
-  if (code == WM_JOB_OUTPUT) {
+  if (code == WM_JOB_OUTPUT || code == WM_JOB_DETAIL) {
     n.path = reinterpret_cast<const char*>(wParam);
     n.wParam = 0;  // the pointer itself is meaningless after the handler
   }

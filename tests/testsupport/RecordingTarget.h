@@ -18,7 +18,7 @@ struct RecordedNotification {
   uint32_t code;
   uintptr_t wParam;
   intptr_t lParam;
-  std::string path;  // WM_JOB_OUTPUT only: the path the pointer named while it was handled
+  std::string path;  // WM_JOB_OUTPUT and WM_JOB_DETAIL: the text the pointer named when handled
   bool operator==(const RecordedNotification&) const = default;
 };
 

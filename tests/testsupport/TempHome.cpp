@@ -1,5 +1,6 @@
 #include "tests/testsupport/TempHome.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,17 @@ TempHome::~TempHome() {
   }
   std::error_code ec;
   fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> TempHome::ScratchFolders() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(MakerFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("FOLIOPORT-", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void TempHome::Set(const char* name, const std::string& value) {

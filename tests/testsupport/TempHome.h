@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TempHome {
  public:
@@ -22,7 +23,8 @@ class TempHome {
   std::string Documents() const { return root_ + "/home/Documents"; }
 
   std::string MakerFolder() const { return DataHome() + "/Quillmark"; }
-  std::string ScratchFolder() const { return MakerFolder() + "/FOLIOPORT"; }
+  // The names of the jobs' scratch folders ("FOLIOPORT-...") in the maker folder, sorted.
+  std::vector<std::string> ScratchFolders() const;
   std::string OutputFolder() const { return Documents() + "/Quillmark/Folioport"; }
 
  private:
