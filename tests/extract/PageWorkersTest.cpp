@@ -10,10 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/StopFlag.h"
 #include "extract/PageDirectory.h"
+#include "reflow/CReflow.h"
+#include "reflow/FlowHtmlPrinter.h"
 #include "tests/extract/ExtractionFixture.h"
 
 namespace {
@@ -221,6 +224,64 @@ TEST_F(PageWorkersTest, AWorkerThatCannotOpenTheDocumentLeavesItsPagesToTheOther
   const ExtractionOutcome outcome = Extract(path, 4, removing);
   EXPECT_EQ(outcome.pagesDone, kPages);
   EXPECT_EQ(removing.calls, OneWorker());
+}
+
+// A book's prose over many pages, with a running head and a page number on every page, chapter
+// headings, and paragraphs and hyphenated words that run on from one page to the next: what the
+// reflow reads across the pages around each one.
+PdfWriter LongBook() {
+  PdfWriter pdf;
+  pdf.CompressContents(true);
+  const char* words[] = {"river",  "morning", "quiet",   "house",  "beneath", "light",   "winter",
+                         "walked", "through", "orchard", "stones", "small",   "animals", "the"};
+  int next = 0;
+  for (int i = 0; i < kPages; ++i) {
+    const int page = pdf.AddPage();
+    pdf.AddText(page, 200, 750, "THE LONG BOOK", {.size = 9});
+    pdf.AddText(page, 300, 40, std::to_string(i + 1), {.size = 9});
+    double y = 700;
+    if (i % 10 == 0) {
+      pdf.AddText(page, 72, y, "Chapter " + std::to_string(i / 10 + 1),
+                  {.font = "Times-Bold", .size = 18});
+      y -= 40;
+    }
+    if (i > 0) {
+      pdf.AddText(page, 72, y, "ation of the walk " + std::string(words[i % 14]) + ".");
+      y -= 15;
+    }
+    for (; y > 100; y -= 15) {
+      std::string line;
+      for (int k = 0; k < 11; ++k) line += std::string(k ? " " : "") + words[next++ % 14];
+      // A paragraph ends now and then with a short line; the next one starts indented.
+      const bool end = next % 7 == 0;
+      pdf.AddText(page, 72, y, end ? "and so it ended." : line);
+      if (end && y > 115) pdf.AddText(page, 90, y -= 15, line);
+    }
+    pdf.AddText(page, 72, y,
+                "the " + std::string(words[(3 * i) % 14]) + " went on with its continu-");
+  }
+  return pdf;
+}
+
+TEST_F(PageWorkersTest, TheReflowedFlowIsTheSameAsFromOneWorker) {
+  const std::string path = WritePdf(LongBook(), "book.pdf");
+  std::string flows[2];
+  for (int workers : {1, 3}) {
+    std::ostringstream out;
+    FlowHtmlPrinter printer(out);
+    CReflow reflow(&printer, ReflowOptions());
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.pageContent = &reflow;
+    request.workers = workers;
+    EXPECT_EQ(ExtractPdf(request, nullptr).pagesDone, kPages);
+    flows[workers == 1 ? 0 : 1] = out.str();
+  }
+  // The running heads are recognised and the words broken over pages joined.
+  EXPECT_EQ(flows[0].find("THE LONG BOOK"), std::string::npos);
+  EXPECT_NE(flows[0].find("continuation"), std::string::npos);
+  EXPECT_NE(flows[0].find("<h"), std::string::npos);
+  EXPECT_EQ(flows[1], flows[0]);
 }
 
 // A sink that takes its time: the workers wait for it within their window, and every page still
