@@ -9,8 +9,9 @@
 #     workers (target: at most 1.2 times).
 # Each figure is the best of RUNS runs (default 7), the programs taking turns, so that other work
 # on a shared machine disturbs the comparison as little as possible; wall-clock times need a
-# machine with two idle cores, so the load average is printed before and after.
-#   bench/conversion-bench.sh [build-folder] [corpus-folder]
+# machine with two idle cores, so the load average is printed before and after. With an older
+# build folder as well, its conversion takes turns with the others and is shown beside them.
+#   bench/conversion-bench.sh [build-folder] [corpus-folder] [old-build-folder]
 # Targets against the floor: geotopo 0.5, Walden 1.1, Free Culture 1.0, the generated 1000 pages
 # 1.3 (gobook and itu_t81 are reported without one).
 set -euo pipefail
@@ -18,13 +19,15 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build-release}"
 corpus="${2:-../shared/corpus}"
+old="${3:-}"
 runs="${RUNS:-7}"
 convert="$build/bench/folioport-convert-bench"
 extract="$build/extract/folioport-extract"
 floor="$build/bench/folioport-floor"
 make_pdf="$build/bench/folioport-make-text-pdf"
 measure="$build/bench/folioport-measure"
-for program in "$convert" "$extract" "$floor" "$make_pdf" "$measure"; do
+old_convert=${old:+$old/bench/folioport-convert-bench}
+for program in "$convert" "$extract" "$floor" "$make_pdf" "$measure" $old_convert; do
   [[ -x "$program" ]] || { echo "missing $program: build folioport-convert-bench," \
     "folioport-extract, folioport-floor, folioport-make-text-pdf and folioport-measure" >&2; exit 2; }
 done
@@ -69,7 +72,9 @@ ratio() { awk "BEGIN{printf \"%.2f\", ($2 > 0 ? $1 / $2 : 0)}"; }
 status=0
 declare -A target=([geotopo_lecture_de.pdf]=0.5 [walden_book.pdf]=1.1 [freeculture_book.pdf]=1.0
   [text-1000.pdf]=1.3)
-printf '%-24s %8s %9s %7s %7s %9s %7s\n' file floor-s convert-s ratio target content-s ratio
+printf '%-24s %8s %9s %7s %7s %9s %7s' file floor-s convert-s ratio target content-s ratio
+if [[ -n $old ]]; then printf ' %9s %7s' old-s ratio; fi
+printf '\n'
 files=("$work/text-1000.pdf")
 for name in geotopo_lecture_de.pdf walden_book.pdf freeculture_book.pdf gobook_intro_go.pdf \
   itu_t81_jpeg_spec.pdf; do
@@ -77,15 +82,19 @@ for name in geotopo_lecture_de.pdf walden_book.pdf freeculture_book.pdf gobook_i
 done
 for pdf in "${files[@]}"; do
   name=$(basename "$pdf")
+  old_s=""
   {
     read -r floor_s _ _
     read -r convert_s _ _
     read -r content_s _ _
+    if [[ -n $old ]]; then read -r old_s _ _; fi
   } < <(best_of "$floor" "$pdf" :: "$convert" "$pdf" "$work/book.epub" :: \
-    "$extract" -q --page-content "$pdf")
+    "$extract" -q --page-content "$pdf" ${old:+:: "$old_convert" "$pdf" "$work/old.epub"})
   convert_ratio=$(ratio "$convert_s" "$floor_s")
-  printf '%-24s %8s %9s %7s %7s %9s %7s\n' "$name" "$floor_s" "$convert_s" "$convert_ratio" \
+  printf '%-24s %8s %9s %7s %7s %9s %7s' "$name" "$floor_s" "$convert_s" "$convert_ratio" \
     "${target[$name]:--}" "$content_s" "$(ratio "$content_s" "$floor_s")"
+  if [[ -n $old ]]; then printf ' %9s %7s' "$old_s" "$(ratio "$old_s" "$floor_s")"; fi
+  printf '\n'
   if [[ -n ${target[$name]:-} ]] && awk "BEGIN{exit !($convert_ratio > ${target[$name]})}"; then
     status=1
   fi
