@@ -51,6 +51,7 @@ const OptionSpec kOptionTable[] = {
     {"--picture-mode", &EngineOptions::pictureMode, "pages that are pictures give their picture"},
     {"--pictures", StringOption{&EngineOptions::pictureFolder, 4096},
      "write the page content's pictures and the cover into this folder"},
+    {"--workers", &EngineOptions::workers, "page content of long documents by n workers"},
 };
 
 // An optional minus sign followed by at least one digit and nothing else.

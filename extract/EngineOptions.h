@@ -33,6 +33,7 @@ struct EngineOptions {
   bool flow = false;  // "--flow": print the reflowed book's flow as HTML, write no files
   bool pictureMode = false;       // "--picture-mode": the picture conversion mode
   std::string pictureFolder;      // "--pictures": write the pictures and the cover there
+  int workers = 1;                // "--workers": workers for the page content of a long document
   // Not an option: the raw-order switch of the text assembly, always equal to complexMode.
   bool rawOrder = false;
 };

@@ -7,22 +7,21 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/StopFlag.h"
 #include "extract/DocumentContentReader.h"
 #include "extract/DocumentInfo.h"
 #include "extract/FanOutOutputDev.h"
+#include "extract/FontCache.h"
 #include "extract/HtmlOutputDev.h"
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
+#include "extract/PageDisplay.h"
 #include "extract/PageRenderer.h"
-#include "extract/PageTreeWalker.h"
+#include "extract/PageWorkers.h"
 #include "extract/PdfToHtml.h"
 
 namespace {
@@ -97,34 +96,20 @@ std::unique_ptr<HtmlOutputDev> MakeHtmlWriter(const ExtractionRequest& request, 
   return writer;
 }
 
-// Displays pages first..last through `device`. Pages come from our own walk of the page tree
-// and are released after display; pages the walk cannot show as the core would (annotations
-// that draw, a damaged tree) are left to the core. `content`, when given, learns each page's
-// crop box and annotations first. Returns the number of pages done; a stop ends the walk.
-int DisplayPages(PDFDoc* doc, OutputDev* device, CPageContentOutputDev* content,
-                 const EngineOptions& options, PageTreeWalker& walker,
-                 IExtractionProgress* progress, bool& stopped,
+// Displays pages first..last through `display` and hands each to the page-content device
+// `content` (when given) once it is whole. Returns the number of pages done; a stop ends the run,
+// and a page cut short by it went to no consumer. `firstPagePicture`, when given, receives the
+// first page's picture when that page is one picture.
+int DisplayPages(CPageDisplay& display, CPageContentOutputDev* content,
+                 const EngineOptions& options, IExtractionProgress* progress, bool& stopped,
                  std::shared_ptr<const ContentImageData>* firstPagePicture) {
   int done = 0;
-  bool walking = true;
-  for (int page = 1; page <= options.lastPage; ++page) {
-    if (page >= options.firstPage && ExtractionStopRequested(progress)) {
+  for (int page = options.firstPage; page <= options.lastPage; ++page) {
+    if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
     }
-    WalkedPage walked;
-    walking = walking && walker.Next(walked);
-    if (page < options.firstPage) continue;
-    if (walking && content) content->PreparePage(walked.cropBox, walked.dict.dictLookup("Annots"));
-    if (!walking || !DisplayWalkedPage(doc, device, walked, &ExtractionStopRequested, progress)) {
-      if (content) {
-        Page* corePage = doc->getCatalog()->getPage(page);
-        if (corePage) content->PreparePage(*corePage->getCropBox(), corePage->getAnnotsObject());
-      }
-      doc->displayPage(device, page, 72, 72, 0, true, false, true, &ExtractionStopRequested,
-                       progress);
-    }
-    // A page cut short by a stop went to no consumer.
+    display.Show(page, &ExtractionStopRequested, progress);
     if (ExtractionStopRequested(progress)) {
       stopped = true;
       break;
@@ -167,20 +152,8 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     }
   }
 
-  std::optional<GooString> ownerPassword, userPassword;
-  if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
-  if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
-  // Only a regular file is opened: a pipe or a device would block the open or never end.
-  struct stat input;
-  if (::stat(request.pdfPath.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) {
-    outcome.result = kExtractionOpenFailed;
-    return outcome;
-  }
-  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(request.pdfPath), ownerPassword,
-                                      userPassword);
-  ownerPassword.reset();
-  userPassword.reset();
-  if (!doc->isOk()) {
+  std::unique_ptr<PDFDoc> doc = OpenPdfDocument(request.pdfPath, options);
+  if (!doc || !doc->isOk()) {
     outcome.result = kExtractionOpenFailed;
     outcome.passwordRefused = doc->getErrorCode() == errEncrypted;
     return outcome;
@@ -189,6 +162,11 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     outcome.result = kExtractionCopyForbidden;
     return outcome;
   }
+
+  // Every font of the document is made once, for all the pages that use it; the cache goes
+  // before the document does.
+  CFontCache fontCache(doc->getXRef());
+  CFontCacheScope fontScope(&fontCache);
 
   options.zoom = std::clamp(options.zoom, 0.5, 3.0);
   options.rawOrder = options.complexMode;
@@ -210,16 +188,31 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   // Pages become pictures only through the page content; the renderer starts on first use.
   CPageRenderer renderer(doc.get(), &ExtractionStopRequested, progress);
   std::unique_ptr<CPageContentOutputDev> content;
+  const ConversionMode mode =
+      request.conversionMode == kConversionPicture ? kConversionPicture : kConversionText;
+  bool parallel = false;
   if (request.pageContent) {
     directory.Build(doc.get());
     request.pageContent->BeginDocument(ReadDocumentContent(doc.get(), request.pdfPath, directory));
+    // The page content of a long document alone comes from several workers when asked for.
+    const int pages = options.lastPage - options.firstPage + 1;
+    if (!writer && request.workers > 1 && pages > kWorkerMinPages) {
+      CPageWorkers workers(request.pdfPath, options, mode, doc.get(), &directory, request.workers);
+      const int done =
+          workers.Run(options.firstPage, options.lastPage, request.pageContent, progress,
+                      outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
+      if (done >= 0) {
+        outcome.pagesDone = done;
+        parallel = true;
+      }
+    }
+  }
+  if (request.pageContent && !parallel) {
     // With the HTML writer on the same run, the writer reads past inline images.
     content = std::make_unique<CPageContentOutputDev>(request.pageContent, doc.get(), &directory,
                                                       !writer);
     content->SetStopCheck(&ExtractionStopRequested, progress);
-    content->SetConversion(
-        request.conversionMode == kConversionPicture ? kConversionPicture : kConversionText,
-        &renderer);
+    content->SetConversion(mode, &renderer);
   }
 
   std::vector<OutputDev*> devices;
@@ -228,10 +221,10 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   if (!devices.empty()) {
     CFanOutOutputDev fanOut(devices);
     OutputDev* device = devices.size() == 1 ? devices.front() : &fanOut;
-    PageTreeWalker walker(doc.get());
-    outcome.pagesDone = DisplayPages(doc.get(), device, content.get(), options, walker, progress,
-                                     outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
-    if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &walker);
+    CPageDisplay display(doc.get(), device, content.get());
+    outcome.pagesDone = DisplayPages(display, content.get(), options, progress, outcome.stopped,
+                                     request.wantCover ? &outcome.cover : nullptr);
+    if (writer && !options.xmlMode) writer->WriteOutline(doc->getCatalog(), &display.Walker());
   }
   outcome.htmlText = writer && writer->WroteText();
   writer.reset();  // closes the HTML files

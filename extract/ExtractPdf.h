@@ -2,9 +2,11 @@
 // the consumers a request names — the HTML writer (HtmlOutputDev), a page-content sink, or
 // both — and reports progress and reads the stop request through IExtractionProgress.
 //
-// Runs on the calling thread. The engine keeps its options, its image counter and its message
-// hook in process-wide variables, so runs must never overlap: one thread at a time. Nothing
-// throws; the outcome says what happened.
+// Runs on the calling thread, which is also the one that talks to the consumers and the progress
+// interface when the page content comes from several workers (ExtractionRequest::workers). Each
+// document's fonts are made once for all its pages (extract/FontCache.h). The engine keeps its
+// options, its image counter and its message hook in process-wide variables, so runs must never
+// overlap: one thread at a time. Nothing throws; the outcome says what happened.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,16 @@ struct ExtractionRequest {
   int conversionMode = 0;
   // Asks for a cover picture in the outcome.
   bool wantCover = false;
+  // Workers that extract the page content at once when it is the only consumer and more than
+  // kWorkerMinPages pages are asked for; the sink still receives the pages in order on the calling
+  // thread, exactly as from one worker. A front end passes the cores it can give this document:
+  // the machine's cores divided among the documents converted at the same time (1 while other
+  // files wait for a core of their own).
+  int workers = 1;
 };
+
+// Shorter documents are extracted by one worker whatever the request asks.
+constexpr int kWorkerMinPages = 64;
 
 struct ExtractionOutcome {
   ExtractionResult result = kExtractionDone;

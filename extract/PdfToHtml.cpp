@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 
@@ -91,6 +92,7 @@ int RunExtraction(std::vector<std::string>& args) {
     return kExtractionUsage;
   }
   request.pdfPath = args[1];
+  request.workers = options.workers;
   // With -q the page content is built and thrown away: what a benchmark of its cost wants.
   CPageContentDump dump(options.quiet);
   request.conversionMode = options.pictureMode ? 1 : 0;
@@ -133,6 +135,9 @@ template <std::size_t Size>
 int EmitFormatted(int errorFlag, const char* format, va_list args) {
   char buffer[Size];
   std::vsnprintf(buffer, sizeof buffer, format, args);
+  // The core's diagnostics also come from the workers of a long document's extraction.
+  static std::mutex hookMutex;
+  std::lock_guard lock(hookMutex);
   if (g_messageHook) g_messageHook(errorFlag, buffer);
   return static_cast<int>(std::strlen(buffer));
 }

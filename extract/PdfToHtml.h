@@ -18,7 +18,9 @@ int ExtractionMain(std::vector<std::string> args);
 
 // Every message of the engine and every diagnostic of the PDF core goes to this one hook: error
 // flag 1 for the core's diagnostics and usage text, 0 for the rest ("total_pages:%d\r\n",
-// "Page-%d\n", the page-content dump, ...). Without a hook nothing is printed anywhere.
+// "Page-%d\n", the page-content dump, ...). Without a hook nothing is printed anywhere. The hook
+// is called by one thread at a time, but not always the same one: the workers of a long
+// document's extraction pass the core's diagnostics on from their own threads.
 using MessageHook = void (*)(int32_t errorFlag, const char* text);
 void SetMessageHook(MessageHook hook);
 MessageHook GetMessageHook();

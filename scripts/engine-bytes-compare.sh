@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that a change to the extraction engine leaves its HTML and JPEG files byte for byte as
 # they were: runs folioport-extract over every PDF of the corpus in both layouts (frames and
-# -noframes; passwords from MANIFEST.tsv) and compares the two sets of output files.
+# -noframes; passwords from MANIFEST.tsv), and once more each for the page content it hands the
+# reflow and for the reflowed flow (--page-content and --flow, printed into page-content.txt and
+# flow.txt), and compares the two sets of output files.
 #
 #   scripts/engine-bytes-compare.sh run BUILD-OR-PROGRAM OUT [CORPUS]
 #       writes OUT/<file>/{frames,single}/... and the result code of every run
@@ -13,7 +15,9 @@
 # A build folder is one with extract/folioport-extract in it. Keeping the output of the old build
 # (run once, before the change) saves half the time of every later check. Options for every run
 # of the engine can be added with ENGINE_OPTIONS, e.g. ENGINE_OPTIONS=--also-page-content to check
-# that building the page content in the same run leaves the HTML alone.
+# that building the page content in the same run leaves the HTML alone; CONTENT_OPTIONS are added
+# to the page-content and flow runs only, e.g. CONTENT_OPTIONS="--workers 2" to check that several
+# workers hand on the same pages and make the same flow as one.
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -43,7 +47,14 @@ run() {
       rc=$?
       echo "$rc" >"$dir/$layout.rc"
     done
-    echo "$file: $(cat "$dir/frames.rc") $(cat "$dir/single.rc")"
+    for kind in page-content flow; do
+      # shellcheck disable=SC2086
+      timeout 600 "$extract" --$kind ${CONTENT_OPTIONS:-} "${args[@]}" "$corpus/$file" \
+        >"$dir/$kind.txt" 2>"$dir/$kind.stderr"
+      echo "$?" >"$dir/$kind.rc"
+    done
+    echo "$file: $(cat "$dir/frames.rc") $(cat "$dir/single.rc") $(cat "$dir/page-content.rc")" \
+      "$(cat "$dir/flow.rc")"
   done <"$corpus/MANIFEST.tsv"
 }
 

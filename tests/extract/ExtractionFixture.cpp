@@ -1,7 +1,9 @@
 #include "tests/extract/ExtractionFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "extract/PdfToHtml.h"
 
@@ -14,6 +16,53 @@ void Collect(int32_t errorFlag, const char* text) {
 }
 
 }  // namespace
+
+std::string DescribeExactly(const PageContent& page) {
+  std::string out;
+  const auto number = [&](double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, " %.17g", value);
+    out += text;
+  };
+  const auto box = [&](const ContentBox& b) {
+    for (double value : {b.x0, b.y0, b.x1, b.y1}) number(value);
+  };
+  out += "page " + std::to_string(page.number) + " label " + page.label;
+  for (double value : {page.width, page.height}) number(value);
+  box(page.cropBox);
+  out += "\n";
+  for (const ContentFont& font : page.fonts) {
+    out += "font " + font.name + (font.bold ? " bold" : "") + (font.italic ? " italic" : "") +
+           (font.fixedPitch ? " fixed" : "") + (font.serif ? " serif" : "") + "\n";
+  }
+  for (const ContentWord& word : page.words) {
+    out += "word " + word.text + " font " + std::to_string(word.font) + " rot " +
+           std::to_string(word.rotation) + (word.vertical ? " vertical" : "") +
+           (word.invisible ? " invisible" : "") + " unmapped " +
+           std::to_string(word.unmappedGlyphs);
+    box(word.box);
+    number(word.baseline);
+    number(word.fontSize);
+    out += "\n";
+  }
+  for (const ContentImage& image : page.images) {
+    out += "image " + image.key + " " + std::to_string(image.pixelWidth) + "x" +
+           std::to_string(image.pixelHeight) + (image.imageMask ? " mask" : "");
+    box(image.box);
+    if (image.data) {
+      out += " " + image.data->mediaType + " " + std::to_string(image.data->bytes.size()) + " " +
+             std::to_string(std::hash<std::string>()(image.data->bytes));
+    }
+    out += "\n";
+  }
+  for (const ContentLink& link : page.links) {
+    out += "link page " + std::to_string(link.targetPage) + " uri " + link.uri;
+    number(link.targetY);
+    box(link.box);
+    out += "\n";
+  }
+  return out;
+}
 
 std::string Crlf(const std::string& text) {
   std::string out;

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "reflow/PageContent.h"
 #include "tests/testsupport/PdfWriter.h"
 #include "tests/testsupport/TempHome.h"
 
 // "\n" → "\r\n", so that expected HTML reads naturally in the tests.
 std::string Crlf(const std::string& text);
+
+// Everything a page holds, numbers at full precision and image bytes by their hash, one item a
+// line: two pages print the same exactly when they are the same.
+std::string DescribeExactly(const PageContent& page);
 
 class ExtractionTest : public ::testing::Test {
  protected:

@@ -1,0 +1,88 @@
+// The page content of a long document from several workers at once. Each worker has a document
+// object of its own (the first one the engine's, the others opened here), with its own page
+// walk, link directory and font cache, and takes the next page nobody has taken; the pages reach
+// the sink in page order on the calling thread, so the sink receives exactly what one worker
+// would have handed it. Workers run at most kPagesAheadPerWorker pages per worker ahead of the
+// sink and wait when it is behind, so memory does not grow with the page count.
+//
+// Run() is called on the thread that runs the extraction; it starts the workers and joins them
+// before it returns. The progress interface is asked and told on that thread only, pages counted
+// in order as the sink receives them; workers learn of a stop through the stop flag and through
+// the run's own flag, set when the progress asks for one. A worker that cannot open the document
+// takes no pages and the others do its share; Run() returns -1 when no worker could be started
+// at all, having done nothing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "extract/EngineOptions.h"
+#include "extract/ExtractPdf.h"
+#include "extract/PageContentOutputDev.h"
+#include "reflow/PageContent.h"
+
+class CPageDirectory;
+class PDFDoc;
+
+// Opens `path` with the options' passwords: null when it is not a regular file (a pipe or a
+// device would block the open or never end); otherwise a document that may be not ok.
+std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOptions& options);
+
+class CPageWorkers {
+ public:
+  static constexpr int kPagesAheadPerWorker = 4;
+  static constexpr int kMaxWorkers = 64;
+
+  // `doc` (already open) and `pages` (its directory) go to the first worker; the others open
+  // `pdfPath` with the options' passwords themselves. `mode`: what pages that are pictures give.
+  CPageWorkers(const std::string& pdfPath, const EngineOptions& options, ConversionMode mode,
+               PDFDoc* doc, const CPageDirectory* pages, int workers);
+  ~CPageWorkers();
+  CPageWorkers(const CPageWorkers&) = delete;
+  CPageWorkers& operator=(const CPageWorkers&) = delete;
+
+  // Hands pages first..last to `sink`; returns the number of pages done (-1: nothing ran), and
+  // sets `stopped` when a stop ended the run. `firstPagePicture`, when given, receives page 1's
+  // picture when that page is one picture.
+  int Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress, bool& stopped,
+          std::shared_ptr<const ContentImageData>* firstPagePicture = nullptr);
+
+  // The most pages that were taken by workers and not yet handed to the sink at any one time.
+  int MostPagesAhead() const { return mostAhead_; }
+
+ private:
+  struct Slot {
+    bool done = false;     // the page was displayed (or cut short)
+    bool stopped = false;  // a stop cut it short
+    bool hasPage = false;  // it went to the sink (a page the core cannot load does not)
+    PageContent page;
+    std::shared_ptr<const ContentImageData> picture;  // the page as one picture
+  };
+
+  void Work(int worker);
+  // The next page for a worker; 0 when there is none left or the run ends.
+  int Claim();
+  static bool Stopping(void* self);
+
+  std::string pdfPath_;
+  EngineOptions options_;
+  ConversionMode mode_;
+  PDFDoc* firstDoc_;
+  const CPageDirectory* firstPages_;
+  int pageCount_;
+  int workers_;
+
+  std::mutex mutex_;
+  std::condition_variable pageReady_;  // the sink's thread waits for the next page
+  std::condition_variable room_;       // workers wait for the sink to catch up
+  std::vector<Slot> window_;           // page p in slot p % size
+  int last_ = 0;
+  int nextClaim_ = 0;
+  int nextDelivery_ = 0;
+  int mostAhead_ = 0;
+  std::atomic<bool> abandon_{false};
+};
