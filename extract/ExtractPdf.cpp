@@ -155,7 +155,7 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   std::unique_ptr<PDFDoc> doc = OpenPdfDocument(request.pdfPath, options);
   if (!doc || !doc->isOk()) {
     outcome.result = kExtractionOpenFailed;
-    outcome.passwordRefused = doc->getErrorCode() == errEncrypted;
+    outcome.passwordRefused = doc && doc->getErrorCode() == errEncrypted;
     return outcome;
   }
   if (!doc->okToCopy()) {
