@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/AppSettings.h"
+#include "platform/ProcessInfo.h"
 #include "core/BookMakerSupport.h"
 #include "core/CNotifyQueue.h"
 #include "core/ConversionResult.h"
@@ -142,6 +143,7 @@ int CCommandLineBatch::Run() {
   batch.overrides.layout = options_.layout;
   batch.overrides.outputFolder = options_.outputFolder;
   batch.parallel = options_.jobs > 0 ? options_.jobs : DefaultJobCount();
+  batch.cores = AvailableProcessorCount();
 
   CNotifyQueue queue(
       [this](uint32_t code, uintptr_t wParam, intptr_t lParam) { Handle(code, wParam, lParam); });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -86,6 +87,7 @@ ExtractionRequest JobExtractionRequest(const std::string& source,
   request.options.textEncoding = "UTF-8";
   request.options.userPassword = settings.password;
   request.options.ownerPassword = settings.password;
+  request.workers = std::max(1, settings.pageWorkers);
   return request;
 }
 

@@ -109,7 +109,7 @@ bool CConvertPDF::Eligible(std::size_t index, int32_t& attempt) const {
   return true;
 }
 
-bool CConvertPDF::ClaimNext(std::size_t& index, int32_t& attempt) {
+bool CConvertPDF::ClaimNext(std::size_t& index, int32_t& attempt, int32_t& pageWorkers) {
   std::lock_guard lock(mutex_);
   bool found = false;
   // Jobs put back to Ready first: someone has just asked for them. One whose worker has not
@@ -131,14 +131,20 @@ bool CConvertPDF::ClaimNext(std::size_t& index, int32_t& attempt) {
     return false;
   }
   running_.insert(index);
+  // Jobs not yet looked at may turn out not to be Ready; counting them all keeps this cheap
+  // and errs towards fewer workers.
+  const std::size_t sharing = running_.size() + (count_ - cursor_);
+  pageWorkers = static_cast<int32_t>(
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::max(1, options_.cores)) / sharing));
   return true;
 }
 
 void CConvertPDF::Work() {
   std::size_t index = 0;
   int32_t attempt = 0;
-  while (ClaimNext(index, attempt)) {
-    const bool stopped = RunJob(index);
+  int32_t pageWorkers = 1;
+  while (ClaimNext(index, attempt, pageWorkers)) {
+    const bool stopped = RunJob(index, pageWorkers);
     std::lock_guard lock(mutex_);
     running_.erase(index);
     converted_[index] = attempt;
@@ -146,9 +152,10 @@ void CConvertPDF::Work() {
   }
 }
 
-bool CConvertPDF::RunJob(std::size_t index) {
+bool CConvertPDF::RunJob(std::size_t index, int32_t pageWorkers) {
   const ConversionJob job = jobs_->Copy(index);
-  const JobSettings settings = TakeJobSettings(options_.overrides, job.password);
+  JobSettings settings = TakeJobSettings(options_.overrides, job.password);
+  settings.conversion.pageWorkers = pageWorkers;
   notify_->Send(WM_JOB_STARTED, index, 0);
 
   HRESULT result = E_FAIL;

@@ -38,6 +38,9 @@ struct BatchOptions {
   BookMakerFactory makers{};
   SettingsOverrides overrides{};  // the front end's choices for every job of the batch
   int parallel = 1;               // jobs converted at once; values below 1 count as 1
+  // Cores the batch may use. A job that starts when fewer jobs are left than cores gets the
+  // spare ones for its pages, so the last long book of a batch (or a batch of one) uses them all.
+  int cores = 1;
   // Only the jobs put back to Ready with JobArray::MarkRequeued are converted (the desktop
   // program's answer to a password asked for after its batch had ended).
   bool requeuedOnly = false;
@@ -59,11 +62,12 @@ class CConvertPDF final {
  private:
   // The next job to convert, marked as running; false when there is none or the stop flag is
   // set (then the batch counts as stopped when a job was left).
-  bool ClaimNext(std::size_t& index, int32_t& attempt);
+  // `pageWorkers` is the job's share of the cores among the jobs running or waiting.
+  bool ClaimNext(std::size_t& index, int32_t& attempt, int32_t& pageWorkers);
   bool Eligible(std::size_t index, int32_t& attempt) const;
   void Work();
   // Converts one job; true when the stop flag ended it.
-  bool RunJob(std::size_t index);
+  bool RunJob(std::size_t index, int32_t pageWorkers);
 
   INotifyTarget* notify_;
   JobArray* jobs_;

@@ -44,6 +44,9 @@ struct ConversionSettings {
   // A password for the PDF, tried as its user and as its owner password; empty for none. Held
   // in memory only, never stored.
   std::string password{};
+  // Cores this job may use for its pages (several page-range workers for a long PDF); the
+  // batch runner sets it from the cores left over by the other jobs. Never stored.
+  int32_t pageWorkers = 1;
 };
 
 // The job array shared by the owner of the jobs (GUI thread or command line) and the batch

@@ -31,7 +31,8 @@ constexpr uint32_t kLongestRecord = 1u << 20;
 
 // Record tags: the job (parent to child) ...
 constexpr char kSource = 'S', kFolder = 'F', kFormat = 'f', kMode = 'm', kLayout = 'l',
-               kSValue = 's', kNomin = 'n', kPassword = 'p', kEndOfJob = 'E';
+               kSValue = 's', kNomin = 'n', kPassword = 'p', kWorkers = 'w',
+               kEndOfJob = 'E';
 // ... and the reports (child to parent).
 constexpr char kProgress = 'P', kPages = 'N', kOutput = 'O', kDetail = 'D', kCancelled = 'C',
                kResult = 'R';
@@ -128,6 +129,9 @@ bool ReadJob(int fd, ChildJob& job) {
           break;
         case kPassword:
           job.settings.password = payload;
+          break;
+        case kWorkers:
+          job.settings.pageWorkers = static_cast<int32_t>(ToNumber(payload));
           break;
         case kEndOfJob:
           complete = true;
@@ -322,7 +326,8 @@ HRESULT CProcessBookMaker::Convert(IEBookConverterCallback* job) {
       Record(kSource, source) + Record(kFolder, folder) + Record(kFormat, settings.outputFormat) +
       Record(kMode, settings.conversionMode) + Record(kLayout, settings.layout) +
       Record(kSValue, settings.compilerSValue) + Record(kNomin, settings.compilerNomin) +
-      Record(kPassword, settings.password) + Record(kEndOfJob, "");
+      Record(kWorkers, settings.pageWorkers) + Record(kPassword, settings.password) +
+      Record(kEndOfJob, "");
   const bool requested = SendAll(child.fd, request);
   std::fill(request.begin(), request.end(), '\0');  // the password goes from memory too
 

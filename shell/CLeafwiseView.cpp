@@ -123,6 +123,7 @@ void CLeafwiseView::StartBatch(bool requeuedOnly, bool freshSummary) {
   BatchOptions options;
   options.makers = environment_.makerFactory;
   options.parallel = std::max(1, environment_.parallel);
+  options.cores = options.parallel;
   options.requeuedOnly = requeuedOnly;
   worker_->Start(&jobs_, std::move(options));
   RefreshCommandStates();

@@ -221,6 +221,19 @@ TEST_F(RunnerTest, EachJobGetsTheMakerOfTheSettingsSavedBeforeIt) {
   EXPECT_EQ(formats_, (std::vector<int32_t>{0, 1, 0}));
 }
 
+TEST_F(RunnerTest, CoresLeftOverByTheOtherJobsGoToTheLastJobsPages) {
+  // One job at a time on four cores: a job gets the cores divided among the jobs still to go.
+  AddJobs({{"a.pdf", Ready}, {"b.pdf", Ready}, {"c.pdf", Ready}, {"d.pdf", Ready}});
+  std::vector<int32_t> workers;
+  BatchOptions options{[&](const ConversionSettings& s) {
+    workers.push_back(s.pageWorkers);
+    return std::make_unique<ScriptedMaker>(Script{}, &sources_);
+  }};
+  options.cores = 4;
+  RunBatch(std::move(options));
+  EXPECT_EQ(workers, (std::vector<int32_t>{1, 1, 2, 4}));
+}
+
 TEST_F(RunnerTest, FactoryWithoutAMakerFailsTheJob) {
   AddJobs({{"a.pdf", Ready}});
   std::thread worker = CConvertPDF::StartBatch(&target_, &jobs_, [](const ConversionSettings&) {
