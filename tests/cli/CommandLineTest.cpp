@@ -736,6 +736,36 @@ TEST(CommandLineProgramTest, FourJobsAtOnceGiveTheBooksOfOneAtATime) {
   EXPECT_TRUE(home.ScratchFolders().empty());
 }
 
+// A PDF locked with a user password, through the real program and its job processes: refused
+// without the password and with a wrong one, each with its reason; made with the right one,
+// whether it comes as --password or from the environment, in both formats.
+TEST(CommandLineProgramTest, AUserPasswordPdfConvertsWithItsPasswordOnly) {
+  TempHome home;
+  const std::string plain = home.Path() + "/plain.pdf", locked = home.Path() + "/Locked.pdf";
+  WriteFile(plain, BuildSamplePdf());
+  ASSERT_TRUE(EncryptWithQpdf(plain, locked, "user-pw", "owner-pw", /*allowCopy=*/true));
+  const std::string out = home.Path() + "/out";
+  int status = -1;
+  EXPECT_EQ(RunProgram({"--quiet", "--output", out, locked}, status),
+            "Failed: " + locked + ": the PDF needs a password\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(RunProgram({"--quiet", "--password", "nope", "--output", out, locked}, status),
+            "Failed: " + locked + ": wrong password\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(out + "/Locked.epub"));
+  EXPECT_EQ(RunProgram({"--quiet", "--password", "user-pw", "--output", out, locked}, status),
+            out + "/Locked.epub\n");
+  EXPECT_EQ(status, 0);
+  ::setenv(kPasswordVariable, "owner-pw", 1);
+  const std::string mobi = RunProgram({"--quiet", "--format", "mobi", "--output", out, locked},
+                                      status);
+  ::unsetenv(kPasswordVariable);
+  EXPECT_EQ(mobi, out + "/Locked.mobi\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(fs::file_size(out + "/Locked.mobi"), 1000u);
+  EXPECT_TRUE(home.ScratchFolders().empty());
+}
+
 // Two runs at once on the same PDF into one folder: two books, neither replacing the other.
 TEST(CommandLineProgramTest, TwoRunsOnOnePdfIntoOneFolderGiveTwoNames) {
   TempHome home;
