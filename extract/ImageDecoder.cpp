@@ -110,6 +110,22 @@ bool IsIndexed(GfxImageColorMap* colorMap) {
   return colorMap && colorMap->getColorSpace()->getMode() == csIndexed;
 }
 
+// A stencil's coverage (one channel, 255 where it paints) as RGBA pixels of its colour.
+Raster PaintCoverage(const Raster& coverage, const uint8_t* fill) {
+  Raster out;
+  out.width = coverage.width;
+  out.height = coverage.height;
+  out.channels = 4;
+  out.pixels.resize(out.RowBytes() * out.height);
+  uint8_t* pixel = out.pixels.data();
+  for (uint8_t a : coverage.pixels) {
+    std::memcpy(pixel, fill, 3);
+    pixel[3] = a;
+    pixel += 4;
+  }
+  return out;
+}
+
 }  // namespace
 
 ImageOrientation OrientationFromCtm(const double* m) {
@@ -213,8 +229,10 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
       if (grayLookup) raster.channels = masked ? 2 : 1;
     }
     if (shrink) {
-      shrinker =
-          std::make_unique<CRowShrinker>(width, height, raster.channels, outWidth, outHeight);
+      // A stencil paints one colour: only its coverage needs summing, one channel instead of
+      // four (line art masks of tens of millions of pixels), and the colour joins it after.
+      shrinker = std::make_unique<CRowShrinker>(width, height, stencil ? 1 : raster.channels,
+                                                outWidth, outHeight);
     } else {
       raster.pixels.assign(raster.RowBytes() * height, stencil || masked ? 0 : 255);
     }
@@ -240,7 +258,10 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
       }
     } else {
       uint8_t* target = shrinker ? row.data() : raster.Row(y);
-      if (stencil) {
+      if (stencil && shrinker) {
+        const unsigned char paint = source.stencilInvert ? 1 : 0;
+        for (int x = 0; x < width; ++x) target[x] = line[x] == paint ? 255 : 0;
+      } else if (stencil) {
         const unsigned char paint = source.stencilInvert ? 1 : 0;
         for (int x = 0; x < width; ++x) {
           std::memcpy(target + 4 * x, source.fill, 3);
@@ -301,6 +322,7 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   // a stencil keeps both its entries.
   if (palette && !stencil) raster.palette.resize(4u * (highestIndex + 1u));
   if (shrinker) raster = shrinker->Finish();
+  if (shrinker && stencil) raster = PaintCoverage(raster, source.fill);
   raster = Orient(raster, source.orientation);
   if (shrinker && bits == 1 && !stencil && !masked) raster = QuantizeBilevel(std::move(raster));
   if (source.preferJpeg && !stencil && !masked && !palette) {

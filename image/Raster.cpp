@@ -292,12 +292,11 @@ CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, in
   out_.height = std::clamp(outHeight, 1, std::max(height, 1));
   out_.channels = channels;
   out_.pixels.assign(out_.RowBytes() * out_.height, 0);
-  column_.resize(static_cast<size_t>(std::max(width, 0)));
+  // Source column x goes to target column x * out width / width: the source columns of a
+  // target column are side by side, and every target column has at least one.
   columnsPer_.assign(static_cast<size_t>(out_.width), 0);
-  for (int x = 0; x < width; ++x) {
-    column_[x] = static_cast<int>(static_cast<int64_t>(x) * out_.width / width);
-    ++columnsPer_[column_[x]];
-  }
+  for (int x = 0; x < width; ++x)
+    ++columnsPer_[static_cast<size_t>(static_cast<int64_t>(x) * out_.width / width)];
   sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
 }
 
@@ -308,28 +307,43 @@ void CRowShrinker::AddRow(const uint8_t* row) {
     FlushRow();
     outY_ = target;
   }
-  // Every pixel of every picture that is scaled down passes here: the common kinds get loops of
-  // their own (a 1-bit scan of a page is tens of millions of gray pixels).
-  const int* column = column_.data();
+  // Every pixel of every picture that is scaled down passes here (a 1-bit scan of a page is tens
+  // of millions of gray pixels). The source columns of a target column are side by side, so the
+  // common kinds sum each run in registers and add it once: adding pixel by pixel into the same
+  // memory cell waits for the previous addition every time.
   uint64_t* sums = sums_.data();
+  const uint32_t* per = columnsPer_.data();
   if (channels_ == 1) {
-    for (int x = 0; x < width_; ++x) sums[column[x]] += row[x];
+    for (int x = 0; x < out_.width; ++x) {
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < per[x]; ++k) sum += row[k];
+      row += per[x];
+      sums[x] += sum;
+    }
   } else if (channels_ == 3) {
-    for (int x = 0; x < width_; ++x, row += 3) {
-      uint64_t* sum = sums + static_cast<size_t>(column[x]) * 3;
-      sum[0] += row[0];
-      sum[1] += row[1];
-      sum[2] += row[2];
+    for (int x = 0; x < out_.width; ++x, sums += 3) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (uint32_t k = 0; k < per[x]; ++k, row += 3) {
+        r += row[0];
+        g += row[1];
+        b += row[2];
+      }
+      sums[0] += r;
+      sums[1] += g;
+      sums[2] += b;
     }
   } else {
     // With alpha: colour weighted by its alpha, so that what is transparent gives no colour to
     // its neighbours.
     const int colours = channels_ - 1;
-    for (int x = 0; x < width_; ++x, row += channels_) {
-      uint64_t* sum = sums + static_cast<size_t>(column[x]) * channels_;
-      const uint32_t a = row[colours];
-      for (int c = 0; c < colours; ++c) sum[c] += row[c] * a;
-      sum[colours] += a;
+    for (int x = 0; x < out_.width; ++x, sums += channels_) {
+      uint64_t run[4] = {0, 0, 0, 0};
+      for (uint32_t k = 0; k < per[x]; ++k, row += channels_) {
+        const uint32_t a = row[colours];
+        for (int c = 0; c < colours; ++c) run[c] += row[c] * a;
+        run[colours] += a;
+      }
+      for (int c = 0; c < channels_; ++c) sums[c] += run[c];
     }
   }
   ++bandRows_;

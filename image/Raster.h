@@ -63,9 +63,8 @@ class CRowShrinker {
   int width_, height_, channels_;
   int y_ = 0;                         // source rows fed
   int outY_ = 0;                      // the target row being summed
-  std::vector<int> column_;           // target column of each source column
   std::vector<uint64_t> sums_;        // per target pixel and channel
-  std::vector<uint32_t> columnsPer_;  // source columns per target column
+  std::vector<uint32_t> columnsPer_;  // source columns per target column, left to right
   int bandRows_ = 0;                  // source rows summed into the target row so far
   Raster out_;
 };

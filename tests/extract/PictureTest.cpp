@@ -293,6 +293,20 @@ std::vector<KindCase> KindCases() {
        {{3, 1, {0, 0, 255, 255}}, {3, 6, {0, 0, 0, 0}}},
        0,
        1},
+      {"LargeStencilShrinksToItsCoverageInTheFillColour",
+       [](PdfWriter& pdf, int page) {
+         // 4096 pixels wide: painted, then every other pixel, then nothing.
+         const std::string stencil = pdf.AddImage(
+             "/Width 4096 /Height 16 /ImageMask true /BitsPerComponent 1",
+             Samples(512, 16, 1,
+                     [](int x, int, int) { return x < 256 ? 0x00 : x < 384 ? 0xAA : 0xFF; }));
+         pdf.AddContent(page, "q 0 0 1 rg 400 0 0 2 72 600 cm /" + stencil + " Do Q\n");
+       },
+       "image/png",
+       2048,
+       8,
+       {{500, 2, {0, 0, 255, 255}}, {1300, 5, {0, 0, 255, 128}}, {1800, 2, {0, 0, 0, 0}}},
+       0},
       {"InlineImage",
        [](PdfWriter& pdf, int page) {
          pdf.AddContent(page, "q 64 0 0 64 72 600 cm BI /W 8 /H 8 /CS /RGB /BPC 8 ID\n" +
