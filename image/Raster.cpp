@@ -235,11 +235,12 @@ std::string EncodePng(const Raster& raster) {
       raster.pixels.size() < raster.RowBytes() * raster.height) {
     return {};
   }
-  // zlib's default level: on the corpus's screenshots and scans, level 3 made files 15-20 %
-  // larger and was not measurably faster (the filter choice and the deflate of a few
-  // megapixels cost about the same).
+  // zlib level 5, measured on whole reflowed conversions: against the default level 6, gobook's
+  // screenshots convert in 0.81 s instead of 1.19 s for a book 10 % larger, Free Culture's line
+  // art in 0.89 s instead of 1.07 s for 1.7 % more; level 3 saved little more time for books
+  // 10-20 % larger still.
   std::string out;
-  if (!WritePng(raster, 6, out)) return {};
+  if (!WritePng(raster, 5, out)) return {};
   return out;
 }
 
