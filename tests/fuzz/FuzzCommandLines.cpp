@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   arguments.erase(arguments.begin());  // the program name's place
   if ((data[0] & 1) == 0) {
     const CommandLineOptions options = ParseCommandLine(arguments);
-    if (options.error.empty() && !options.help && options.files.empty()) std::abort();
+    // Without an error there is something to do: help, the version, or files (named, or from
+    // lists read later).
+    if (options.error.empty() && !options.help && !options.version && options.files.empty() &&
+        options.filesFrom.empty())
+      std::abort();
     if (options.outputFormat && *options.outputFormat != 0 && *options.outputFormat != 1)
       std::abort();
   } else {
