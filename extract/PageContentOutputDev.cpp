@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "extract/DocumentInfo.h"
+#include "extract/HtmlEscape.h"
 #include "extract/PageRenderer.h"
 
 namespace {
@@ -28,23 +29,9 @@ constexpr double kBaselineTolerance = 0.1;
 // are one word drawn twice (fake bold, shadows).
 constexpr double kDuplicateTolerance = 0.25;
 
-void AppendUtf8(uint32_t c, std::string& out) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+// A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
+void AppendCharacter(uint32_t c, std::string& out) {
+  AppendUtf8(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c, out);
 }
 
 // Characters that separate words wherever they are drawn: spaces of every width and the C0
@@ -390,7 +377,7 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   word_.minAlong = std::min(word_.minAlong, std::min(along, end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
   if (uLen <= 0) {
-    AppendUtf8(0xFFFD, text_);
+    AppendCharacter(0xFFFD, text_);
     ++word_.unmapped;
     return;
   }
@@ -413,7 +400,7 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
       text_.clear();
       split = false;
     }
-    AppendUtf8(u[i], text_);
+    AppendCharacter(u[i], text_);
   }
   if (split) CloseWord();
 }

@@ -126,9 +126,9 @@ std::string ConvertToUtf8(std::string input, std::string_view charset) {
         out += ch;
       } else if (c < 0xA0 && windows1252) {
         char16_t mapped = kWindows1252High[c - 0x80];
-        AppendUtf8(out, mapped ? mapped : 0xFFFD);
+        AppendCodePointUtf8(out, mapped ? mapped : 0xFFFD);
       } else {
-        AppendUtf8(out, c);
+        AppendCodePointUtf8(out, c);
       }
     }
     return out;

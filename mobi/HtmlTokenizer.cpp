@@ -202,7 +202,7 @@ bool HtmlTokenizer::ReadTag(HtmlToken& token) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
+void AppendCodePointUtf8(std::string& out, char32_t code) {
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -257,13 +257,13 @@ std::string DecodeHtmlEntities(std::string_view text) {
         value = value * (hex ? 16 : 10) + static_cast<uint32_t>(v);
       }
       if (valid && value != 0) {
-        AppendUtf8(out, value);
+        AppendCodePointUtf8(out, value);
         decoded = true;
       }
     } else {
       for (const NamedEntity& entity : kNamedEntities) {
         if (entity.name == body) {
-          AppendUtf8(out, entity.code);
+          AppendCodePointUtf8(out, entity.code);
           decoded = true;
           break;
         }

@@ -58,4 +58,4 @@ class HtmlTokenizer {
 std::string DecodeHtmlEntities(std::string_view text);
 
 // Appends `code` as UTF-8 (U+FFFD for values that are not Unicode scalar values).
-void AppendUtf8(std::string& out, char32_t code);
+void AppendCodePointUtf8(std::string& out, char32_t code);

@@ -37,6 +37,7 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {

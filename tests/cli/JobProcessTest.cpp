@@ -13,55 +13,12 @@
 #include "core/StopFlag.h"
 #include "samples/SampleDocument.h"
 #include "tests/testsupport/PdfWriter.h"
+#include "tests/testsupport/RecordingJob.h"
 #include "tests/testsupport/TempHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Plays the runner's part for one job and records what the maker reported.
-class RecordingJob final : public IEBookConverterCallback {
- public:
-  RecordingJob(std::string source, std::string folder) : source_(source), folder_(folder) {}
-  HRESULT GetSourceFile(std::string& path) override {
-    path = source_;
-    return S_OK;
-  }
-  HRESULT ReportProgress(int32_t percent) override {
-    progress.push_back(percent);
-    if (stopAtFirstProgress) g_stopFlag = 1;
-    return S_OK;
-  }
-  HRESULT GetSettings(ConversionSettings& s) override {
-    s = settings;
-    return S_OK;
-  }
-  HRESULT GetOutputFolder(std::string& folder) override {
-    folder = folder_;
-    return S_OK;
-  }
-  HRESULT ReportOutputFile(const std::string& path) override {
-    books.push_back(path);
-    return S_OK;
-  }
-  HRESULT ReportFailureDetail(const std::string& text) override {
-    details.push_back(text);
-    return S_OK;
-  }
-  HRESULT ReportPageCount(int32_t count) override {
-    pages = count;
-    return S_OK;
-  }
-
-  ConversionSettings settings;
-  bool stopAtFirstProgress = false;
-  std::vector<int32_t> progress;
-  std::vector<std::string> books, details;
-  int32_t pages = -1;
-
- private:
-  std::string source_, folder_;
-};
 
 TEST(JobProcess, TheChildsReportsAndResultComeBack) {
   TempHome home;
@@ -135,7 +92,7 @@ TEST(JobProcess, AStopEndsTheChildWithNothingLeftBehind) {
   const std::string books = home.Path() + "/books";
   fs::create_directories(books);
   RecordingJob job(source, books);
-  job.stopAtFirstProgress = true;
+  job.onProgress = [](int32_t) { g_stopFlag = 1; };
   CProcessBookMaker maker(FOLIOPORT_CLI);
   EXPECT_EQ(maker.Convert(&job), E_ABORT);
   EXPECT_NE(maker.IsCancelled(), 0);

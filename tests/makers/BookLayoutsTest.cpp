@@ -24,6 +24,7 @@
 #include "tests/mobi/MobiTestBooks.h"
 #include "tests/testsupport/FlowFixtures.h"
 #include "tests/testsupport/PdfWriter.h"
+#include "tests/testsupport/RecordingJob.h"
 #include "tests/testsupport/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -32,44 +33,8 @@ namespace {
 
 enum Format { kEpub = 0, kMobi = 1 };
 
-// A job as the runner presents it to a maker, with the settings a test chooses.
-class Job final : public IEBookConverterCallback {
- public:
-  Job(std::string path, std::string output, ConversionSettings chosen)
-      : source(std::move(path)), outputFolder(std::move(output)), settings(std::move(chosen)) {}
-  std::string source, outputFolder;
-  ConversionSettings settings;
-  std::vector<std::string> books, details;
-  std::vector<int32_t> progress;
-  std::function<void(int32_t)> onProgress;
+using Job = RecordingJob;
 
-  HRESULT GetSourceFile(std::string& path) override {
-    path = source;
-    return S_OK;
-  }
-  HRESULT ReportProgress(int32_t percent) override {
-    progress.push_back(percent);
-    if (onProgress) onProgress(percent);
-    return S_OK;
-  }
-  HRESULT GetSettings(ConversionSettings& out) override {
-    out = settings;
-    return S_OK;
-  }
-  HRESULT GetOutputFolder(std::string& folder) override {
-    fs::create_directories(outputFolder);
-    folder = outputFolder;
-    return S_OK;
-  }
-  HRESULT ReportOutputFile(const std::string& path) override {
-    books.push_back(path);
-    return S_OK;
-  }
-  HRESULT ReportFailureDetail(const std::string& text) override {
-    details.push_back(text);
-    return S_OK;
-  }
-};
 
 const char* LayoutName(int32_t layout) {
   return layout == kLayoutAsPrinted ? "as printed" : "reflowed";

@@ -8,7 +8,6 @@
 // book, 1 for none, 2 for a usage error. Runs in whatever home the environment names.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/AppSettings.h"
@@ -16,42 +15,10 @@
 #include "core/CKindleBookMaker.h"
 #include "core/CompilerImage.h"
 #include "core/ConversionResult.h"
-
-namespace {
-
-class OneJob final : public IEBookConverterCallback {
- public:
-  std::string source, output, detail, book;
-  ConversionSettings settings;
-  HRESULT GetSourceFile(std::string& path) override {
-    path = source;
-    return S_OK;
-  }
-  HRESULT ReportProgress(int32_t) override { return S_OK; }
-  HRESULT GetSettings(ConversionSettings& out) override {
-    out = settings;
-    return S_OK;
-  }
-  HRESULT GetOutputFolder(std::string& folder) override {
-    std::error_code ec;
-    std::filesystem::create_directories(output, ec);
-    folder = output;
-    return S_OK;
-  }
-  HRESULT ReportOutputFile(const std::string& path) override {
-    book = path;
-    return S_OK;
-  }
-  HRESULT ReportFailureDetail(const std::string& text) override {
-    detail = text;
-    return S_OK;
-  }
-};
-
-}  // namespace
+#include "tests/testsupport/RecordingJob.h"
 
 int main(int argc, char** argv) {
-  OneJob job;
+  RecordingJob job("", "");
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,14 +31,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--password" && hasValue) {
       job.settings.password = argv[++i];
     } else if (arg == "--output" && hasValue) {
-      job.output = argv[++i];
+      job.outputFolder = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && job.source.empty()) {
       job.source = arg;
     } else {
       usage = true;
     }
   }
-  if (usage || job.source.empty() || job.output.empty()) {
+  if (usage || job.source.empty() || job.outputFolder.empty()) {
     std::fprintf(stderr,
                  "usage: folioport-make-book --format epub|mobi --layout reflowed|printed "
                  "[--password PW] --output DIR FILE.pdf\n");
@@ -87,11 +54,11 @@ int main(int argc, char** argv) {
     CEPubBookMaker maker;
     result = maker.Convert(&job);
   }
-  if (result == S_OK && !job.book.empty()) {
-    std::printf("%s\n", job.book.c_str());
+  if (result == S_OK && !job.Book().empty()) {
+    std::printf("%s\n", job.Book().c_str());
     return 0;
   }
   std::printf("Failed: %s: %s\n", job.source.c_str(),
-              DescribeConversionResult(result, job.detail).c_str());
+              DescribeConversionResult(result, job.Detail()).c_str());
   return 1;
 }

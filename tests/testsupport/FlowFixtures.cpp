@@ -2,10 +2,12 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
 
+#include "reflow/TextScan.h"
 #include "tests/testsupport/PdfWriter.h"
 
 FlowSpan Span(std::string text, uint8_t style) {
@@ -356,26 +358,6 @@ void SplitWords(const std::string& text, std::vector<std::string>& words) {
   if (!word.empty()) words.push_back(std::move(word));
 }
 
-std::string EncodeUtf8(unsigned long c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> MarkupWords(const std::string& markup) {
@@ -405,10 +387,12 @@ std::vector<std::string> MarkupWords(const std::string& markup) {
       std::string decoded;
       for (const auto& [entity, value] : kNamed)
         if (name == entity) decoded = value;
-      if (decoded.empty() && name.size() > 1 && name[0] == '#')
-        decoded = EncodeUtf8(name[1] == 'x' || name[1] == 'X'
-                                 ? std::strtoul(name.c_str() + 2, nullptr, 16)
-                                 : std::strtoul(name.c_str() + 1, nullptr, 10));
+      if (decoded.empty() && name.size() > 1 && name[0] == '#') {
+        const unsigned long code = name[1] == 'x' || name[1] == 'X'
+                                       ? std::strtoul(name.c_str() + 2, nullptr, 16)
+                                       : std::strtoul(name.c_str() + 1, nullptr, 10);
+        AppendUtf8(decoded, static_cast<char32_t>(std::min(code, 0x110000ul)));
+      }
       if (decoded.empty()) {
         text += c;
       } else {

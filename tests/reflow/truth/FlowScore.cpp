@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "reflow/TextScan.h"
+
 namespace {
 
 std::string Unescape(const std::string& s) {
@@ -41,21 +43,7 @@ std::string Unescape(const std::string& s) {
         char* end = nullptr;
         const unsigned long c = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
         if (!digits.empty() && end && *end == '\0' && c > 0 && c < 0x110000) {
-          if (c < 0x80) {
-            out += static_cast<char>(c);
-          } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-          } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-          } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-          }
+          AppendUtf8(out, static_cast<char32_t>(c));
           i = semicolon + 1;
           continue;
         }

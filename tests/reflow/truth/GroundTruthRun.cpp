@@ -14,6 +14,7 @@
 #include "reflow/FlowHtmlPrinter.h"
 #include "tests/epub/EpubReader.h"
 #include "tests/reflow/truth/TruthLayouts.h"
+#include "tests/testsupport/RecordingJob.h"
 
 bool WeasyprintAvailable(std::string& why) {
   std::string output;
@@ -40,39 +41,6 @@ std::string FlowHtmlOf(const std::string& pdf) {
 
 namespace {
 
-// One job for the ePub book maker: the PDF, the reflowed layout, the folder for the book.
-class TruthJob final : public IEBookConverterCallback {
- public:
-  TruthJob(std::string pdf, std::string folder)
-      : pdf_(std::move(pdf)), folder_(std::move(folder)) {}
-  HRESULT GetSourceFile(std::string& path) override {
-    path = pdf_;
-    return S_OK;
-  }
-  HRESULT ReportProgress(int32_t) override { return S_OK; }
-  HRESULT GetSettings(ConversionSettings& settings) override {
-    settings.layout = kLayoutReflowed;
-    settings.conversionMode = 0;
-    return S_OK;
-  }
-  HRESULT GetOutputFolder(std::string& folder) override {
-    folder = folder_;
-    return S_OK;
-  }
-  HRESULT ReportOutputFile(const std::string& path) override {
-    book = path;
-    return S_OK;
-  }
-  HRESULT ReportFailureDetail(const std::string& text) override {
-    detail = text;
-    return S_OK;
-  }
-  std::string book, detail;
-
- private:
-  std::string pdf_, folder_;
-};
-
 std::string AttributeIn(const std::string& tag, const std::string& name) {
   const std::size_t at = tag.find(" " + name + "=\"");
   if (at == std::string::npos) return {};
@@ -85,12 +53,16 @@ std::string AttributeIn(const std::string& tag, const std::string& name) {
 std::vector<FlowBlockText> EpubBlocksOf(const std::string& pdf, const std::string& folder,
                                         std::string& book, std::string& error) {
   std::vector<FlowBlockText> blocks;
-  TruthJob job(pdf, folder);
+  // The reflowed layout, text from scans' text layers.
+  ConversionSettings settings;
+  settings.layout = kLayoutReflowed;
+  settings.conversionMode = 0;
+  RecordingJob job(pdf, folder, settings);
   CEPubBookMaker maker;
   const HRESULT result = maker.Convert(&job);
-  book = job.book;
+  book = job.Book();
   if (result != S_OK || book.empty()) {
-    error = "no ePub: " + DescribeConversionResult(result, job.detail);
+    error = "no ePub: " + DescribeConversionResult(result, job.Detail());
     return blocks;
   }
   const ZipArchiveInfo archive = ReadZipArchive(book);
