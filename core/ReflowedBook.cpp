@@ -24,6 +24,7 @@ class CHeldEnd final : public IPageContentSink {
  public:
   explicit CHeldEnd(IPageContentSink* inner) : inner_(inner) {}
   void BeginDocument(const DocumentContent& document) override { inner_->BeginDocument(document); }
+  void PreparePage(PageContent& page) const override { inner_->PreparePage(page); }
   void AddPage(const PageContent& page) override { inner_->AddPage(page); }
   void EndDocument() override { ended_ = true; }
   // Ends the document for the reflow, once, if the engine ended it.

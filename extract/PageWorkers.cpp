@@ -107,6 +107,8 @@ void CPageWorkers::Work(int worker) {
       content.DeliverPage();
       stopped = Stopping(this);
     }
+    // The sink's own work on the page that needs no other page runs here, beside the others.
+    if (!stopped && captured.taken) sink_->PreparePage(captured.page);
     {
       std::lock_guard lock(mutex_);
       Slot& slot = window_[static_cast<size_t>(page) % window_.size()];
@@ -123,6 +125,7 @@ void CPageWorkers::Work(int worker) {
 int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress,
                       bool& stopped, std::shared_ptr<const ContentImageData>* firstPagePicture) {
   window_.assign(static_cast<size_t>(kPagesAheadPerWorker * workers_), Slot{});
+  sink_ = sink;
   last_ = last;
   nextClaim_ = nextDelivery_ = first;
   mostAhead_ = 0;
@@ -178,6 +181,7 @@ int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionPr
       std::lock_guard lock(mutex_);
       slot.done = false;
       slot.picture.reset();
+      slot.page.prepared.reset();
       nextDelivery_ = page + 1;
     }
     room_.notify_all();

@@ -43,6 +43,8 @@ struct WindowPage {
 class CLinkGrid {
  public:
   CLinkGrid(const std::vector<ContentLink>& links, const ContentBox& area) : links_(links) {
+    if (links.empty()) return;  // most pages: no grid to make
+    cells_.resize(kCells * kCells);
     x0_ = area.x0, y0_ = area.y0;
     cw_ = std::max(area.Width(), 1.0) / kCells, ch_ = std::max(area.Height(), 1.0) / kCells;
     for (size_t i = 0; i < links.size(); ++i) {
@@ -72,8 +74,8 @@ class CLinkGrid {
     return std::clamp(static_cast<int>((v - origin) / step), 0, kCells - 1);
   }
   const std::vector<ContentLink>& links_;
-  double x0_, y0_, cw_, ch_;
-  std::vector<int> cells_[kCells * kCells];
+  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
+  std::vector<std::vector<int>> cells_;
 };
 
 // Turns a box of rotated text into its own reading frame (x along the text, y down the lines).
@@ -90,14 +92,18 @@ ContentBox ToReadingFrame(const ContentBox& b, int rotation) {
   }
 }
 
-// A most-common-value counter over values rounded to a step.
+// A most-common-value counter over values rounded to a step. A document has few distinct
+// values, so they are kept sorted in a vector; values mostly come in runs (the words of a page
+// are mostly of one size), so the last one is looked at first.
 class CMode {
  public:
   explicit CMode(double step) : step_(step) {}
-  void Add(double v, long weight = 1) {
-    counts_[static_cast<long>(std::lround(v / step_))] += weight;
-  }
+  void Add(double v, long weight = 1) { Count(static_cast<long>(std::lround(v / step_)), weight); }
   bool Empty() const { return counts_.empty(); }
+  void Merge(const CMode& other) {
+    for (const auto& [value, count] : other.counts_) Count(value, count);
+  }
+  // The most common value (the smallest of equally common ones).
   double Value(double fallback) const {
     if (counts_.empty()) return fallback;
     auto best = std::max_element(counts_.begin(), counts_.end(),
@@ -106,8 +112,19 @@ class CMode {
   }
 
  private:
+  void Count(long key, long weight) {
+    if (last_ >= counts_.size() || counts_[last_].first != key) {
+      auto at = std::lower_bound(counts_.begin(), counts_.end(), key,
+                                 [](const auto& entry, long k) { return entry.first < k; });
+      if (at == counts_.end() || at->first != key) at = counts_.insert(at, {key, 0});
+      last_ = static_cast<size_t>(at - counts_.begin());
+    }
+    counts_[last_].second += weight;
+  }
+
   double step_;
-  std::map<long, long> counts_;
+  std::vector<std::pair<long, long>> counts_;  // by value
+  size_t last_ = 0;                            // index of the value counted last
 };
 
 struct Token {
@@ -143,6 +160,168 @@ struct RegionShape {
   double leftEdge = 0, rightEdge = 0, pitch = 0;
   bool raggedLeft = false;  // lines end together but start anywhere (set flush right)
 };
+
+}  // namespace
+
+// A page made ready for the window: the page's own part of the work, which may run on any
+// thread ahead of the page's turn.
+struct PreparedPage {
+  WindowPage window;
+  std::vector<EdgeLine> edgeLines;
+  // The page's share of the document's statistics and word counts.
+  CMode sizeChars{0.5};
+  long allChars = 0, monoChars = 0;
+  std::vector<uint64_t> wordKeys;  // CHyphenJoiner::KeyHash of each word
+  std::vector<int> keptWords;      // indices of the words taken, in the page's order
+};
+
+namespace {
+
+// The font's flags, and its name where they are silent: the URW and TeX names spell weights
+// and slopes in their own way ("NimbusRomNo9L-Medi", "-ReguItal", "CMBX10", "CMTI10").
+uint8_t StyleOf(const ContentFont& f) {
+  uint8_t style = 0;
+  std::string name;
+  for (char c : f.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+  if (f.bold || has("bold") || has("black") || has("heavy") || has("medi") || has("demi") ||
+      name.starts_with("cmbx") || name.starts_with("cmb")) {
+    style |= kStyleBold;
+  }
+  if (f.italic || has("ital") || has("oblique") || has("slant") || name.starts_with("cmti") ||
+      name.starts_with("cmsl")) {
+    style |= kStyleItalic;
+  }
+  if (f.fixedPitch) style |= kStyleMonospace;
+  return style;
+}
+
+// A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
+// which marks a break. `scratch` holds the text when it had to change.
+const std::string& KeptText(const ContentWord& word, std::string& scratch) {
+  if (word.text.find("\xC2\xAD") == std::string::npos) return word.text;
+  const bool softEnd = word.text.size() >= 2 && word.text.ends_with("\xC2\xAD");
+  scratch = DropSoftHyphens(word.text);
+  if (softEnd) scratch += "\xC2\xAD";
+  return scratch;
+}
+
+// The part of a page's reflow that needs nothing but the page: the words of the main flow and
+// the rotated ones (text outside the crop box, and invisible text unless the page is a scan, left
+// out), the figures, the edge lines, and what the page adds to the document's statistics.
+PreparedPage Prepare(const PageContent& page) {
+  PreparedPage prepared;
+  WindowPage& w = prepared.window;
+  w.number = page.number;
+  w.label = page.label;
+  w.crop = page.cropBox;
+  if (w.crop.Width() <= 0 || w.crop.Height() <= 0) w.crop = {0, 0, page.width, page.height};
+  w.links = page.links;
+  CLinkGrid grid(w.links, w.crop);
+
+  std::vector<uint8_t> fontStyles;
+  fontStyles.reserve(page.fonts.size());
+  for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
+
+  w.words.reserve(page.words.size());
+  int visible = 0, invisible = 0;
+  for (const ContentWord& cw : page.words) {
+    if (cw.text.empty()) continue;
+    const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
+    if (!Inside(w.crop, cx, cy)) continue;
+    (cw.invisible ? invisible : visible)++;
+  }
+  // Invisible text is a scan's recognised layer only when nothing visible is written and an
+  // image covers the page; the image is then the same text and stays out of the flow.
+  bool useInvisible = false;
+  std::vector<bool> scanImage(page.images.size(), false);
+  if (visible == 0 && invisible > 0) {
+    for (size_t i = 0; i < page.images.size(); ++i) {
+      const ContentBox& b = page.images[i].box;
+      if (b.Width() * b.Height() >= 0.5 * w.crop.Width() * w.crop.Height()) {
+        scanImage[i] = true;
+        useInvisible = true;
+      }
+    }
+  }
+  for (size_t index = 0; index < page.words.size(); ++index) {
+    const ContentWord& cw = page.words[index];
+    if (cw.text.empty()) continue;
+    const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
+    if (!Inside(w.crop, cx, cy)) continue;
+    if (cw.invisible && !useInvisible) continue;
+    LayoutWord lw;
+    std::string scratch;
+    lw.text = KeptText(cw, scratch);
+    if (lw.text.empty()) continue;
+    lw.box = cw.box;
+    lw.baseline = cw.baseline;
+    lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+    // The fonts of a recognised text layer say nothing about the print's styles.
+    if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
+      lw.style |= fontStyles[cw.font];
+    }
+    lw.link = grid.Find(cx, cy);
+    if (const uint64_t key = CHyphenJoiner::KeyHash(lw.text)) prepared.wordKeys.push_back(key);
+    prepared.keptWords.push_back(static_cast<int>(index));
+    const int rotation = cw.vertical ? 270 : ((cw.rotation % 360) + 360) % 360;
+    if (rotation != 0) {
+      lw.box = ToReadingFrame(cw.box, rotation);
+      lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
+      lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
+      w.aside.push_back(std::move(lw));
+    } else {
+      const long chars = static_cast<long>(CountCodePoints(lw.text));
+      prepared.sizeChars.Add(lw.size, chars);
+      prepared.allChars += chars;
+      if (lw.style & kStyleMonospace) prepared.monoChars += chars;
+      w.words.push_back(std::move(lw));
+    }
+  }
+  // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
+  size_t verticalWords = 0;
+  for (const LayoutWord& lw : w.aside) verticalWords += (lw.style & 0x80) ? 1 : 0;
+  if (verticalWords > w.words.size()) {
+    std::vector<LayoutWord> main, rest;
+    for (LayoutWord& lw : w.aside) ((lw.style & 0x80) ? main : rest).push_back(std::move(lw));
+    for (LayoutWord& lw : w.words) {
+      lw.box = ToReadingFrame(lw.box, 270);
+      lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
+      rest.push_back(std::move(lw));
+    }
+    w.words = std::move(main);
+    w.aside = std::move(rest);
+  }
+  for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
+  for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+
+  const double cropArea = w.crop.Width() * w.crop.Height();
+  for (size_t i = 0; i < page.images.size(); ++i) {
+    const ContentImage& img = page.images[i];
+    if (scanImage[i]) continue;
+    const double cx = (img.box.x0 + img.box.x1) / 2, cy = (img.box.y0 + img.box.y1) / 2;
+    if (!Inside(w.crop, cx, cy)) continue;
+    // Tiny images are rules, bullets and spacers, not figures.
+    if ((img.pixelWidth > 0 && img.pixelWidth < 8) ||
+        (img.pixelHeight > 0 && img.pixelHeight < 8))
+      continue;
+    if (img.box.Width() < 0.02 * w.crop.Width() || img.box.Height() < 0.02 * w.crop.Width())
+      continue;
+    // A picture under most of the page with text written over it is a background.
+    if (img.box.Width() * img.box.Height() >= 0.7 * cropArea) {
+      int over = 0;
+      for (const LayoutWord& lw : w.words) {
+        if (Inside(img.box, (lw.box.x0 + lw.box.x1) / 2, (lw.box.y0 + lw.box.y1) / 2)) ++over;
+        if (over >= 20) break;
+      }
+      if (over >= 20) continue;
+    }
+    w.images.push_back(img);
+  }
+
+  prepared.edgeLines = FindEdgeLines(w.words, w.crop);
+  return prepared;
+}
 
 }  // namespace
 
@@ -208,141 +387,25 @@ struct CReflow::Impl {
   }
 
   void Add(const PageContent& page) {
-    WindowPage w;
-    w.number = page.number;
-    w.label = page.label;
-    w.crop = page.cropBox;
-    if (w.crop.Width() <= 0 || w.crop.Height() <= 0) w.crop = {0, 0, page.width, page.height};
-    w.links = page.links;
-    CLinkGrid grid(w.links, w.crop);
-
-    std::vector<uint8_t> fontStyles;
-    fontStyles.reserve(page.fonts.size());
-    for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
-
-    w.words.reserve(page.words.size());
-    int visible = 0, invisible = 0;
-    for (const ContentWord& cw : page.words) {
-      if (cw.text.empty()) continue;
-      const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
-      if (!Inside(w.crop, cx, cy)) continue;
-      (cw.invisible ? invisible : visible)++;
+    PreparedPage own;
+    PreparedPage* prepared = page.prepared.get();
+    if (!prepared) {
+      own = Prepare(page);
+      prepared = &own;
     }
-    // Invisible text is a scan's recognised layer only when nothing visible is written and an
-    // image covers the page; the image is then the same text and stays out of the flow.
-    bool useInvisible = false;
-    std::vector<bool> scanImage(page.images.size(), false);
-    if (visible == 0 && invisible > 0) {
-      for (size_t i = 0; i < page.images.size(); ++i) {
-        const ContentBox& b = page.images[i].box;
-        if (b.Width() * b.Height() >= 0.5 * w.crop.Width() * w.crop.Height()) {
-          scanImage[i] = true;
-          useInvisible = true;
-        }
-      }
+    // The document's statistics and word counts take the page in page order.
+    sizeChars.Merge(prepared->sizeChars);
+    allChars += prepared->allChars;
+    monoChars += prepared->monoChars;
+    for (uint64_t key : prepared->wordKeys) joiner.CountKey(key);
+    std::string scratch;
+    for (int i : prepared->keptWords) {
+      if (language.Full()) break;
+      language.AddWord(KeptText(page.words[static_cast<size_t>(i)], scratch));
     }
-    for (const ContentWord& cw : page.words) {
-      if (cw.text.empty()) continue;
-      const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
-      if (!Inside(w.crop, cx, cy)) continue;
-      if (cw.invisible && !useInvisible) continue;
-      LayoutWord lw;
-      // Soft hyphens are dropped, except one that ends the word: that one marks a break.
-      if (cw.text.find("\xC2\xAD") == std::string::npos) {
-        lw.text = cw.text;
-      } else {
-        const bool softEnd = cw.text.size() >= 2 && cw.text.ends_with("\xC2\xAD");
-        lw.text = DropSoftHyphens(cw.text);
-        if (softEnd) lw.text += "\xC2\xAD";
-      }
-      if (lw.text.empty()) continue;
-      lw.box = cw.box;
-      lw.baseline = cw.baseline;
-      lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
-      // The fonts of a recognised text layer say nothing about the print's styles.
-      if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
-        lw.style |= fontStyles[cw.font];
-      }
-      lw.link = grid.Find(cx, cy);
-      joiner.Count(lw.text);
-      language.AddWord(lw.text);
-      const int rotation = cw.vertical ? 270 : ((cw.rotation % 360) + 360) % 360;
-      if (rotation != 0) {
-        lw.box = ToReadingFrame(cw.box, rotation);
-        lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
-        lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
-        w.aside.push_back(std::move(lw));
-      } else {
-        const long chars = static_cast<long>(CountCodePoints(lw.text));
-        sizeChars.Add(lw.size, chars);
-        allChars += chars;
-        if (lw.style & kStyleMonospace) monoChars += chars;
-        w.words.push_back(std::move(lw));
-      }
-    }
-    // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
-    size_t verticalWords = 0;
-    for (const LayoutWord& lw : w.aside) verticalWords += (lw.style & 0x80) ? 1 : 0;
-    if (verticalWords > w.words.size()) {
-      std::vector<LayoutWord> main, rest;
-      for (LayoutWord& lw : w.aside) ((lw.style & 0x80) ? main : rest).push_back(std::move(lw));
-      for (LayoutWord& lw : w.words) {
-        lw.box = ToReadingFrame(lw.box, 270);
-        lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
-        rest.push_back(std::move(lw));
-      }
-      w.words = std::move(main);
-      w.aside = std::move(rest);
-    }
-    for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
-    for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
-
-    const double cropArea = w.crop.Width() * w.crop.Height();
-    for (size_t i = 0; i < page.images.size(); ++i) {
-      const ContentImage& img = page.images[i];
-      if (scanImage[i]) continue;
-      const double cx = (img.box.x0 + img.box.x1) / 2, cy = (img.box.y0 + img.box.y1) / 2;
-      if (!Inside(w.crop, cx, cy)) continue;
-      // Tiny images are rules, bullets and spacers, not figures.
-      if ((img.pixelWidth > 0 && img.pixelWidth < 8) ||
-          (img.pixelHeight > 0 && img.pixelHeight < 8))
-        continue;
-      if (img.box.Width() < 0.02 * w.crop.Width() || img.box.Height() < 0.02 * w.crop.Width())
-        continue;
-      // A picture under most of the page with text written over it is a background.
-      if (img.box.Width() * img.box.Height() >= 0.7 * cropArea) {
-        int over = 0;
-        for (const LayoutWord& lw : w.words) {
-          if (Inside(img.box, (lw.box.x0 + lw.box.x1) / 2, (lw.box.y0 + lw.box.y1) / 2)) ++over;
-          if (over >= 20) break;
-        }
-        if (over >= 20) continue;
-      }
-      w.images.push_back(img);
-    }
-
-    edges.push_back({w.number, FindEdgeLines(w.words, w.crop)});
-    window.push_back(std::move(w));
+    edges.push_back({prepared->window.number, std::move(prepared->edgeLines)});
+    window.push_back(std::move(prepared->window));
     while (window.size() > static_cast<size_t>(std::max(options.lookAheadPages, 0))) WriteFront();
-  }
-
-  // The font's flags, and its name where they are silent: the URW and TeX names spell weights
-  // and slopes in their own way ("NimbusRomNo9L-Medi", "-ReguItal", "CMBX10", "CMTI10").
-  static uint8_t StyleOf(const ContentFont& f) {
-    uint8_t style = 0;
-    std::string name;
-    for (char c : f.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
-    if (f.bold || has("bold") || has("black") || has("heavy") || has("medi") || has("demi") ||
-        name.starts_with("cmbx") || name.starts_with("cmb")) {
-      style |= kStyleBold;
-    }
-    if (f.italic || has("ital") || has("oblique") || has("slant") || name.starts_with("cmti") ||
-        name.starts_with("cmsl")) {
-      style |= kStyleItalic;
-    }
-    if (f.fixedPitch) style |= kStyleMonospace;
-    return style;
   }
 
   void End() {
@@ -578,6 +641,9 @@ struct CReflow::Impl {
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
     v.tokens.reserve(line.words.size());
+    size_t bytes = 0;
+    for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
+    v.text.reserve(bytes);
     for (LayoutWord& w : line.words) {
       Token t;
       t.style = w.style;
@@ -1034,9 +1100,14 @@ struct CReflow::Impl {
 
   static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
     std::vector<FlowSpan> spans;
+    std::string dropped;
     for (const Token& t : tokens) {
-      std::string text =
-          t.text.find("\xC2\xAD") == std::string::npos ? t.text : DropSoftHyphens(t.text);
+      const std::string* kept = &t.text;
+      if (t.text.find("\xC2\xAD") != std::string::npos) {
+        dropped = DropSoftHyphens(t.text);
+        kept = &dropped;
+      }
+      const std::string& text = *kept;
       if (text.empty()) continue;
       uint8_t style = t.style;
       if (heading) style &= static_cast<uint8_t>(~kStyleBold);
@@ -1203,17 +1274,22 @@ struct CReflow::Impl {
   static int CountWords(const std::string& text) {
     int words = 0;
     bool inWord = false;
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-      for (char c : text) {
-        if (c == ' ') {
-          inWord = false;
-        } else if (!inWord) {
-          ++words;
-          inWord = true;
-        }
+    bool ascii = true;
+    for (char c : text) {
+      if (c & 0x80) {
+        ascii = false;  // counted by code points below
+        break;
       }
-      return words;
+      if (c == ' ') {
+        inWord = false;
+      } else if (!inWord) {
+        ++words;
+        inWord = true;
+      }
     }
+    if (ascii) return words;
+    words = 0;
+    inWord = false;
     for (size_t pos = 0; pos < text.size();) {
       const char32_t c = DecodeUtf8(text, pos);
       if (JoinsWithoutSpace(c) && IsLetter(c)) {
@@ -1236,6 +1312,10 @@ CReflow::CReflow(IFlowSink* out, const ReflowOptions& options)
 CReflow::~CReflow() = default;
 
 void CReflow::BeginDocument(const DocumentContent& document) { impl_->Begin(document); }
+
+void CReflow::PreparePage(PageContent& page) const {
+  page.prepared = std::make_shared<PreparedPage>(Prepare(page));
+}
 
 void CReflow::AddPage(const PageContent& page) { impl_->Add(page); }
 

@@ -12,7 +12,7 @@
 //
 // Owns a window of pages (ReflowOptions::lookAheadPages ahead of the page being written, a few
 // pages' edge lines behind it), the document's word counts and its statistics; never the whole
-// document's geometry. Call from one thread (the engine's). Nothing fails: odd input yields less
+// document's geometry. Call from one thread (the engine's); PreparePage alone from any thread. Nothing fails: odd input yields less
 // structure (plain paragraphs), never an error; the sink gets BeginFlow, blocks, EndFlow.
 #pragma once
 
@@ -38,6 +38,8 @@ class CReflow : public IPageContentSink {
   CReflow& operator=(const CReflow&) = delete;
 
   void BeginDocument(const DocumentContent& document) override;
+  // Filters and measures the page on the caller's thread (see IPageContentSink).
+  void PreparePage(PageContent& page) const override;
   void AddPage(const PageContent& page) override;
   void EndDocument() override;
 

@@ -13,29 +13,38 @@ CHyphenJoiner::CHyphenJoiner(std::string dictionaryFolder) : folder_(std::move(d
 
 CHyphenJoiner::~CHyphenJoiner() = default;
 
-uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
-  // FNV-1a over the word's key (lower case, punctuation at the ends stripped); plain ASCII is
-  // hashed as it is read, anything else through WordKey.
-  const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; });
-  std::string key;
-  if (!ascii) {
-    key = WordKey(word);
-    word = key;
-  }
+namespace {
+
+// FNV-1a over the word without punctuation at its ends, ASCII letters lowered; 0 for none or
+// more than 64 bytes. With asciiOnly, false as soon as a byte beyond ASCII turns up.
+bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
   auto wordChar = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
   };
   size_t begin = 0, end = word.size();
   while (begin < end && !wordChar(word[begin])) ++begin;
   while (end > begin && !wordChar(word[end - 1])) --end;
-  if (end - begin > 64) return 0;
-  uint64_t hash = 1469598103934665603ull;
+  uint64_t h = 1469598103934665603ull;
   for (size_t i = begin; i < end; ++i) {
     char c = word[i];
+    if ((c & 0x80) && asciiOnly) return false;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
-  return end > begin ? (hash | 1) : 0;
+  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
+  return true;
+}
+
+}  // namespace
+
+uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
+  // Plain ASCII is hashed as it is read; anything else is hashed through WordKey. (Bytes
+  // beyond ASCII count as letters, so the stripping never passes one: a word that has any
+  // meets it in the loop.)
+  uint64_t hash = 0;
+  if (StrippedHash(word, true, hash)) return hash;
+  StrippedHash(WordKey(word), false, hash);
+  return hash;
 }
 
 uint32_t& CHyphenJoiner::Slot(uint64_t hash) {

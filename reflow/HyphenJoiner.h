@@ -27,6 +27,14 @@ class CHyphenJoiner {
 
   // Counts one word of the document (as printed; punctuation and case do not matter).
   void Count(const std::string& word);
+  // The same for a word given by its KeyHash (which any thread may compute).
+  void CountKey(uint64_t key) {
+    if (key) ++Slot(key);
+  }
+  // Words are counted by a 64-bit hash of their key (lower case, punctuation at the ends
+  // stripped) in an open-addressing table: no string is kept or allocated per word, and a
+  // collision of two words is too rare to matter. 0 for a word with no letters or digits.
+  static uint64_t KeyHash(std::string_view word);
   // The document's language ("en", "de-AT"); the word list is opened when first needed.
   void SetLanguage(const std::string& language);
 
@@ -40,9 +48,6 @@ class CHyphenJoiner {
   size_t DistinctWords() const { return used_; }
 
  private:
-  // Words are counted by a 64-bit hash of their key in an open-addressing table: no string is
-  // kept or allocated per word, and a collision of two words is too rare to matter.
-  static uint64_t KeyHash(std::string_view word);
   int CountOf(const std::string& key) const;
   uint32_t& Slot(uint64_t hash);
   bool Knows(const std::string& word);

@@ -17,6 +17,8 @@ class CLanguageGuess {
   std::string Guess() const;
   // Words seen; the guesser stops looking after enough of them.
   int Words() const { return words_; }
+  // Enough words were seen: AddWord ignores any more.
+  bool Full() const { return words_ >= kEnoughWords; }
 
  private:
   static constexpr int kEnoughWords = 20000;

@@ -80,6 +80,10 @@ struct ContentLink {
   std::string uri;      // an external address; empty for internal links
 };
 
+// What a sink made of a page ahead of its turn (see IPageContentSink::PreparePage); the sink's
+// own type.
+struct PreparedPage;
+
 struct PageContent {
   int number = 0;    // 1-based page number
   double width = 0;  // of the displayed page (media box, rotation applied)
@@ -90,6 +94,8 @@ struct PageContent {
   std::vector<ContentWord> words;    // in the order they were drawn
   std::vector<ContentImage> images;  // in the order they were drawn
   std::vector<ContentLink> links;
+  // The sink's preparation of this page, when it was prepared; AddPage takes it over.
+  std::shared_ptr<PreparedPage> prepared;
 };
 
 // One entry of the document outline, flattened in document order.
@@ -117,6 +123,12 @@ class IPageContentSink {
  public:
   virtual ~IPageContentSink() = default;
   virtual void BeginDocument(const DocumentContent& document) = 0;
+  // The part of a sink's work on a page that needs nothing but the page, done ahead of the page's
+  // turn: an engine with several workers calls it on the worker that made the page, so that the
+  // pages are prepared side by side while AddPage takes them one by one in order. The result goes
+  // into page.prepared; AddPage prepares a page that comes without it itself. Called from several
+  // threads at once, so it touches nothing but the page.
+  virtual void PreparePage(PageContent& page) const { (void)page; }
   virtual void AddPage(const PageContent& page) = 0;
   virtual void EndDocument() = 0;
 };

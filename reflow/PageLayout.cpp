@@ -269,21 +269,25 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   if (!std::is_sorted(order.begin(), order.end(), byBaseline)) {
     std::stable_sort(order.begin(), order.end(), byBaseline);
   }
-  // Clusters of words whose baselines agree with the cluster's first word.
+  // Clusters of words whose baselines agree with the cluster's first word: where each begins in
+  // `order` is found first, so that each line's words are moved once, into room made for them.
+  std::vector<size_t> starts;
   double firstBaseline = 0, firstSize = 0;
-  for (int i : order) {
-    LayoutWord& w = words[i];
-    if (!lines.empty()) {
+  for (size_t k = 0; k < order.size(); ++k) {
+    const LayoutWord& w = words[order[k]];
+    if (!starts.empty()) {
       const double tolerance = 0.2 * std::min(firstSize, w.size);
-      if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) {
-        lines.back().words.push_back(std::move(w));
-        continue;
-      }
+      if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) continue;
     }
     firstBaseline = w.baseline;
     firstSize = w.size;
-    lines.emplace_back();
-    lines.back().words.push_back(std::move(w));
+    starts.push_back(k);
+  }
+  lines.resize(starts.size());
+  for (size_t l = 0; l < starts.size(); ++l) {
+    const size_t end = l + 1 < starts.size() ? starts[l + 1] : order.size();
+    lines[l].words.reserve(end - starts[l]);
+    for (size_t k = starts[l]; k < end; ++k) lines[l].words.push_back(std::move(words[order[k]]));
   }
   for (LayoutLine& line : lines) Measure(line);
 

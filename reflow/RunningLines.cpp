@@ -65,8 +65,7 @@ bool IsNumberToken(const std::string& t, bool& roman) {
 }
 
 // "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
-bool ParseBareNumber(const std::string& lowered, std::string& number, bool& roman) {
-  std::vector<std::string> t = Tokens(lowered);
+bool ParseBareNumber(const std::vector<std::string>& t, std::string& number, bool& roman) {
   size_t i = 0;
   if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
                        t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
@@ -243,10 +242,10 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     e.y = (words[row.front()].baseline - crop.y0) / height;
     const std::string lowered = Lower(e.text);
     e.key = Normalise(lowered);
-    e.bareNumber = ParseBareNumber(lowered, e.number, e.roman);
+    const std::vector<std::string> t = Tokens(lowered);
+    e.bareNumber = ParseBareNumber(t, e.number, e.roman);
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
-      std::vector<std::string> t = Tokens(lowered);
       bool roman = false;
       if (!t.empty() && AllDigits(t.back())) {
         e.number = t.back();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+char32_t DecodeUtf8Sequence(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
   int extra = 0;
@@ -36,7 +36,7 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return c;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendUtf8Sequence(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);

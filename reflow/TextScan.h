@@ -10,8 +10,24 @@
 #include <string_view>
 
 // The code point starting at text[pos]; pos moves past it. U+FFFD for a malformed sequence.
-char32_t DecodeUtf8(std::string_view text, size_t& pos);
-void AppendUtf8(std::string& out, char32_t c);
+// (Plain ASCII, the most common case by far, is handled inline.)
+char32_t DecodeUtf8Sequence(std::string_view text, size_t& pos);
+inline char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  return DecodeUtf8Sequence(text, pos);
+}
+void AppendUtf8Sequence(std::string& out, char32_t c);
+inline void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    AppendUtf8Sequence(out, c);
+  }
+}
 // Number of code points.
 size_t CountCodePoints(std::string_view text);
 // The first and the last code point (0 for an empty string).
