@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<CFlowBookWriter> writer;
+  FlowBookOptions options;
+  options.spareCores = workers > 1;  // as a job given several cores
   if (mobi) {
-    writer = std::make_unique<CReflowedMobiWriter>(argv[k + 1], FlowBookOptions{});
+    writer = std::make_unique<CReflowedMobiWriter>(argv[k + 1], options);
   } else {
-    writer = std::make_unique<CReflowedEpubWriter>(argv[k + 1], FlowBookOptions{});
+    writer = std::make_unique<CReflowedEpubWriter>(argv[k + 1], options);
   }
   CReflow reflow(writer.get(), ReflowOptions());
   ExtractionRequest request;

@@ -40,10 +40,13 @@ class CHeldEnd final : public IPageContentSink {
 
 bool Stopped() { return g_stopFlag.load() != 0; }
 
-std::unique_ptr<CFlowBookWriter> MakeWriter(ReflowedFormat format, const std::string& path) {
-  if (format == ReflowedFormat::kMobi)
-    return std::make_unique<CReflowedMobiWriter>(path, FlowBookOptions());
-  return std::make_unique<CReflowedEpubWriter>(path, FlowBookOptions());
+std::unique_ptr<CFlowBookWriter> MakeWriter(ReflowedFormat format, const std::string& path,
+                                            const ConversionSettings& settings) {
+  FlowBookOptions options;
+  // A job given more than one core for its pages has one to spare for the archive as well.
+  options.spareCores = settings.pageWorkers > 1;
+  if (format == ReflowedFormat::kMobi) return std::make_unique<CReflowedMobiWriter>(path, options);
+  return std::make_unique<CReflowedEpubWriter>(path, options);
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ HRESULT MakeReflowedBook(IEBookConverterCallback* job, const std::string& source
   HRESULT result = S_OK;
   std::string detail;
   {
-    std::unique_ptr<CFlowBookWriter> writer = MakeWriter(format, temporary);
+    std::unique_ptr<CFlowBookWriter> writer = MakeWriter(format, temporary, settings);
     CReflow reflow(writer.get(), ReflowOptions());
     CHeldEnd pages(&reflow);
     ExtractionRequest request = JobExtractionRequest(source, settings);

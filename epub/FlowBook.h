@@ -56,6 +56,9 @@ struct FlowBookOptions {
   std::shared_ptr<const ContentImageData> cover;
   // The time stamp of the book's files; 0: the time the writer is made.
   std::time_t now = 0;
+  // The conversion has cores to spare: the archive's entries are compressed on threads of their
+  // own while the book goes on (where the format compresses anything).
+  bool spareCores = false;
 };
 
 // The interface a maker holds: a flow sink that says at its end how the book came out.

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "epub/MakeBookUuid.h"
@@ -265,6 +267,7 @@ CReflowedEpubWriter::~CReflowedEpubWriter() {
 void CReflowedEpubWriter::Discard() {
   if (finished_) return;
   finished_ = true;  // nothing more is written
+  compressing_.clear();  // waits for the compressions under way
   if (archiveOpen_) zip_.Finish();
   archiveOpen_ = false;
   ::unlink(archivePath_.c_str());
@@ -272,10 +275,40 @@ void CReflowedEpubWriter::Discard() {
   waiting_.clear();
 }
 
-bool CReflowedEpubWriter::WriteEntry(const std::string& name, const std::string& bytes) {
+bool CReflowedEpubWriter::WriteEntry(const std::string& name, std::string bytes) {
   if (finished_) return false;
-  if (!zip_.AddEntry(name, bytes, Options().now))
-    return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);
+  const std::time_t now = Options().now;
+  if (!Options().spareCores) {
+    if (!zip_.AddEntry(name, bytes, now))
+      return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);
+    return true;
+  }
+  auto data = std::make_shared<const std::string>(std::move(bytes));
+  try {
+    compressing_.push_back(std::async(std::launch::async, [name, data, now] {
+      return ZipWriter::Prepare(name, *data, now);
+    }));
+  } catch (const std::system_error&) {
+    // No thread to be had: the entry is compressed here, after those before it.
+    if (!AddCompressed(true)) return false;
+    if (!zip_.AddPrepared(ZipWriter::Prepare(name, *data, now)))
+      return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);
+    return true;
+  }
+  return AddCompressed(false);
+}
+
+bool CReflowedEpubWriter::AddCompressed(bool all) {
+  while (!compressing_.empty()) {
+    std::future<ZipWriter::PreparedEntry>& oldest = compressing_.front();
+    if (!all && compressing_.size() <= kCompressing &&
+        oldest.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      break;
+    const ZipWriter::PreparedEntry entry = oldest.get();
+    compressing_.pop_front();
+    if (!zip_.AddPrepared(entry))
+      return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);
+  }
   return true;
 }
 
@@ -603,7 +636,7 @@ bool CReflowedEpubWriter::WritePart(Part& part) {
     text.append(part.text, at, std::string::npos);
     part.text = std::move(text);
   }
-  return WriteEntry("OEBPS/" + PartName(part.number), part.text);
+  return WriteEntry("OEBPS/" + PartName(part.number), std::move(part.text));
 }
 
 bool CReflowedEpubWriter::FlushWaiting(bool all) {
@@ -667,6 +700,7 @@ bool CReflowedEpubWriter::Finish(const std::vector<FlowPageMark>& trailingMarks)
       !WriteEntry("OEBPS/toc.ncx", NavigationText(TableOfContents())) ||
       !WriteEntry("OEBPS/content.opf", PackageText()))
     return false;
+  if (!AddCompressed(true)) return false;
   archiveOpen_ = false;
   if (!zip_.Finish())
     return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);

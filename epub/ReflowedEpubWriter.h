@@ -11,10 +11,14 @@
 //
 // The archive file is the caller's (a fresh temporary file, replaced here) and is written from
 // BeginFlow to EndFlow; after a failure, or when the writer is destroyed before EndFlow, it is
-// removed. One thread; nothing is thrown (see CFlowBookWriter for results).
+// removed. One thread calls it; with spare cores (FlowBookOptions), the entries are compressed on
+// short-lived threads of their own (std::async) while the next parts are laid out. Nothing is
+// thrown (see CFlowBookWriter for results).
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,7 +95,12 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
   std::string Href(int place) const;
 
   // The rest of the book
-  bool WriteEntry(const std::string& name, const std::string& bytes);
+  // Adds an entry to the archive; with cores to spare, it is compressed on a thread of its own
+  // and goes into the archive in order.
+  bool WriteEntry(const std::string& name, std::string bytes);
+  // Puts compressed entries into the archive in the order they were written: all of them, or
+  // those that are done and the oldest while more than kCompressing are in flight.
+  bool AddCompressed(bool all);
   // A whole XHTML file; `final` gives it the book's final language (else the declared one).
   std::string XhtmlFile(const std::string& title, const std::string& body, bool final) const;
   std::string NavigationText(const std::vector<FlowTocEntry>& toc) const;
@@ -100,6 +109,10 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
   std::string archivePath_;
   std::string identifier_;  // "urn:uuid:..."
   ZipWriter zip_;
+  // Entries being compressed beside the book's making (parts are deflated while the next ones
+  // are laid out); memory holds at most kCompressing of them besides the one being added.
+  static constexpr std::size_t kCompressing = 2;
+  std::deque<std::future<ZipWriter::PreparedEntry>> compressing_;
   bool archiveOpen_ = false;
   bool finished_ = false;
   bool rightToLeft_ = false;  // the document declares a language written right to left

@@ -247,6 +247,24 @@ TEST_F(ReflowedEpubTest, PartsStayWithinTheLimitAndChaptersStartThem) {
   }
 }
 
+// Entries compressed on threads of their own go into the archive in the order they were written:
+// the archive is the same, byte for byte, as one written on one thread.
+TEST_F(ReflowedEpubTest, SpareCoresGiveTheSameArchive) {
+  const FixtureBook book = Fixture("LongBook");
+  std::string archives[2];
+  for (bool spare : {false, true}) {
+    FlowBookOptions options;
+    options.identifier = "00000000-0000-4000-8000-000000000000";
+    options.now = 1700000000;
+    options.spareCores = spare;
+    const WrittenBook written = Write(book, options);
+    ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;
+    archives[spare ? 1 : 0] = ReadFile(BookPath());
+  }
+  EXPECT_GT(archives[0].size(), 100000u);
+  EXPECT_TRUE(archives[1] == archives[0]);
+}
+
 TEST_F(ReflowedEpubTest, BlocksLargerThanAPartAreCutBetweenWordsOrCharacters) {
   std::string japanese;
   while (japanese.size() < 250000) japanese += "吾輩は猫である。名前はまだ無い。";
