@@ -8,16 +8,18 @@
 
 namespace {
 
-// The shelf itself: idle copies by .aff path. A function-local object, so that it is made on
-// first use from any thread and never depends on the order of static initialisation.
+// The shelf itself: idle copies by .aff path. Made on first use from any thread, so that it never
+// depends on the order of static initialisation, and never destroyed: taking a loaded list apart
+// at exit costs nearly as much as loading it (20-30 ms for en_US or de_DE), for memory the
+// process gives back anyway.
 struct Shelf {
   std::mutex mutex;
   std::multimap<std::string, std::unique_ptr<Hunspell>> idle;
 };
 
 Shelf& TheShelf() {
-  static Shelf shelf;
-  return shelf;
+  static Shelf* const shelf = new Shelf;
+  return *shelf;
 }
 
 }  // namespace
