@@ -31,7 +31,27 @@ constexpr double kDuplicateTolerance = 0.25;
 
 // A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
 void AppendCharacter(uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);  // most text, without a call
+    return;
+  }
   AppendUtf8(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c, out);
+}
+
+// The exponent of a positive finite value (std::ilogb), read from its bits where it is normal.
+int BinaryExponent(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  return biased > 0 && biased < 0x7FF ? biased - 1023 : std::ilogb(v);
+}
+
+// 2^e for -1022 <= e <= 1023 (a normal value, so multiplying by it rounds as std::ldexp does).
+double PowerOfTwo(int e) {
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 // Characters that separate words wherever they are drawn: spaces of every width and the C0
@@ -458,7 +478,7 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   if (words.size() < 2) return;
   size_t slots = 16;
   while (slots < 2 * words.size()) slots *= 2;
-  cellKeys_.assign(slots, 0);
+  cellKeys_.resize(slots);  // a key counts only where its head is set
   cellHeads_.assign(slots, -1);
   nextInBucket_.assign(words.size(), -1);
   dropped_.assign(words.size(), 0);
@@ -475,11 +495,16 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
     }
     uint64_t textKey = 1469598103934665603ull;  // FNV-1a over the text
     for (char c : word.text) textKey = (textKey ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    const int sizeClass = std::ilogb(word.fontSize);
+    const int sizeClass = BinaryExponent(word.fontSize);
     textKey = (textKey ^ static_cast<uint64_t>(sizeClass + 4096)) * 1099511628211ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
-    const double gx = std::ldexp(word.box.x0, -sizeClass),
-                 gy = std::ldexp(word.baseline, -sizeClass);
+    double gx, gy;
+    if (sizeClass >= -1023 && sizeClass <= 1022) {
+      const double scale = PowerOfTwo(-sizeClass);
+      gx = word.box.x0 * scale, gy = word.baseline * scale;
+    } else {
+      gx = std::ldexp(word.box.x0, -sizeClass), gy = std::ldexp(word.baseline, -sizeClass);
+    }
     if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
     const int64_t cx = static_cast<int64_t>(std::floor(gx)),
                   cy = static_cast<int64_t>(std::floor(gy));
