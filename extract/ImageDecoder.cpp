@@ -112,16 +112,20 @@ bool IsIndexed(GfxImageColorMap* colorMap) {
 
 // A stencil's coverage (one channel, 255 where it paints) as RGBA pixels of its colour.
 Raster PaintCoverage(const Raster& coverage, const uint8_t* fill) {
+  // One colour at 256 strengths: a palette of the fill colour at every alpha, indexed by the
+  // coverage itself. The PNG then holds a byte a pixel, written without row filters, where
+  // colour and alpha would take four bytes (two for gray) and the filters' trials.
   Raster out;
   out.width = coverage.width;
   out.height = coverage.height;
-  out.channels = 4;
-  out.pixels.resize(out.RowBytes() * out.height);
-  uint8_t* pixel = out.pixels.data();
-  for (uint8_t a : coverage.pixels) {
-    std::memcpy(pixel, fill, 3);
-    pixel[3] = a;
-    pixel += 4;
+  out.channels = 1;
+  out.pixels = coverage.pixels;
+  uint8_t highest = 0;
+  for (uint8_t a : coverage.pixels) highest = std::max(highest, a);
+  out.palette.resize(4u * (highest + 1u));
+  for (unsigned a = 0; a <= highest; ++a) {
+    std::memcpy(&out.palette[4 * a], fill, 3);
+    out.palette[4 * a + 3] = static_cast<uint8_t>(a);
   }
   return out;
 }
@@ -247,7 +251,24 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   std::vector<uint8_t> alpha(palette ? 0 : static_cast<size_t>(width), 255);
   std::vector<uint8_t> row(shrinker ? raster.RowBytes() : 0);
   const bool rgbLine = colorMap && colorMap->useRGBLine();
-  for (int y = 0; y < height; ++y) {
+  // 1-bit samples scaled down to one channel (line art stencils, scans): the bits are counted as
+  // they come, eight to a byte, instead of being unpacked to a byte each.
+  const bool countBits = shrinker && comps == 1 && bits == 1 && !masked && (stencil || grayLookup);
+  if (countBits) {
+    const unsigned char paint = source.stencilInvert ? 1 : 0;
+    const uint8_t zero = stencil ? (paint == 0 ? 255 : 0) : lookup[0];
+    const uint8_t one = stencil ? (paint == 1 ? 255 : 0) : lookup[3];
+    std::vector<uint8_t> packed((static_cast<size_t>(width) + 7) / 8);
+    for (int y = 0; y < height; ++y) {
+      const int size = static_cast<int>(packed.size());
+      const int got = std::max(source.str->doGetChars(size, packed.data()), 0);
+      // As the image stream reads it: what the data lacks reads as set bits.
+      std::fill(packed.begin() + got, packed.end(), 0xFF);
+      shrinker->AddBitRow(packed.data(), zero, one);
+      if (y + 1 < height && source.str->lookChar() == EOF) break;
+    }
+  }
+  for (int y = 0; y < height && !countBits; ++y) {
     unsigned char* line = stream.getLine();
     if (!line) break;
     if (palette) {

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +289,17 @@ void FitLongSide(int width, int height, int maxLongSide, int& outWidth, int& out
   outHeight = std::clamp(static_cast<int>(outHeight * scale + 0.5), 1, maxLongSide);
 }
 
+namespace {
+
+// The number of set bits of every byte.
+constexpr std::array<uint8_t, 256> kSetBits = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::popcount(i));
+  return table;
+}();
+
+}  // namespace
+
 CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, int outHeight)
     : width_(width), height_(height), channels_(channels) {
   out_.width = std::clamp(outWidth, 1, std::max(width, 1));
@@ -347,6 +360,41 @@ void CRowShrinker::AddRow(const uint8_t* row) {
       for (int c = 0; c < channels_; ++c) sums[c] += run[c];
     }
   }
+  ++bandRows_;
+  ++y_;
+}
+
+void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
+  if (y_ >= height_) return;
+  const int target = static_cast<int>(static_cast<int64_t>(y_) * out_.height / height_);
+  if (target != outY_) {
+    FlushRow();
+    outY_ = target;
+  }
+  const uint32_t* per = columnsPer_.data();
+  // No pixel is unpacked (line art masks and scans run to a hundred million pixels): the row is
+  // cut once into pieces that are each one byte's bits within one target column, and each row
+  // then counts the set bits of its pieces by table.
+  if (bitPieces_.empty()) {
+    size_t x = 0;
+    for (int t = 0; t < out_.width; ++t) {
+      for (uint32_t left = per[t]; left > 0;) {
+        const uint32_t offset = static_cast<uint32_t>(x & 7);
+        const uint32_t take = std::min(left, 8 - offset);
+        const auto mask = static_cast<uint8_t>((0xFFu >> offset) & (0xFFu << (8 - offset - take)));
+        bitPieces_.push_back({static_cast<uint32_t>(x >> 3), static_cast<uint32_t>(t), mask});
+        x += take;
+        left -= take;
+      }
+    }
+    bitOnes_.resize(static_cast<size_t>(out_.width));
+  }
+  std::fill(bitOnes_.begin(), bitOnes_.end(), 0);
+  uint32_t* ones = bitOnes_.data();
+  for (const BitPiece& piece : bitPieces_) ones[piece.target] += kSetBits[bits[piece.byte] & piece.mask];
+  uint64_t* sums = sums_.data();
+  for (int t = 0; t < out_.width; ++t)
+    sums[t] += uint64_t{ones[t]} * one + uint64_t{per[t] - ones[t]} * zero;
   ++bandRows_;
   ++y_;
 }

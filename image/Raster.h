@@ -54,6 +54,9 @@ class CRowShrinker {
   CRowShrinker(int width, int height, int channels, int outWidth, int outHeight);
   // Source rows in order, `width * channels` bytes each; rows past the height are ignored.
   void AddRow(const uint8_t* row);
+  // The same for one channel given as a row of bits, eight pixels a byte with the first in the
+  // high bit, each pixel `zero` or `one` (a stencil's coverage, a 1-bit scan's grays).
+  void AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one);
   // The target raster; rows that were never fed stay as the rows before them left them (zero).
   Raster Finish();
 
@@ -65,6 +68,13 @@ class CRowShrinker {
   int outY_ = 0;                      // the target row being summed
   std::vector<uint64_t> sums_;        // per target pixel and channel
   std::vector<uint32_t> columnsPer_;  // source columns per target column, left to right
+  // AddBitRow: one byte's bits within one target column, left to right; set bits per column.
+  struct BitPiece {
+    uint32_t byte, target;
+    uint8_t mask;
+  };
+  std::vector<BitPiece> bitPieces_;
+  std::vector<uint32_t> bitOnes_;
   int bandRows_ = 0;                  // source rows summed into the target row so far
   Raster out_;
 };

@@ -107,6 +107,33 @@ TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
   EXPECT_EQ(h, 50);
 }
 
+// Rows of bits give what the same pixels give a byte each, for widths that end inside a byte and
+// runs of source columns that start anywhere in one.
+TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
+  std::mt19937 random(7);
+  for (const auto& [from, to] :
+       {std::pair{std::pair{9258, 7}, std::pair{1546, 2}}, std::pair{std::pair{13, 5}, std::pair{4, 3}},
+        std::pair{std::pair{100, 4}, std::pair{100, 4}}, std::pair{std::pair{1001, 3}, std::pair{7, 1}},
+        std::pair{std::pair{64, 2}, std::pair{1, 1}}}) {
+    SCOPED_TRACE(std::to_string(from.first) + " wide into " + std::to_string(to.first));
+    const uint8_t zero = 30, one = 220;
+    CRowShrinker bytes(from.first, from.second, 1, to.first, to.second);
+    CRowShrinker bits(from.first, from.second, 1, to.first, to.second);
+    std::vector<uint8_t> packed((from.first + 7) / 8), unpacked(from.first);
+    for (int y = 0; y < from.second; ++y) {
+      for (uint8_t& byte : packed) byte = static_cast<uint8_t>(random());
+      for (int x = 0; x < from.first; ++x)
+        unpacked[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? one : zero;
+      bytes.AddRow(unpacked.data());
+      bits.AddBitRow(packed.data(), zero, one);
+    }
+    const Raster expected = bytes.Finish(), got = bits.Finish();
+    ASSERT_EQ(got.width, expected.width);
+    ASSERT_EQ(got.height, expected.height);
+    EXPECT_EQ(got.pixels, expected.pixels);
+  }
+}
+
 TEST(PictureCodec, BookPictureChoosesJpegOnlyForPhotos) {
   // Flat colour areas: PNG. Noise (a photo's worst case): JPEG. Alpha: PNG whatever it holds.
   Raster flat = MakeRaster(200, 100, 3, 200);
