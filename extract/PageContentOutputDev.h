@@ -74,6 +74,13 @@ class CPageContentOutputDev : public OutputDev {
   bool useDrawChar() override { return true; }
   bool interpretType3Chars() override { return false; }
   bool needNonText() override { return true; }
+  // A tiling pattern (hatching, a textured background) is filled here, as nothing: its tiles are
+  // decoration, and drawing them one by one runs the tile's content once per tile.
+  bool useTilingPatternFill() override { return true; }
+  bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int,
+                         int, double, double) override {
+    return true;
+  }
   void startPage(int pageNum, GfxState* state, XRef* xref) override;
   void endPage() override;
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
