@@ -190,6 +190,7 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookup_.clear();
   fontLookupIds_.clear();
   style_ = TextStyle{};
+  styleChecked_ = false;
   word_ = OpenWord{};
   text_.clear();
   if (hasLabels_ && catalog_) {
@@ -348,7 +349,10 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
-  if (!StyleIsCurrent(state)) UpdateStyle(state);
+  if (!styleChecked_ || !inString_) {
+    if (!StyleIsCurrent(state)) UpdateStyle(state);
+    styleChecked_ = inString_;
+  }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
   // Spaces end the word and are not part of any: a glyph that is only spaces draws no word, and

@@ -83,6 +83,10 @@ class CPageContentOutputDev : public OutputDev {
   }
   void startPage(int pageNum, GfxState* state, XRef* xref) override;
   void endPage() override;
+  // Within one string the font, size, matrices and render mode stay as they are: the style is
+  // checked at its first glyph only.
+  void beginString(GfxState*, const GooString*) override { styleChecked_ = false, inString_ = true; }
+  void endString(GfxState*) override { inString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
@@ -159,6 +163,8 @@ class CPageContentOutputDev : public OutputDev {
   PDFRectangle cropBox_;
   Object annotations_;
   TextStyle style_;
+  bool inString_ = false;      // between beginString and endString
+  bool styleChecked_ = false;  // style_ was checked in this string
   OpenWord word_;
   std::string text_;  // the open word's text
   // Fonts of the page, by the core's font object and its reference.
