@@ -640,12 +640,13 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    v.tokens.reserve(line.words.size());
+    const std::string* prevText = nullptr;  // the previous word's text, in its token
+    v.tokens.reserve(line.words.size());    // (so that prevText stays where it is)
     size_t bytes = 0;
     for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
     v.text.reserve(bytes);
     for (LayoutWord& w : line.words) {
-      Token t;
+      Token& t = v.tokens.emplace_back();
       t.style = w.style;
       t.x0 = w.box.x0;
       if (w.link >= 0) {
@@ -656,8 +657,8 @@ struct CReflow::Impl {
       }
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
-        const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
-                         JoinsWithoutSpace(LastCodePoint(prev->text)) &&
+        const bool cjk = (prevText->back() & 0x80) && (w.text.front() & 0x80) &&
+                         JoinsWithoutSpace(LastCodePoint(*prevText)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
         t.spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {
@@ -676,11 +677,10 @@ struct CReflow::Impl {
       }
       if (!v.text.empty() && t.spaceBefore) v.text += ' ';
       v.text += w.text;
+      t.text = std::move(w.text);
       prev = &w;
-      v.tokens.push_back(std::move(t));
+      prevText = &t.text;
     }
-    // The words' text moves last: the spacing above still compares the previous word's text.
-    for (size_t i = 0; i < line.words.size(); ++i) v.tokens[i].text = std::move(line.words[i].text);
     if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;

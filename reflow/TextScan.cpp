@@ -55,12 +55,9 @@ void AppendUtf8Sequence(std::string& out, char32_t c) {
   }
 }
 
-size_t CountCodePoints(std::string_view text) {
+size_t CountCodePointsDecoded(std::string_view text) {
   // Every byte but a continuation byte starts a code point (a malformed sequence decodes one
   // byte at a time, each counting once, as DecodeUtf8 reads it).
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    return text.size();
-  }
   size_t n = 0;
   for (size_t pos = 0; pos < text.size(); ++n) DecodeUtf8(text, pos);
   return n;

@@ -28,8 +28,14 @@ inline void AppendUtf8(std::string& out, char32_t c) {
     AppendUtf8Sequence(out, c);
   }
 }
-// Number of code points.
-size_t CountCodePoints(std::string_view text);
+// Number of code points (plain ASCII counted inline).
+size_t CountCodePointsDecoded(std::string_view text);
+inline size_t CountCodePoints(std::string_view text) {
+  for (const char c : text) {
+    if (c & 0x80) return CountCodePointsDecoded(text);
+  }
+  return text.size();
+}
 // The first and the last code point (0 for an empty string).
 char32_t FirstCodePoint(std::string_view text);
 char32_t LastCodePoint(std::string_view text);
