@@ -1,5 +1,6 @@
 #include "epub/XmlText.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -60,11 +61,23 @@ std::string CleanXmlText(std::string_view text) {
 }
 
 std::string EscapeXmlText(std::string_view text) {
-  const std::string clean = CleanXmlText(text);
+  // CleanXmlText and the escapes in one pass: runs of printable ASCII that need neither go out
+  // whole (a book's text is mostly such runs).
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+    for (unsigned char c : std::string_view("&<>\"'")) plain[c] = false;
+    return plain;
+  }();
   std::string out;
-  out.reserve(clean.size() + clean.size() / 8);
-  for (char c : clean) {
-    switch (c) {
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    i = run;
+    switch (text[i]) {
       case '&':
         out += "&amp;";
         break;
@@ -80,9 +93,20 @@ std::string EscapeXmlText(std::string_view text) {
       case '\'':
         out += "&apos;";
         break;
-      default:
-        out += c;
+      default: {
+        // Control characters and bytes beyond ASCII, as CleanXmlText takes them.
+        uint32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, i, c);
+        if (length == 0) {
+          out += kReplacement;
+        } else {
+          if (AllowedInXml(c)) out.append(text, i, length);
+          i += length;
+          continue;
+        }
+      }
     }
+    ++i;
   }
   return out;
 }

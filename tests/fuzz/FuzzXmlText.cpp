@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "epub/XmlText.h"
 
@@ -15,6 +16,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string clean = CleanXmlText(input);
   if (CleanXmlText(clean) != clean) std::abort();
   const std::string escaped = EscapeXmlText(input);
+  // The escapes undone give the cleaned text back.
+  std::string undone;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '&') {
+      undone += escaped[i];
+      continue;
+    }
+    bool known = false;
+    for (const auto& [entity, c] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
+                                    std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'},
+                                    std::pair{"&apos;", '\''}}) {
+      if (std::string_view(escaped).substr(i).starts_with(entity)) {
+        undone += c;
+        i += std::string_view(entity).size() - 1;
+        known = true;
+        break;
+      }
+    }
+    if (!known) std::abort();
+  }
+  if (undone != clean) std::abort();
   const std::string document = "<a b=\"" + escaped + "\">" + escaped + "</a>";
   TiXmlDocument xml;
   xml.Parse(document.c_str(), nullptr, TIXML_ENCODING_UTF8);
