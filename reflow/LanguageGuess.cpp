@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "reflow/TextScan.h"
 
@@ -28,14 +29,27 @@ void CLanguageGuess::AddWord(const std::string& word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
   for (size_t pos = 0; pos < word.size();) {
-    const Script s = ScriptOf(DecodeUtf8(word, pos));
+    const char32_t c = DecodeUtf8(word, pos);
+    // ASCII letters are Latin, other ASCII no script (without a call for most text).
+    const Script s = c < 0x80 ? (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? Script::Latin
+                                                                          : Script::Other)
+                              : ScriptOf(c);
     if (s != Script::Other) ++scripts_[static_cast<size_t>(s)];
   }
   const std::string key = WordKey(word);
   if (key.empty() || key.size() > 6) return;
+  // Each common word with the languages whose list has it, as bits.
+  static const auto* const kLanguagesOf = [] {
+    auto* map = new std::unordered_map<std::string_view, unsigned>;
+    for (size_t i = 0; i < std::size(kCommonWords); ++i) {
+      for (std::string_view w : kCommonWords[i].words) (*map)[w] |= 1u << i;
+    }
+    return map;
+  }();
+  const auto found = kLanguagesOf->find(key);
+  if (found == kLanguagesOf->end()) return;
   for (size_t i = 0; i < std::size(kCommonWords); ++i) {
-    const auto& list = kCommonWords[i].words;
-    if (std::find(list.begin(), list.end(), key) != list.end()) ++commonWords_[i];
+    if (found->second & (1u << i)) ++commonWords_[i];
   }
 }
 
