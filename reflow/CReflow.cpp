@@ -92,39 +92,47 @@ ContentBox ToReadingFrame(const ContentBox& b, int rotation) {
   }
 }
 
-// A most-common-value counter over values rounded to a step. A document has few distinct
-// values, so they are kept sorted in a vector; values mostly come in runs (the words of a page
-// are mostly of one size), so the last one is looked at first.
+// A most-common-value counter over values rounded to a step. Values mostly come in runs (the
+// words of a page are mostly of one size), so a run is summed before it goes into the map; the
+// map keeps any number of distinct values at a logarithmic cost.
 class CMode {
  public:
   explicit CMode(double step) : step_(step) {}
   void Add(double v, long weight = 1) { Count(static_cast<long>(std::lround(v / step_)), weight); }
-  bool Empty() const { return counts_.empty(); }
+  bool Empty() const { return counts_.empty() && !runOpen_; }
   void Merge(const CMode& other) {
     for (const auto& [value, count] : other.counts_) Count(value, count);
+    if (other.runOpen_) Count(other.runKey_, other.runWeight_);
   }
   // The most common value (the smallest of equally common ones).
   double Value(double fallback) const {
-    if (counts_.empty()) return fallback;
-    auto best = std::max_element(counts_.begin(), counts_.end(),
-                                 [](auto& l, auto& r) { return l.second < r.second; });
-    return static_cast<double>(best->first) * step_;
+    if (Empty()) return fallback;
+    long bestKey = 0, bestCount = -1;
+    for (const auto& [key, count] : counts_) {
+      const long n = count + (runOpen_ && key == runKey_ ? runWeight_ : 0);
+      if (n > bestCount) bestKey = key, bestCount = n;
+    }
+    if (runOpen_ && !counts_.contains(runKey_) &&
+        (runWeight_ > bestCount || (runWeight_ == bestCount && runKey_ < bestKey))) {
+      bestKey = runKey_;
+    }
+    return static_cast<double>(bestKey) * step_;
   }
 
  private:
   void Count(long key, long weight) {
-    if (last_ >= counts_.size() || counts_[last_].first != key) {
-      auto at = std::lower_bound(counts_.begin(), counts_.end(), key,
-                                 [](const auto& entry, long k) { return entry.first < k; });
-      if (at == counts_.end() || at->first != key) at = counts_.insert(at, {key, 0});
-      last_ = static_cast<size_t>(at - counts_.begin());
+    if (runOpen_ && key == runKey_) {
+      runWeight_ += weight;
+      return;
     }
-    counts_[last_].second += weight;
+    if (runOpen_) counts_[runKey_] += runWeight_;
+    runOpen_ = true, runKey_ = key, runWeight_ = weight;
   }
 
   double step_;
-  std::vector<std::pair<long, long>> counts_;  // by value
-  size_t last_ = 0;                            // index of the value counted last
+  std::map<long, long> counts_;
+  bool runOpen_ = false;  // the last values counted, not yet in the map
+  long runKey_ = 0, runWeight_ = 0;
 };
 
 struct Token {
