@@ -53,14 +53,6 @@ PdfWriter Pages(int count) {
 
 class ExtractPdfHtmlTest : public ExtractionTest {
  protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    g_stopFlag = 0;
-  }
-  void TearDown() override {
-    g_stopFlag = 0;
-    ExtractionTest::TearDown();
-  }
   // The request a book maker makes: text as UTF-8, the HTML writer's files under `base`.
   ExtractionRequest Request(const std::string& pdf, const std::string& base, bool singleFile) {
     ExtractionRequest request;

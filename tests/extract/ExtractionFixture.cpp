@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/StopFlag.h"
 #include "extract/PdfToHtml.h"
 
 namespace {
@@ -74,6 +75,8 @@ std::string Crlf(const std::string& text) {
 }
 
 void ExtractionTest::SetUp() {
+  // The engine's stop flag is the process's: every test starts and leaves it clear.
+  g_stopFlag = 0;
   folder_ = home_.Path() + "/work";
   std::filesystem::create_directories(folder_);
   g_messages = &messages_;
@@ -83,6 +86,7 @@ void ExtractionTest::SetUp() {
 void ExtractionTest::TearDown() {
   SetMessageHook(nullptr);
   g_messages = nullptr;
+  g_stopFlag = 0;
 }
 
 std::string ExtractionTest::WritePdf(const PdfWriter& pdf, const std::string& name) {

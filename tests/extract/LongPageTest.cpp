@@ -38,17 +38,7 @@ size_t CountLetters(const std::string& html) {
   return letters;
 }
 
-class LongPageTest : public ExtractionTest {
- protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    g_stopFlag = 0;
-  }
-  void TearDown() override {
-    g_stopFlag = 0;
-    ExtractionTest::TearDown();
-  }
-};
+class LongPageTest : public ExtractionTest {};
 
 // Before, ordering grew with the square of the glyphs: 40,000 took 22 s and 200,000 did not end.
 TEST_F(LongPageTest, TwoHundredThousandScatteredGlyphsAreAllWritten) {

@@ -105,15 +105,6 @@ class Recorder : public IPageContentSink, public IExtractionProgress {
 
 class PageWorkersTest : public ExtractionTest {
  protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    g_stopFlag = 0;
-  }
-  void TearDown() override {
-    g_stopFlag = 0;
-    ExtractionTest::TearDown();
-  }
-
   ExtractionOutcome Extract(const std::string& path, int workers, Recorder& recorder,
                             const std::string& password = {}) {
     ExtractionRequest request;
