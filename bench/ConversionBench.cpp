@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - k != 2) {
-    std::fprintf(stderr, "usage: folioport-convert-bench [--workers N] [--mobi] file.pdf out-book\n");
+    std::fprintf(stderr,
+                 "usage: folioport-convert-bench [--workers N] [--mobi] file.pdf out-book\n");
     return 2;
   }
   std::unique_ptr<CFlowBookWriter> writer;

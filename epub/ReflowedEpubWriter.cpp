@@ -266,7 +266,7 @@ CReflowedEpubWriter::~CReflowedEpubWriter() {
 
 void CReflowedEpubWriter::Discard() {
   if (finished_) return;
-  finished_ = true;  // nothing more is written
+  finished_ = true;      // nothing more is written
   compressing_.clear();  // waits for the compressions under way
   if (archiveOpen_) zip_.Finish();
   archiveOpen_ = false;
@@ -285,9 +285,8 @@ bool CReflowedEpubWriter::WriteEntry(const std::string& name, std::string bytes)
   }
   auto data = std::make_shared<const std::string>(std::move(bytes));
   try {
-    compressing_.push_back(std::async(std::launch::async, [name, data, now] {
-      return ZipWriter::Prepare(name, *data, now);
-    }));
+    compressing_.push_back(std::async(
+        std::launch::async, [name, data, now] { return ZipWriter::Prepare(name, *data, now); }));
   } catch (const std::system_error&) {
     // No thread to be had: the entry is compressed here, after those before it.
     if (!AddCompressed(true)) return false;

@@ -85,7 +85,9 @@ class CPageContentOutputDev : public OutputDev {
   void endPage() override;
   // Within one string the font, size, matrices and render mode stay as they are: the style is
   // checked at its first glyph only.
-  void beginString(GfxState*, const GooString*) override { styleChecked_ = false, inString_ = true; }
+  void beginString(GfxState*, const GooString*) override {
+    styleChecked_ = false, inString_ = true;
+  }
   void endString(GfxState*) override { inString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;

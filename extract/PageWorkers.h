@@ -2,8 +2,9 @@
 // object of its own (the first one the engine's, the others opened here), with its own page
 // walk, link directory and font cache, and takes the next page nobody has taken; the pages reach
 // the sink in page order on the calling thread, so the sink receives exactly what one worker
-// would have handed it (each prepared by the sink's PreparePage on the worker that made it). Workers run at most kPagesAheadPerWorker pages per worker ahead of the
-// sink and wait when it is behind, so memory does not grow with the page count.
+// would have handed it (each prepared by the sink's PreparePage on the worker that made it).
+// Workers run at most kPagesAheadPerWorker pages per worker ahead of the sink and wait when it is
+// behind, so memory does not grow with the page count.
 //
 // Run() is called on the thread that runs the extraction; it starts the workers and joins them
 // before it returns. The progress interface is asked and told on that thread only, pages counted

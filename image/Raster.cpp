@@ -314,13 +314,18 @@ CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, in
   sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
 }
 
-void CRowShrinker::AddRow(const uint8_t* row) {
-  if (y_ >= height_) return;
+bool CRowShrinker::BeginRow() {
+  if (y_ >= height_) return false;
   const int target = static_cast<int>(static_cast<int64_t>(y_) * out_.height / height_);
   if (target != outY_) {
     FlushRow();
     outY_ = target;
   }
+  return true;
+}
+
+void CRowShrinker::AddRow(const uint8_t* row) {
+  if (!BeginRow()) return;
   // Every pixel of every picture that is scaled down passes here (a 1-bit scan of a page is tens
   // of millions of gray pixels). The source columns of a target column are side by side, so the
   // common kinds sum each run in registers and add it once: adding pixel by pixel into the same
@@ -365,12 +370,7 @@ void CRowShrinker::AddRow(const uint8_t* row) {
 }
 
 void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
-  if (y_ >= height_) return;
-  const int target = static_cast<int>(static_cast<int64_t>(y_) * out_.height / height_);
-  if (target != outY_) {
-    FlushRow();
-    outY_ = target;
-  }
+  if (!BeginRow()) return;
   const uint32_t* per = columnsPer_.data();
   // No pixel is unpacked (line art masks and scans run to a hundred million pixels): the row is
   // cut once into pieces that are each one byte's bits within one target column, and each row
@@ -391,7 +391,8 @@ void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
   }
   std::fill(bitOnes_.begin(), bitOnes_.end(), 0);
   uint32_t* ones = bitOnes_.data();
-  for (const BitPiece& piece : bitPieces_) ones[piece.target] += kSetBits[bits[piece.byte] & piece.mask];
+  for (const BitPiece& piece : bitPieces_)
+    ones[piece.target] += kSetBits[bits[piece.byte] & piece.mask];
   uint64_t* sums = sums_.data();
   for (int t = 0; t < out_.width; ++t)
     sums[t] += uint64_t{ones[t]} * one + uint64_t{per[t] - ones[t]} * zero;

@@ -61,6 +61,8 @@ class CRowShrinker {
   Raster Finish();
 
  private:
+  // Moves on to the target row of the next source row (false past the height).
+  bool BeginRow();
   void FlushRow();
 
   int width_, height_, channels_;
@@ -75,7 +77,7 @@ class CRowShrinker {
   };
   std::vector<BitPiece> bitPieces_;
   std::vector<uint32_t> bitOnes_;
-  int bandRows_ = 0;                  // source rows summed into the target row so far
+  int bandRows_ = 0;  // source rows summed into the target row so far
   Raster out_;
 };
 

@@ -310,8 +310,7 @@ PreparedPage Prepare(const PageContent& page) {
     const double cx = (img.box.x0 + img.box.x1) / 2, cy = (img.box.y0 + img.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     // Tiny images are rules, bullets and spacers, not figures.
-    if ((img.pixelWidth > 0 && img.pixelWidth < 8) ||
-        (img.pixelHeight > 0 && img.pixelHeight < 8))
+    if ((img.pixelWidth > 0 && img.pixelWidth < 8) || (img.pixelHeight > 0 && img.pixelHeight < 8))
       continue;
     if (img.box.Width() < 0.02 * w.crop.Width() || img.box.Height() < 0.02 * w.crop.Width())
       continue;

@@ -12,8 +12,9 @@
 //
 // Owns a window of pages (ReflowOptions::lookAheadPages ahead of the page being written, a few
 // pages' edge lines behind it), the document's word counts and its statistics; never the whole
-// document's geometry. Call from one thread (the engine's); PreparePage alone from any thread. Nothing fails: odd input yields less
-// structure (plain paragraphs), never an error; the sink gets BeginFlow, blocks, EndFlow.
+// document's geometry. Call from one thread (the engine's); PreparePage alone from any thread.
+// Nothing fails: odd input yields less structure (plain paragraphs), never an error; the sink gets
+// BeginFlow, blocks, EndFlow.
 #pragma once
 
 #include <memory>

@@ -31,9 +31,9 @@ void CLanguageGuess::AddWord(const std::string& word) {
   for (size_t pos = 0; pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
     // ASCII letters are Latin, other ASCII no script (without a call for most text).
-    const Script s = c < 0x80 ? (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? Script::Latin
-                                                                          : Script::Other)
-                              : ScriptOf(c);
+    const Script s =
+        c < 0x80 ? (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? Script::Latin : Script::Other)
+                 : ScriptOf(c);
     if (s != Script::Other) ++scripts_[static_cast<size_t>(s)];
   }
   const std::string key = WordKey(word);

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     bool known = false;
-    for (const auto& [entity, c] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
-                                    std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'},
-                                    std::pair{"&apos;", '\''}}) {
+    for (const auto& [entity, c] :
+         {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'}, std::pair{"&gt;", '>'},
+          std::pair{"&quot;", '"'}, std::pair{"&apos;", '\''}}) {
       if (std::string_view(escaped).substr(i).starts_with(entity)) {
         undone += c;
         i += std::string_view(entity).size() - 1;

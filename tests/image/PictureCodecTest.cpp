@@ -111,10 +111,11 @@ TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
 // runs of source columns that start anywhere in one.
 TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
   std::mt19937 random(7);
-  for (const auto& [from, to] :
-       {std::pair{std::pair{9258, 7}, std::pair{1546, 2}}, std::pair{std::pair{13, 5}, std::pair{4, 3}},
-        std::pair{std::pair{100, 4}, std::pair{100, 4}}, std::pair{std::pair{1001, 3}, std::pair{7, 1}},
-        std::pair{std::pair{64, 2}, std::pair{1, 1}}}) {
+  for (const auto& [from, to] : {std::pair{std::pair{9258, 7}, std::pair{1546, 2}},
+                                 std::pair{std::pair{13, 5}, std::pair{4, 3}},
+                                 std::pair{std::pair{100, 4}, std::pair{100, 4}},
+                                 std::pair{std::pair{1001, 3}, std::pair{7, 1}},
+                                 std::pair{std::pair{64, 2}, std::pair{1, 1}}}) {
     SCOPED_TRACE(std::to_string(from.first) + " wide into " + std::to_string(to.first));
     const uint8_t zero = 30, one = 220;
     CRowShrinker bytes(from.first, from.second, 1, to.first, to.second);
