@@ -5,6 +5,8 @@
 #include <PDFDoc.h>
 #include <XRef.h>
 
+#include "extract/InflatedContents.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -157,10 +159,10 @@ bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page, bool (*abo
   // Gfx starts the page on the device when made and ends it when deleted.
   auto gfx = std::make_unique<Gfx>(doc, out, page.number, resources, 72.0, 72.0, &page.mediaBox,
                                    nullptr, page.rotate, abortCheck, abortData, doc->getXRef());
-  Object content = contents.fetch(doc->getXRef());
-  if (!content.isNull()) {
+  CInflatedContents content(contents.fetch(doc->getXRef()), doc->getXRef());
+  if (!content.Contents()->isNull()) {
     gfx->saveState();
-    gfx->display(&content);
+    gfx->display(content.Contents());
     gfx->restoreState();
   } else {
     out->dump();

@@ -235,6 +235,10 @@ std::string PdfUtf16(const std::string& utf8);
 // A PDF literal string in PDFDocEncoding (Latin-1 plus the bullet, dashes, quotes, ...).
 std::string PdfDocText(const std::string& utf8);
 
+// A PDF of these objects written as they stand, numbered from 1 (object 1 is the catalog), with
+// a correct cross-reference table: for fixtures whose objects PdfWriter does not make.
+std::string RawPdf(const std::vector<std::string>& objects);
+
 // zlib's deflate of the bytes (the data of a /FlateDecode stream).
 std::string PdfDeflate(const std::string& data);
 

@@ -1,0 +1,102 @@
+#include "extract/InflatedContents.h"
+
+#include <Array.h>
+#include <Dict.h>
+#include <Stream.h>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool IsFlateName(const Object& name) { return name.isName("FlateDecode") || name.isName("Fl"); }
+
+// Flate as the only filter and no decode parameters, so the stream under the core's decoder
+// holds exactly the bytes zlib is to inflate (after decryption, which that stream does).
+bool IsPlainFlate(Stream* stream) {
+  if (stream->getKind() != strFlate || !stream->getNextStream()) return false;
+  Dict* dict = stream->getDict();
+  if (!dict) return false;
+  Object filter = dict->lookup("Filter");
+  if (filter.isArray()) {
+    if (filter.arrayGetLength() != 1) return false;
+    filter = filter.arrayGet(0);
+  }
+  if (!IsFlateName(filter)) return false;
+  return dict->lookup("DecodeParms").isNull() && dict->lookup("DP").isNull();
+}
+
+// The raw bytes under the core's decoder.
+std::vector<unsigned char> ReadRaw(Stream* raw) {
+  std::vector<unsigned char> bytes;
+  raw->reset();
+  unsigned char chunk[65536];
+  for (int read; (read = raw->doGetChars(sizeof chunk, chunk)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+  raw->close();
+  return bytes;
+}
+
+// The whole zlib stream decoded, or false when it is damaged, cut off or longer than `limit`.
+bool Inflate(libdeflate_decompressor* decompressor, const std::vector<unsigned char>& in,
+             size_t limit, std::unique_ptr<unsigned char[]>& out, size_t& outLength) {
+  // Text content streams shrink about four times; a guess too small is doubled and tried again,
+  // which costs at most as much again as the final try.
+  size_t capacity = std::min(limit, std::max<size_t>(16384, in.size() * 8));
+  for (;;) {
+    out = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    size_t inLength = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor, in.data(), in.size(), out.get(), capacity, &inLength, &outLength);
+    if (result == LIBDEFLATE_SUCCESS) return true;
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == limit) return false;
+    capacity = std::min(limit, capacity * 2);
+  }
+}
+
+}  // namespace
+
+CInflatedContents::CInflatedContents(Object contents, XRef* xref) : xref_(xref) {
+  if (contents.isStream()) {
+    contents_ = Inflated(std::move(contents));
+    return;
+  }
+  if (!contents.isArray()) {
+    contents_ = std::move(contents);
+    return;
+  }
+  // The interpreter refuses an array holding anything but streams; it gets that array as it was.
+  const int length = contents.arrayGetLength();
+  std::vector<Object> streams;
+  streams.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    streams.push_back(contents.arrayGet(i));
+    if (!streams.back().isStream()) {
+      contents_ = std::move(contents);
+      return;
+    }
+  }
+  auto* array = new Array(xref_);
+  for (Object& stream : streams) array->add(Inflated(std::move(stream)));
+  contents_ = Object(array);
+}
+
+Object CInflatedContents::Inflated(Object stream) {
+  Stream* encoded = stream.getStream();
+  if (decoded_ >= kMaxBytes || !IsPlainFlate(encoded)) return stream;
+  const std::vector<unsigned char> raw = ReadRaw(encoded->getNextStream());
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t length = 0;
+  if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
+  if (!decompressor_ || !Inflate(decompressor_.get(), raw, kMaxBytes - decoded_, bytes, length)) {
+    return stream;
+  }
+  decoded_ += length;
+  auto* memory = new MemStream(reinterpret_cast<const char*>(bytes.get()), 0,
+                               static_cast<Goffset>(length), Object(new Dict(xref_)));
+  buffers_.push_back(std::move(bytes));
+  return Object(static_cast<Stream*>(memory));
+}

@@ -1,0 +1,53 @@
+// A page's content streams decoded in one go, for the PDF core's interpreter to read from memory.
+//
+// The core inflates a Flate content stream with its own decoder, one byte at a time as its lexer
+// asks for them; on a text page that costs a tenth of the page's extraction. Here every content
+// stream that is Flate alone (no predictor, no second filter) is inflated with libdeflate before
+// the page is drawn, and the interpreter gets memory streams holding the same bytes.
+//
+// The bytes are the same, so the drawing is: any stream that cannot be inflated whole (damaged or
+// cut off data, a failed check, more than kMaxBytes decoded for the page) is left to the core's own
+// decoder, which reads what it can as before. Owned by the page being drawn; one thread. The
+// object handed out lives as long as this one and must not be used after it.
+#pragma once
+
+#include <Object.h>
+#include <libdeflate.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class XRef;
+
+class CInflatedContents {
+ public:
+  // Beyond this many decoded bytes on one page the rest is left to the core's decoder, so a
+  // hostile stream cannot make a page hold gigabytes.
+  static constexpr size_t kMaxBytes = 64u << 20;
+
+  // `contents` is the page's fetched Contents: a stream, an array of (references to) streams, or
+  // anything else, which is handed back untouched.
+  CInflatedContents(Object contents, XRef* xref);
+  CInflatedContents(const CInflatedContents&) = delete;
+  CInflatedContents& operator=(const CInflatedContents&) = delete;
+
+  Object* Contents() { return &contents_; }
+
+ private:
+  // A memory stream over the stream's decoded bytes, or the stream itself.
+  Object Inflated(Object stream);
+
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const {
+      libdeflate_free_decompressor(decompressor);
+    }
+  };
+
+  XRef* xref_;
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
+  size_t decoded_ = 0;
+  // Declared before the contents so that the memory streams go first.
+  std::vector<std::unique_ptr<unsigned char[]>> buffers_;
+  Object contents_;
+};
