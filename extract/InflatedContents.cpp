@@ -2,14 +2,22 @@
 
 #include <Array.h>
 #include <Dict.h>
+#include <Gfx.h>
 #include <Stream.h>
+#include <dlfcn.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
+
+// Decoded bytes held by the inflated contents alive on this thread: nested forms each hold
+// theirs while they are drawn.
+thread_local size_t t_heldBytes = 0;
 
 bool IsFlateName(const Object& name) { return name.isName("FlateDecode") || name.isName("Fl"); }
 
@@ -84,19 +92,51 @@ CInflatedContents::CInflatedContents(Object contents, XRef* xref) : xref_(xref) 
   contents_ = Object(array);
 }
 
+CInflatedContents::~CInflatedContents() { t_heldBytes -= held_; }
+
 Object CInflatedContents::Inflated(Object stream) {
   Stream* encoded = stream.getStream();
-  if (decoded_ >= kMaxBytes || !IsPlainFlate(encoded)) return stream;
+  if (t_heldBytes >= kMaxBytes || !IsPlainFlate(encoded)) return stream;
   const std::vector<unsigned char> raw = ReadRaw(encoded->getNextStream());
   std::unique_ptr<unsigned char[]> bytes;
   size_t length = 0;
   if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
-  if (!decompressor_ || !Inflate(decompressor_.get(), raw, kMaxBytes - decoded_, bytes, length)) {
+  if (!decompressor_ ||
+      !Inflate(decompressor_.get(), raw, kMaxBytes - t_heldBytes, bytes, length)) {
     return stream;
   }
-  decoded_ += length;
+  held_ += length;
+  t_heldBytes += length;
   auto* memory = new MemStream(reinterpret_cast<const char*>(bytes.get()), 0,
                                static_cast<Goffset>(length), Object(new Dict(xref_)));
   buffers_.push_back(std::move(bytes));
   return Object(static_cast<Stream*>(memory));
+}
+
+namespace {
+
+// The core's own display function, which the definition below hides from the core's library.
+// Found once; it is there whenever the core calls the definition below, since the core reaches
+// it only through its exported name.
+using CoreDisplay = void (*)(Gfx*, Object*, bool);
+
+CoreDisplay FindCoreDisplay() {
+  static const CoreDisplay display = [] {
+    void* symbol = dlsym(RTLD_NEXT, "_ZN3Gfx7displayEP6Objectb");
+    if (!symbol) {
+      std::fprintf(stderr, "folioport: the PDF core's display function is missing\n");
+      std::abort();
+    }
+    return reinterpret_cast<CoreDisplay>(symbol);
+  }();
+  return display;
+}
+
+}  // namespace
+
+// Every content object the interpreter draws (a page's contents, a form, an appearance) comes
+// through here and is drawn from memory where it can be.
+void Gfx::display(Object* obj, bool topLevel) {
+  CInflatedContents inflated(obj->copy(), xref);
+  FindCoreDisplay()(this, inflated.Contents(), topLevel);
 }

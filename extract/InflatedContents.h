@@ -22,13 +22,14 @@ class XRef;
 
 class CInflatedContents {
  public:
-  // Beyond this many decoded bytes on one page the rest is left to the core's decoder, so a
-  // hostile stream cannot make a page hold gigabytes.
+  // Beyond this many decoded bytes held on one thread (a page and the forms it is drawing) the
+  // rest is left to the core's decoder, so hostile streams cannot make a page hold gigabytes.
   static constexpr size_t kMaxBytes = 64u << 20;
 
   // `contents` is the page's fetched Contents: a stream, an array of (references to) streams, or
   // anything else, which is handed back untouched.
   CInflatedContents(Object contents, XRef* xref);
+  ~CInflatedContents();
   CInflatedContents(const CInflatedContents&) = delete;
   CInflatedContents& operator=(const CInflatedContents&) = delete;
 
@@ -46,7 +47,7 @@ class CInflatedContents {
 
   XRef* xref_;
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-  size_t decoded_ = 0;
+  size_t held_ = 0;  // decoded bytes this object holds
   // Declared before the contents so that the memory streams go first.
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;
   Object contents_;

@@ -5,8 +5,6 @@
 #include <PDFDoc.h>
 #include <XRef.h>
 
-#include "extract/InflatedContents.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -159,10 +157,10 @@ bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page, bool (*abo
   // Gfx starts the page on the device when made and ends it when deleted.
   auto gfx = std::make_unique<Gfx>(doc, out, page.number, resources, 72.0, 72.0, &page.mediaBox,
                                    nullptr, page.rotate, abortCheck, abortData, doc->getXRef());
-  CInflatedContents content(contents.fetch(doc->getXRef()), doc->getXRef());
-  if (!content.Contents()->isNull()) {
+  Object content = contents.fetch(doc->getXRef());
+  if (!content.isNull()) {
     gfx->saveState();
-    gfx->display(content.Contents());
+    gfx->display(&content);
     gfx->restoreState();
   } else {
     out->dump();
