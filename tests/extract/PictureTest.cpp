@@ -2,9 +2,11 @@
 // engine hands on and checked by size and pixels; sharing, skipping and the limits on hostile
 // images; scanned pages and the conversion modes; the cover.
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include <jpeglib.h>  // after <cstdio>, which it needs
 
@@ -109,6 +111,48 @@ std::string CcittHalfBlack() {
     out += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
   }
   return out;
+}
+
+// An ICC profile (version 2, RGB display) with sRGB's primaries and linear tone curves: a value
+// that is half its full intensity comes out as sRGB's 188, not 128.
+std::string LinearRgbProfile() {
+  std::string tags;
+  std::vector<std::tuple<std::string, size_t, size_t>> table;  // signature, offset, size
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto fixed = [&](double v) { return be32(static_cast<uint32_t>(std::lround(v * 65536))); };
+  const auto xyz = [&](double x, double y, double z) {
+    return "XYZ " + be32(0) + fixed(x) + fixed(y) + fixed(z);
+  };
+  const std::string linear = "curv" + be32(0) + be32(1) + std::string("\x01\x00\x00\x00", 4);
+  const size_t tagCount = 7, dataStart = 128 + 4 + 12 * tagCount;
+  const auto add = [&](const std::string& signature, const std::string& data) {
+    table.emplace_back(signature, dataStart + tags.size(), data.size());
+    tags += data;
+  };
+  add("wtpt", xyz(0.9642, 1.0, 0.8249));
+  add("rXYZ", xyz(0.4361, 0.2225, 0.0139));
+  add("gXYZ", xyz(0.3851, 0.7169, 0.0971));
+  add("bXYZ", xyz(0.1431, 0.0606, 0.7141));
+  for (const char* trc : {"rTRC", "gTRC", "bTRC"}) add(trc, linear);
+  std::string header = be32(static_cast<uint32_t>(dataStart + tags.size())) + be32(0) +
+                       be32(0x02100000) + "mntrRGB XYZ " + std::string(12, '\0') + "acsp" +
+                       std::string(28, '\0') + fixed(0.9642) + fixed(1.0) + fixed(0.8249);
+  header.resize(128, '\0');
+  std::string out = header + be32(tagCount);
+  for (const auto& [signature, offset, size] : table) {
+    out += signature + be32(static_cast<uint32_t>(offset)) + be32(static_cast<uint32_t>(size));
+  }
+  return out + tags;
+}
+
+// sRGB's encoding of a linear value, 0-255 both.
+int SrgbOfLinear(int value) {
+  const double v = value / 255.0;
+  const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<int>(std::lround(encoded * 255));
 }
 
 class PictureTest : public ExtractionTest {
@@ -296,10 +340,11 @@ std::vector<KindCase> KindCases() {
       {"LargeStencilShrinksToItsCoverageInTheFillColour",
        [](PdfWriter& pdf, int page) {
          // 4096 pixels wide: painted, then every other pixel, then nothing.
-         const std::string stencil = pdf.AddImage(
-             "/Width 4096 /Height 16 /ImageMask true /BitsPerComponent 1",
-             Samples(512, 16, 1,
-                     [](int x, int, int) { return x < 256 ? 0x00 : x < 384 ? 0xAA : 0xFF; }));
+         const std::string stencil =
+             pdf.AddImage("/Width 4096 /Height 16 /ImageMask true /BitsPerComponent 1",
+                          Samples(512, 16, 1, [](int x, int, int) {
+                            return x < 256 ? 0x00 : x < 384 ? 0xAA : 0xFF;
+                          }));
          pdf.AddContent(page, "q 0 0 1 rg 400 0 0 2 72 600 cm /" + stencil + " Do Q\n");
        },
        "image/png",
@@ -418,6 +463,59 @@ TEST_F(PictureTest, TinyAndHiddenImagesAreLeftOut) {
   ASSERT_EQ(images.size(), 2u);
   EXPECT_NEAR(images[0].box.x0, 90, 0.01);
   EXPECT_NEAR(images[1].box.x0, 300, 0.01);
+}
+
+// A photograph in an ICC colour space converts every pixel through the profile, whichever
+// colours repeat: the lower half repeats the upper half, and the upper half has more colours
+// than the converted colours that are remembered.
+TEST_F(PictureTest, IccColoursConvertPixelByPixel) {
+  const int width = 512, height = 256;
+  const auto colour = [](int x, int y, int c) {
+    y %= 128;
+    return c == 0 ? x & 255 : c == 1 ? 2 * y : (x >> 8) * 100 + (y & 7) * 20;
+  };
+  const std::string profile = LinearRgbProfile();
+  const std::string samples = PdfDeflate(Samples(width, height, 3, colour));
+  const std::string operators =
+      "BT /F1 12 Tf 72 100 Td (caption) Tj ET q 512 0 0 256 50 300 cm "
+      "/Im1 Do Q\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> "
+      "/XObject << /Im1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(operators.size()) + " >>\nstream\n" + operators +
+          "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 512 /Height 256 /BitsPerComponent 8 "
+      "/ColorSpace [/ICCBased 6 0 R] /Filter /FlateDecode /Length " +
+          std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream",
+      "<< /N 3 /Alternate /DeviceRGB /Length " + std::to_string(profile.size()) + " >>\nstream\n" +
+          profile + "\nendstream"};
+  WriteFile(Path("icc.pdf"), RawPdf(objects));
+  CollectingSink sink;
+  ExtractionRequest request;
+  request.pdfPath = Path("icc.pdf");
+  request.pageContent = &sink;
+  ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  ASSERT_EQ(sink.pages[0].images.size(), 1u);
+  ASSERT_TRUE(sink.pages[0].images[0].data);
+  const Raster raster = Decode(*sink.pages[0].images[0].data);
+  ASSERT_EQ(raster.width, width);
+  ASSERT_EQ(raster.height, height);
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgba expected{SrgbOfLinear(colour(x, y, 0)), SrgbOfLinear(colour(x, y, 1)),
+                          SrgbOfLinear(colour(x, y, 2)), 255};
+      const Rgba found = PixelAt(raster, x, y);
+      if (!Near(found, expected, 2) && ++wrong <= 5) {
+        ADD_FAILURE() << "at " << x << "," << y << ": " << found << " not " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Images larger than a screen are scaled down; absurd sizes and truncated data cost nothing
