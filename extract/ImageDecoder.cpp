@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "extract/FaxImage.h"
 #include "image/BookPicture.h"
 #include "image/Raster.h"
 
@@ -309,6 +310,14 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
     }
   }
 
+  // 1-bit samples scaled down to one channel (line art stencils, scans): the bits are counted as
+  // they come, eight to a byte, instead of being unpacked to a byte each.
+  const bool countBits = shrinker && comps == 1 && bits == 1 && !masked && (stencil || grayLookup);
+  // Group 4 data decoded whole, where it can be, before the core's filter reads any of it.
+  std::vector<uint8_t> fax;
+  const bool faxWhole =
+      countBits && !source.inlineData && DecodeFaxWhole(source.str, width, height, fax);
+
   ImageStream stream(source.str, width, comps, bits);
   stream.reset();
   if (consumed) *consumed = true;
@@ -322,15 +331,17 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   if (rgbLine && lookup.empty() && CColorMemo::Worth(colorMap)) {
     memo = std::make_unique<CColorMemo>(colorMap, width);
   }
-  // 1-bit samples scaled down to one channel (line art stencils, scans): the bits are counted as
-  // they come, eight to a byte, instead of being unpacked to a byte each.
-  const bool countBits = shrinker && comps == 1 && bits == 1 && !masked && (stencil || grayLookup);
   if (countBits) {
     const unsigned char paint = source.stencilInvert ? 1 : 0;
     const uint8_t zero = stencil ? (paint == 0 ? 255 : 0) : lookup[0];
     const uint8_t one = stencil ? (paint == 1 ? 255 : 0) : lookup[3];
-    std::vector<uint8_t> packed((static_cast<size_t>(width) + 7) / 8);
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<uint8_t> packed(faxWhole ? 0 : rowBytes);
     for (int y = 0; y < height; ++y) {
+      if (faxWhole) {
+        shrinker->AddBitRow(&fax[static_cast<size_t>(y) * rowBytes], zero, one);
+        continue;
+      }
       const int size = static_cast<int>(packed.size());
       const int got = std::max(source.str->doGetChars(size, packed.data()), 0);
       // As the image stream reads it: what the data lacks reads as set bits.

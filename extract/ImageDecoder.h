@@ -51,6 +51,8 @@ struct ImageSource {
   bool maskInvert = false;
   GfxImageColorMap* softMaskColorMap = nullptr;
   ImageOrientation orientation;
+  // The data is inline in a content stream, so it can be read only once, as it stands.
+  bool inlineData = false;
   // Encode as JPEG when opaque (a JPEG that must be decoded, such as a CMYK one, stays a JPEG).
   bool preferJpeg = false;
 };

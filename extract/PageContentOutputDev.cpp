@@ -643,6 +643,7 @@ bool CPageContentOutputDev::AddImage(GfxState* state, Object* ref, ImageSource& 
   if (!source.str || (inlineImg && !consumeInlineImages_)) return false;
 
   source.orientation = OrientationFromCtm(state->getCTM());
+  source.inlineData = inlineImg;
   const int variant = source.orientation.Code() | (mask ? 8 : 0) | (source.fill[0] << 4) |
                       (source.fill[1] << 12) | (source.fill[2] << 20);
   if (referenced) {

@@ -20,7 +20,9 @@ packages=(
   libjpeg62-turbo-dev      # JPEG pictures: photos that PNG holds badly, rendered pages, covers
   libpcre2-dev             # regular expressions of the ePub post-processing
   zlib1g-dev libminizip-dev  # CRC-32 for the ePub archive; minizip reads archives back in tests
-  libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it)
+  libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it), and
+                           # inflating page content streams
+  libtiff-dev              # Group 4 (CCITT) pictures decoded whole: line art and scans
   libtinyxml-dev           # navigation document, manifest and spine
   libstb-dev               # toolbar pictures
   uuid-dev                 # book identifiers
