@@ -291,12 +291,20 @@ void FitLongSide(int width, int height, int maxLongSide, int& outWidth, int& out
 
 namespace {
 
-// The number of set bits of every byte.
-constexpr std::array<uint8_t, 256> kSetBits = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::popcount(i));
+// Every byte's bits spread to the bytes of a word: bit i becomes byte i's value 1.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    for (unsigned bit = 0; bit < 8; ++bit) table[i] |= uint64_t{(i >> bit) & 1u} << (8 * bit);
+  }
   return table;
 }();
+
+// The sum of a word's eight bytes.
+uint32_t SumOfBytes(uint64_t bytes) {
+  const uint64_t pairs = (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+  return static_cast<uint32_t>((pairs * 0x0001000100010001ull) >> 48);
+}
 
 }  // namespace
 
@@ -371,36 +379,56 @@ void CRowShrinker::AddRow(const uint8_t* row) {
 
 void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
   if (!BeginRow()) return;
-  const uint32_t* per = columnsPer_.data();
-  // No pixel is unpacked (line art masks and scans run to a hundred million pixels): the row is
-  // cut once into pieces that are each one byte's bits within one target column, and each row
-  // then counts the set bits of its pieces by table.
+  if (laneRows_ > 0 && (zero != laneZero_ || one != laneOne_)) FoldBitLanes();
+  laneZero_ = zero;
+  laneOne_ = one;
+  // No pixel is unpacked (line art masks and scans run to a hundred million pixels): each byte's
+  // bits are added down the rows into eight counters, one byte of a word each, and only the
+  // band's totals are cut into target columns (FoldBitLanes).
   if (bitPieces_.empty()) {
+    const uint32_t* per = columnsPer_.data();
     size_t x = 0;
     for (int t = 0; t < out_.width; ++t) {
       for (uint32_t left = per[t]; left > 0;) {
         const uint32_t offset = static_cast<uint32_t>(x & 7);
         const uint32_t take = std::min(left, 8 - offset);
         const auto mask = static_cast<uint8_t>((0xFFu >> offset) & (0xFFu << (8 - offset - take)));
-        bitPieces_.push_back({static_cast<uint32_t>(x >> 3), static_cast<uint32_t>(t), mask});
+        bitPieces_.push_back(
+            {static_cast<uint32_t>(x >> 3), static_cast<uint32_t>(t), kSpreadBits[mask] * 0xFF});
         x += take;
         left -= take;
       }
     }
     bitOnes_.resize(static_cast<size_t>(out_.width));
+    bitLanes_.assign((static_cast<size_t>(width_) + 7) / 8, 0);
   }
-  std::fill(bitOnes_.begin(), bitOnes_.end(), 0);
-  uint32_t* ones = bitOnes_.data();
-  for (const BitPiece& piece : bitPieces_)
-    ones[piece.target] += kSetBits[bits[piece.byte] & piece.mask];
-  uint64_t* sums = sums_.data();
-  for (int t = 0; t < out_.width; ++t)
-    sums[t] += uint64_t{ones[t]} * one + uint64_t{per[t] - ones[t]} * zero;
+  uint64_t* lanes = bitLanes_.data();
+  for (size_t i = 0; i < bitLanes_.size(); ++i) lanes[i] += kSpreadBits[bits[i]];
+  // A counter holds 255.
+  if (++laneRows_ == 255) FoldBitLanes();
   ++bandRows_;
   ++y_;
 }
 
+void CRowShrinker::FoldBitLanes() {
+  std::fill(bitOnes_.begin(), bitOnes_.end(), 0);
+  uint32_t* ones = bitOnes_.data();
+  const uint64_t* lanes = bitLanes_.data();
+  for (const BitPiece& piece : bitPieces_) {
+    ones[piece.target] += SumOfBytes(lanes[piece.byte] & piece.lanes);
+  }
+  uint64_t* sums = sums_.data();
+  const uint32_t* per = columnsPer_.data();
+  const auto rows = static_cast<uint64_t>(laneRows_);
+  for (int t = 0; t < out_.width; ++t) {
+    sums[t] += uint64_t{ones[t]} * laneOne_ + (per[t] * rows - ones[t]) * laneZero_;
+  }
+  std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
+  laneRows_ = 0;
+}
+
 void CRowShrinker::FlushRow() {
+  if (laneRows_ > 0) FoldBitLanes();
   if (outY_ >= out_.height || bandRows_ == 0) return;
   const bool alpha = channels_ == 2 || channels_ == 4;
   const int colours = alpha ? channels_ - 1 : channels_;

@@ -64,19 +64,26 @@ class CRowShrinker {
   // Moves on to the target row of the next source row (false past the height).
   bool BeginRow();
   void FlushRow();
+  // Adds the bit rows counted so far to the sums.
+  void FoldBitLanes();
 
   int width_, height_, channels_;
   int y_ = 0;                         // source rows fed
   int outY_ = 0;                      // the target row being summed
   std::vector<uint64_t> sums_;        // per target pixel and channel
   std::vector<uint32_t> columnsPer_;  // source columns per target column, left to right
-  // AddBitRow: one byte's bits within one target column, left to right; set bits per column.
+  // AddBitRow: the bits of one byte within one target column, left to right (`lanes`: the
+  // counters of those bits); each byte's set bits counted down the rows, one 8-bit counter a bit,
+  // for `laneRows_` rows of `laneZero_` / `laneOne_` pixels not yet in the sums.
   struct BitPiece {
     uint32_t byte, target;
-    uint8_t mask;
+    uint64_t lanes;
   };
   std::vector<BitPiece> bitPieces_;
   std::vector<uint32_t> bitOnes_;
+  std::vector<uint64_t> bitLanes_;
+  int laneRows_ = 0;
+  uint8_t laneZero_ = 0, laneOne_ = 0;
   int bandRows_ = 0;  // source rows summed into the target row so far
   Raster out_;
 };

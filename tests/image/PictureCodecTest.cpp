@@ -107,22 +107,26 @@ TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
   EXPECT_EQ(h, 50);
 }
 
-// Rows of bits give what the same pixels give a byte each, for widths that end inside a byte and
-// runs of source columns that start anywhere in one.
+// Rows of bits give what the same pixels give a byte each, for widths that end inside a byte,
+// runs of source columns that start anywhere in one, and bands of more rows than a bit's counter
+// holds (255).
 TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
   std::mt19937 random(7);
   for (const auto& [from, to] : {std::pair{std::pair{9258, 7}, std::pair{1546, 2}},
                                  std::pair{std::pair{13, 5}, std::pair{4, 3}},
                                  std::pair{std::pair{100, 4}, std::pair{100, 4}},
                                  std::pair{std::pair{1001, 3}, std::pair{7, 1}},
-                                 std::pair{std::pair{64, 2}, std::pair{1, 1}}}) {
+                                 std::pair{std::pair{64, 2}, std::pair{1, 1}},
+                                 std::pair{std::pair{37, 700}, std::pair{3, 1}}}) {
     SCOPED_TRACE(std::to_string(from.first) + " wide into " + std::to_string(to.first));
     const uint8_t zero = 30, one = 220;
     CRowShrinker bytes(from.first, from.second, 1, to.first, to.second);
     CRowShrinker bits(from.first, from.second, 1, to.first, to.second);
     std::vector<uint8_t> packed((from.first + 7) / 8), unpacked(from.first);
     for (int y = 0; y < from.second; ++y) {
-      for (uint8_t& byte : packed) byte = static_cast<uint8_t>(random());
+      // The tall case sets most bits, so that a counter that overflowed would show.
+      for (uint8_t& byte : packed)
+        byte = from.second > 255 && y % 50 != 0 ? 0xFF : static_cast<uint8_t>(random());
       for (int x = 0; x < from.first; ++x)
         unpacked[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? one : zero;
       bytes.AddRow(unpacked.data());
