@@ -1,6 +1,7 @@
 #include "image/Raster.h"
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -174,9 +177,103 @@ struct PngLayout {
   std::vector<png_byte> alphas;  // up to the last entry that is not opaque
 };
 
-// libpng reports errors by a long jump back to the setjmp below; this function keeps nothing of
-// its own across it but the two libpng structures.
-bool EmitPng(const Raster& raster, const PngLayout& layout, int level, std::string& out) {
+// Paeth's predictor: whichever of left, above and upper left is nearest to left + above - upper
+// left.
+inline int Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
+}
+
+// The sum of a filtered row's bytes taken as signed: the smaller, the better it compresses.
+inline uint32_t SignedSum(const uint8_t* row, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t v = row[i];
+    sum += std::min<uint8_t>(v, static_cast<uint8_t>(-v));
+  }
+  return sum;
+}
+
+// The image data of a PNG: each row packed to the PNG's bit depth behind its filter byte, the
+// filter chosen as libpng chooses it (none for palettes and depths below 8; otherwise whichever
+// of the five leaves the smallest signed sum), all compressed in one go by libdeflate, which is
+// both faster and tighter than the zlib under libpng. Empty when compression fails.
+std::string CompressedRows(const Raster& raster, const PngLayout& layout, int level) {
+  const size_t width = static_cast<size_t>(raster.width);
+  const size_t channels = layout.indexed ? 1 : static_cast<size_t>(raster.channels);
+  const size_t rowBytes = (width * channels * static_cast<size_t>(layout.depth) + 7) / 8;
+  const size_t bpp = std::max<size_t>(1, channels * static_cast<size_t>(layout.depth) / 8);
+  const bool adaptive = !layout.indexed && layout.depth >= 8;
+  std::vector<uint8_t> data((rowBytes + 1) * static_cast<size_t>(raster.height));
+  std::vector<uint8_t> packed(layout.depth < 8 ? rowBytes : 0);
+  std::vector<uint8_t> zeros(adaptive ? rowBytes : 0, 0);
+  std::vector<uint8_t> trial(adaptive ? 4 * rowBytes : 0);
+  const uint8_t* previous = zeros.data();
+  for (int y = 0; y < raster.height; ++y) {
+    uint8_t* out = &data[static_cast<size_t>(y) * (rowBytes + 1)];
+    const uint8_t* row = raster.Row(y);
+    if (layout.depth < 8) {
+      // One index a byte in the raster, packed from the high bits in the file.
+      std::fill(packed.begin(), packed.end(), 0);
+      const int perByte = 8 / layout.depth;
+      for (size_t x = 0; x < width; ++x) {
+        const int shift = 8 - layout.depth * (1 + static_cast<int>(x % perByte));
+        packed[x / perByte] |= static_cast<uint8_t>((row[x] & ((1 << layout.depth) - 1)) << shift);
+      }
+      row = packed.data();
+    }
+    if (!adaptive) {
+      out[0] = 0;
+      std::memcpy(out + 1, row, rowBytes);
+      continue;
+    }
+    uint8_t* sub = trial.data();
+    uint8_t* up = sub + rowBytes;
+    uint8_t* average = up + rowBytes;
+    uint8_t* paeth = average + rowBytes;
+    // Each filter in a loop of its own, which the compiler turns into vector code; the first
+    // pixel has nothing to its left.
+    const size_t lead = std::min(bpp, rowBytes);
+    for (size_t i = 0; i < lead; ++i) {
+      sub[i] = row[i];
+      average[i] = static_cast<uint8_t>(row[i] - previous[i] / 2);
+      paeth[i] = static_cast<uint8_t>(row[i] - previous[i]);
+    }
+    for (size_t i = 0; i < rowBytes; ++i) up[i] = static_cast<uint8_t>(row[i] - previous[i]);
+    for (size_t i = lead; i < rowBytes; ++i) sub[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+    for (size_t i = lead; i < rowBytes; ++i) {
+      average[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + previous[i]) >> 1));
+    }
+    for (size_t i = lead; i < rowBytes; ++i) {
+      paeth[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], previous[i], previous[i - bpp]));
+    }
+    const uint8_t* candidates[5] = {row, sub, up, average, paeth};
+    int best = 0;
+    uint32_t bestSum = SignedSum(row, rowBytes);
+    for (int filter = 1; filter < 5; ++filter) {
+      const uint32_t sum = SignedSum(candidates[filter], rowBytes);
+      if (sum < bestSum) best = filter, bestSum = sum;
+    }
+    out[0] = static_cast<uint8_t>(best);
+    std::memcpy(out + 1, candidates[best], rowBytes);
+    previous = raster.Row(y);
+  }
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
+  if (!compressor) return {};
+  std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
+  const size_t size =
+      libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+  out.resize(size);
+  return out;
+}
+
+// libpng writes the signature and the header chunks, and the image data goes in as chunks made
+// above. libpng reports errors by a long jump back to the setjmp below; this function keeps
+// nothing of its own across it but the two libpng structures.
+bool EmitPng(const Raster& raster, const PngLayout& layout, const std::string& idat,
+             std::string& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, &SilencePng);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -185,7 +282,6 @@ bool EmitPng(const Raster& raster, const PngLayout& layout, int level, std::stri
     return false;
   }
   png_set_write_fn(png, &out, &AppendPngData, &FlushPngData);
-  png_set_compression_level(png, level);
   png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width),
                static_cast<png_uint_32>(raster.height), layout.depth, layout.colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -197,11 +293,14 @@ bool EmitPng(const Raster& raster, const PngLayout& layout, int level, std::stri
     }
   }
   png_write_info(png, info);
-  if (layout.depth < 8) png_set_packing(png);  // one index per byte in, packed in the file
-  for (int y = 0; y < raster.height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(raster.Row(y)));
+  // Chunks of at most 1 MiB, as encoders commonly write them.
+  constexpr size_t kChunk = size_t{1} << 20;
+  for (size_t at = 0; at < idat.size(); at += kChunk) {
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                    reinterpret_cast<png_const_bytep>(idat.data()) + at,
+                    std::min(kChunk, idat.size() - at));
   }
-  png_write_end(png, info);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return true;
 }
@@ -213,7 +312,8 @@ bool WritePng(const Raster& raster, int level, std::string& out) {
   layout.indexed = !raster.palette.empty();
   if (!layout.indexed) {
     layout.colourType = kColourTypes[raster.channels];
-    return EmitPng(raster, layout, level, out);
+    const std::string idat = CompressedRows(raster, layout, level);
+    return !idat.empty() && EmitPng(raster, layout, idat, out);
   }
   const int entries = static_cast<int>(std::min<size_t>(raster.palette.size() / 4, 256));
   layout.colourType = PNG_COLOR_TYPE_PALETTE;
@@ -226,7 +326,8 @@ bool WritePng(const Raster& raster, int level, std::string& out) {
     if (entry[3] != 255) translucent = i + 1;
   }
   layout.alphas.resize(static_cast<size_t>(translucent));
-  return EmitPng(raster, layout, level, out);
+  const std::string idat = CompressedRows(raster, layout, level);
+  return !idat.empty() && EmitPng(raster, layout, idat, out);
 }
 
 }  // namespace
@@ -237,12 +338,12 @@ std::string EncodePng(const Raster& raster) {
       raster.pixels.size() < raster.RowBytes() * raster.height) {
     return {};
   }
-  // zlib level 5, measured on whole reflowed conversions: against the default level 6, gobook's
-  // screenshots convert in 0.81 s instead of 1.19 s for a book 10 % larger, Free Culture's line
-  // art in 0.89 s instead of 1.07 s for 1.7 % more; level 3 saved little more time for books
-  // 10-20 % larger still.
+  // libdeflate level 6, measured on the corpus's 116 PNG pictures: 5.3 % smaller than zlib's
+  // level 5 that libpng used before (level 5 here: 2.3 % smaller), for 1.3 % more of Free
+  // Culture's extraction than level 5; the whole of the writing is a fifth of what libpng's
+  // filtering and zlib took.
   std::string out;
-  if (!WritePng(raster, 5, out)) return {};
+  if (!WritePng(raster, 6, out)) return {};
   return out;
 }
 

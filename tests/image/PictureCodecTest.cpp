@@ -2,6 +2,7 @@
 // shrinker's averages, and what a MOBI image record gets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "image/BookPicture.h"
@@ -51,6 +52,58 @@ TEST(PictureCodec, PalettePngUsesTheFewestBitsAndKeepsTransparency) {
     EXPECT_EQ(back.Row(0)[3], 0);  // entry 0 is transparent
     EXPECT_EQ(back.Row(1)[4 * 4], c.entries - 1);
     EXPECT_EQ(back.Row(1)[4 * 4 + 3], 255);
+  }
+}
+
+// Every kind of PNG decodes back to its pixels: each channel count and palette depth, widths that
+// end inside a byte, content where each row filter is the best somewhere (flat, gradients in
+// both directions, noise).
+TEST(PictureCodec, PngRoundTripsEveryKind) {
+  std::mt19937 random(11);
+  const auto sample = [&random](int x, int y, int c) {
+    switch ((y / 4) % 4) {
+      case 0:
+        return 17 * c + 3;
+      case 1:
+        return x * 7 + c * 40;
+      case 2:
+        return y * 9 + x * 3 + c;
+      default:
+        return static_cast<int>(random() & 0xFF);
+    }
+  };
+  for (int width : {1, 37}) {
+    for (int kind = 1; kind <= 8; ++kind) {  // 1-4: channels; 5-8: palettes of 2, 4, 16, 200
+      SCOPED_TRACE(std::to_string(width) + " wide, kind " + std::to_string(kind));
+      const int entries = kind > 4 ? std::array{2, 4, 16, 200}[kind - 5] : 0;
+      Raster raster = MakeRaster(width, 33, kind > 4 ? 1 : kind);
+      for (int i = 0; i < entries; ++i) {
+        raster.palette.insert(raster.palette.end(), {static_cast<uint8_t>(i), 9, 200, 255});
+      }
+      for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          for (int c = 0; c < raster.channels; ++c) {
+            const int v = sample(x, y, c);
+            raster.Row(y)[x * raster.channels + c] =
+                static_cast<uint8_t>(entries ? v % entries : v & 0xFF);
+          }
+        }
+      }
+      const Raster back = DecodeOrFail(EncodePng(raster));
+      ASSERT_EQ(back.width, width);
+      ASSERT_EQ(back.height, raster.height);
+      for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* want = raster.Row(y) + x * raster.channels;
+          const uint8_t* got = back.Row(y) + x * back.channels;
+          if (entries) {
+            ASSERT_EQ(got[0], want[0]) << x << "," << y;  // the palette's red is the index
+          } else {
+            for (int c = 0; c < raster.channels; ++c) ASSERT_EQ(got[c], want[c]) << x << "," << y;
+          }
+        }
+      }
+    }
   }
 }
 
