@@ -402,24 +402,37 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   CXYCut cutter(items, em);
   std::vector<Leaf> leaves = cutter.Cut(std::move(all), 0, x0, x1, false);
 
-  for (Leaf& leaf : leaves) {
+  // Each leaf's words in drawing order, which is mostly reading order (sorting by baseline then
+  // moves little). The runs are numbered in drawing order, so handing each run's words to its
+  // leaf in run order gives every leaf its words sorted, without sorting.
+  constexpr size_t kNoLeaf = ~size_t{0};
+  std::vector<size_t> leafOfItem(items.size(), kNoLeaf);
+  std::vector<size_t> leafWordCount(leaves.size(), 0);
+  for (size_t l = 0; l < leaves.size(); ++l) {
+    for (int i : leaves[l].items) {
+      leafOfItem[i] = l;
+      if (items[i].image < 0) leafWordCount[l] += static_cast<size_t>(items[i].wordCount);
+    }
+  }
+  std::vector<std::vector<int>> leafWords(leaves.size());
+  for (size_t l = 0; l < leaves.size(); ++l) leafWords[l].reserve(leafWordCount[l]);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].image >= 0 || leafOfItem[i] == kNoLeaf) continue;
+    std::vector<int>& into = leafWords[leafOfItem[i]];
+    const auto first = runWords.begin() + items[i].firstWord;
+    into.insert(into.end(), first, first + items[i].wordCount);
+  }
+
+  for (size_t l = 0; l < leaves.size(); ++l) {
+    const Leaf& leaf = leaves[l];
     LayoutRegion region;
     region.columnX0 = leaf.columnX0;
     region.columnX1 = leaf.columnX1;
     region.underVerticalCut = leaf.underVerticalCut;
-    std::vector<int> leafWords;
     for (int i : leaf.items) {
-      if (items[i].image < 0) {
-        for (int k = 0; k < items[i].wordCount; ++k) {
-          leafWords.push_back(runWords[items[i].firstWord + k]);
-        }
-      } else {
-        region.images.push_back(items[i].image);
-      }
+      if (items[i].image >= 0) region.images.push_back(items[i].image);
     }
-    // In drawing order, which is mostly reading order: sorting by baseline then moves little.
-    std::sort(leafWords.begin(), leafWords.end());
-    region.lines = LinesOf(words, std::move(leafWords));
+    region.lines = LinesOf(words, std::move(leafWords[l]));
     std::sort(region.images.begin(), region.images.end(),
               [&](int l, int r) { return images[l].y0 < images[r].y0; });
     size_t li = 0, ii = 0;
