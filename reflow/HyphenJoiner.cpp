@@ -37,6 +37,12 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 
 }  // namespace
 
+bool CHyphenJoiner::AsciiKeyHash(std::string_view word, uint64_t& hash) {
+  // Bytes beyond ASCII count as word characters, so the stripping stops at the first one and
+  // the hashing loop meets it: a word that passes holds none.
+  return StrippedHash(word, true, hash);
+}
+
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // Plain ASCII is hashed as it is read; anything else is hashed through WordKey. (Bytes
   // beyond ASCII count as letters, so the stripping never passes one: a word that has any
