@@ -666,23 +666,15 @@ struct CReflow::Impl {
     for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
     v.text.reserve(bytes);
     for (LayoutWord& w : line.words) {
-      Token& t = v.tokens.emplace_back();
-      t.style = w.style;
-      t.x0 = w.box.x0;
-      if (w.link >= 0) {
-        const ContentLink& link = page.links[w.link];
-        t.uri = link.uri;
-        t.targetPage = link.uri.empty() ? link.targetPage : 0;
-        t.targetY = link.targetY;
-      }
+      bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
         const bool cjk = (prevText->back() & 0x80) && (w.text.front() & 0x80) &&
                          JoinsWithoutSpace(LastCodePoint(*prevText)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
-        t.spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
+        spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {
-          t.spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
+          spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
         }
       }
       const double n = static_cast<double>(CountCodePoints(w.text));
@@ -695,9 +687,17 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      if (!v.text.empty() && t.spaceBefore) v.text += ' ';
+      if (!v.text.empty() && spaceBefore) v.text += ' ';
       v.text += w.text;
-      t.text = std::move(w.text);
+      // The token is made around the word's text, moved in.
+      Token& t = v.tokens.emplace_back(std::move(w.text), w.box.x0, w.style);
+      t.spaceBefore = spaceBefore;
+      if (w.link >= 0) {
+        const ContentLink& link = page.links[w.link];
+        t.uri = link.uri;
+        t.targetPage = link.uri.empty() ? link.targetPage : 0;
+        t.targetY = link.targetY;
+      }
       prev = &w;
       prevText = &t.text;
     }
