@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <numeric>
 
 #include "reflow/Flow.h"
@@ -214,17 +216,44 @@ class CXYCut {
 };
 
 double CharWeightedSize(const std::vector<LayoutWord>& words) {
-  // The size carrying most characters, raised and lowered runs not counted.
+  // The size carrying most characters, raised and lowered runs not counted. Sizes are counted
+  // in the order they first turn up; a line has few, looked up in that list, and a line of many
+  // looks them up in a map, so that no line costs more than n log n.
+  constexpr size_t kListed = 8;
+  constexpr size_t kNone = ~size_t{0};
   std::vector<std::pair<double, size_t>> sizes;
+  std::map<double, size_t> indexOf;  // into sizes, once there are more than kListed
+  // Words of one size mostly follow each other: the last size's entry is kept at hand.
+  double lastSize = std::numeric_limits<double>::quiet_NaN();
+  size_t last = kNone;
   for (const LayoutWord& w : words) {
     if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
-    const double s = std::round(w.size * 2) / 2;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
-    if (it == sizes.end()) {
-      sizes.push_back({s, w.text.size()});
-    } else {
-      it->second += w.text.size();
+    if (!(w.size == lastSize) || last == kNone) {
+      lastSize = w.size;
+      const double s = std::round(w.size * 2) / 2;
+      last = kNone;
+      if (sizes.size() <= kListed) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+          if (sizes[i].first == s) {
+            last = i;
+            break;
+          }
+        }
+      } else if (!std::isnan(s)) {
+        if (indexOf.empty()) {
+          for (size_t i = 0; i < sizes.size(); ++i) indexOf.emplace(sizes[i].first, i);
+        }
+        const auto found = indexOf.find(s);
+        if (found != indexOf.end()) last = found->second;
+      }
+      if (last == kNone) {
+        // A new size (a size that is not a number equals nothing, not even itself).
+        last = sizes.size();
+        sizes.push_back({s, 0});
+        if (!indexOf.empty() && !std::isnan(s)) indexOf.emplace(s, last);
+      }
     }
+    sizes[last].second += w.text.size();
   }
   if (sizes.empty()) return words.empty() ? 0 : words[0].size;
   return std::max_element(sizes.begin(), sizes.end(),
