@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -98,7 +99,11 @@ ContentBox ToReadingFrame(const ContentBox& b, int rotation) {
 class CMode {
  public:
   explicit CMode(double step) : step_(step) {}
-  void Add(double v, long weight = 1) { Count(static_cast<long>(std::lround(v / step_)), weight); }
+  void Add(double v, long weight = 1) {
+    // The same value as the last one has the same key (and most values repeat the last).
+    if (!(v == lastValue_)) lastValue_ = v, lastKey_ = static_cast<long>(std::lround(v / step_));
+    Count(lastKey_, weight);
+  }
   bool Empty() const { return counts_.empty() && !runOpen_; }
   void Merge(const CMode& other) {
     for (const auto& [value, count] : other.counts_) Count(value, count);
@@ -133,6 +138,8 @@ class CMode {
   std::map<long, long> counts_;
   bool runOpen_ = false;  // the last values counted, not yet in the map
   long runKey_ = 0, runWeight_ = 0;
+  double lastValue_ = std::numeric_limits<double>::quiet_NaN();  // the last value added, and
+  long lastKey_ = 0;                                             // its key
 };
 
 struct Token {
@@ -252,16 +259,27 @@ PreparedPage Prepare(const PageContent& page) {
       }
     }
   }
+  std::string scratch;
   for (size_t index = 0; index < page.words.size(); ++index) {
     const ContentWord& cw = page.words[index];
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
-    LayoutWord lw;
-    std::string scratch;
-    lw.text = KeptText(cw, scratch);
-    if (lw.text.empty()) continue;
+    // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; its key is
+    // hashed in the same pass that finds it plain.
+    uint64_t key = 0;
+    const bool ascii = CHyphenJoiner::AsciiKeyHash(cw.text, key);
+    const std::string& text = ascii ? cw.text : KeptText(cw, scratch);
+    if (text.empty()) continue;
+    if (!ascii) key = CHyphenJoiner::KeyHash(text);
+    if (key) prepared.wordKeys.push_back(key);
+    prepared.keptWords.push_back(static_cast<int>(index));
+    const int rotation =
+        cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
+    // Made in place in the list it belongs to.
+    LayoutWord& lw = (rotation != 0 ? w.aside : w.words).emplace_back();
+    lw.text = text;
     lw.box = cw.box;
     lw.baseline = cw.baseline;
     lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
@@ -270,20 +288,15 @@ PreparedPage Prepare(const PageContent& page) {
       lw.style |= fontStyles[cw.font];
     }
     lw.link = grid.Find(cx, cy);
-    if (const uint64_t key = CHyphenJoiner::KeyHash(lw.text)) prepared.wordKeys.push_back(key);
-    prepared.keptWords.push_back(static_cast<int>(index));
-    const int rotation = cw.vertical ? 270 : ((cw.rotation % 360) + 360) % 360;
     if (rotation != 0) {
       lw.box = ToReadingFrame(cw.box, rotation);
       lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
       lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
-      w.aside.push_back(std::move(lw));
     } else {
-      const long chars = static_cast<long>(CountCodePoints(lw.text));
+      const long chars = static_cast<long>(ascii ? text.size() : CountCodePoints(text));
       prepared.sizeChars.Add(lw.size, chars);
       prepared.allChars += chars;
       if (lw.style & kStyleMonospace) prepared.monoChars += chars;
-      w.words.push_back(std::move(lw));
     }
   }
   // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
@@ -653,23 +666,15 @@ struct CReflow::Impl {
     for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
     v.text.reserve(bytes);
     for (LayoutWord& w : line.words) {
-      Token& t = v.tokens.emplace_back();
-      t.style = w.style;
-      t.x0 = w.box.x0;
-      if (w.link >= 0) {
-        const ContentLink& link = page.links[w.link];
-        t.uri = link.uri;
-        t.targetPage = link.uri.empty() ? link.targetPage : 0;
-        t.targetY = link.targetY;
-      }
+      bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
         const bool cjk = (prevText->back() & 0x80) && (w.text.front() & 0x80) &&
                          JoinsWithoutSpace(LastCodePoint(*prevText)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
-        t.spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
+        spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {
-          t.spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
+          spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
         }
       }
       const double n = static_cast<double>(CountCodePoints(w.text));
@@ -682,9 +687,17 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      if (!v.text.empty() && t.spaceBefore) v.text += ' ';
+      if (!v.text.empty() && spaceBefore) v.text += ' ';
       v.text += w.text;
-      t.text = std::move(w.text);
+      // The token is made around the word's text, moved in.
+      Token& t = v.tokens.emplace_back(std::move(w.text), w.box.x0, w.style);
+      t.spaceBefore = spaceBefore;
+      if (w.link >= 0) {
+        const ContentLink& link = page.links[w.link];
+        t.uri = link.uri;
+        t.targetPage = link.uri.empty() ? link.targetPage : 0;
+        t.targetY = link.targetY;
+      }
       prev = &w;
       prevText = &t.text;
     }

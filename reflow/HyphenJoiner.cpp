@@ -25,17 +25,28 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
   while (begin < end && !wordChar(word[begin])) ++begin;
   while (end > begin && !wordChar(word[end - 1])) --end;
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = begin; i < end; ++i) {
-    char c = word[i];
-    if ((c & 0x80) && asciiOnly) return false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  // Upper-case ASCII letters lack the 0x20 bit that their lower-case forms have.
+  auto lowered = [](unsigned c) { return c - 'A' < 26u ? c | 0x20u : c; };
+  if (asciiOnly) {
+    for (size_t i = begin; i < end; ++i) {
+      if (bytes[i] & 0x80) return false;
+      h = (h ^ lowered(bytes[i])) * 1099511628211ull;
+    }
+  } else {
+    for (size_t i = begin; i < end; ++i) h = (h ^ lowered(bytes[i])) * 1099511628211ull;
   }
   hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
   return true;
 }
 
 }  // namespace
+
+bool CHyphenJoiner::AsciiKeyHash(std::string_view word, uint64_t& hash) {
+  // Bytes beyond ASCII count as word characters, so the stripping stops at the first one and
+  // the hashing loop meets it: a word that passes holds none.
+  return StrippedHash(word, true, hash);
+}
 
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // Plain ASCII is hashed as it is read; anything else is hashed through WordKey. (Bytes

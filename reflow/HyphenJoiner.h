@@ -35,6 +35,9 @@ class CHyphenJoiner {
   // stripped) in an open-addressing table: no string is kept or allocated per word, and a
   // collision of two words is too rare to matter. 0 for a word with no letters or digits.
   static uint64_t KeyHash(std::string_view word);
+  // True when the word is plain ASCII, with its KeyHash in `hash`; false (hash unset) as soon as
+  // a byte beyond ASCII turns up. Lets a caller that scans many words learn both in one pass.
+  static bool AsciiKeyHash(std::string_view word, uint64_t& hash);
   // The document's language ("en", "de-AT"); the word list is opened when first needed.
   void SetLanguage(const std::string& language);
 

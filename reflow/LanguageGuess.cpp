@@ -28,16 +28,38 @@ const CommonWords kCommonWords[] = {
 void CLanguageGuess::AddWord(const std::string& word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
+  bool ascii = true;
   for (size_t pos = 0; pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
     // ASCII letters are Latin, other ASCII no script (without a call for most text).
     const Script s =
         c < 0x80 ? (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? Script::Latin : Script::Other)
-                 : ScriptOf(c);
+                 : (ascii = false, ScriptOf(c));
     if (s != Script::Other) ++scripts_[static_cast<size_t>(s)];
   }
-  const std::string key = WordKey(word);
-  if (key.empty() || key.size() > 6) return;
+  // The word's key (WordKey), made without a string for plain ASCII: only short keys count.
+  constexpr size_t kLongestKey = 6;
+  char shortKey[kLongestKey];
+  std::string longKey;
+  std::string_view key;
+  if (ascii) {
+    auto wordChar = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    size_t begin = 0, end = word.size();
+    while (begin < end && !wordChar(word[begin])) ++begin;
+    while (end > begin && !wordChar(word[end - 1])) --end;
+    if (end == begin || end - begin > kLongestKey) return;
+    for (size_t i = begin; i < end; ++i) {
+      const char c = word[i];
+      shortKey[i - begin] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    key = std::string_view(shortKey, end - begin);
+  } else {
+    longKey = WordKey(word);
+    if (longKey.empty() || longKey.size() > kLongestKey) return;
+    key = longKey;
+  }
   // Each common word with the languages whose list has it, as bits.
   static const auto* const kLanguagesOf = [] {
     auto* map = new std::unordered_map<std::string_view, unsigned>;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <numeric>
 
 #include "reflow/Flow.h"
@@ -214,17 +216,44 @@ class CXYCut {
 };
 
 double CharWeightedSize(const std::vector<LayoutWord>& words) {
-  // The size carrying most characters, raised and lowered runs not counted.
+  // The size carrying most characters, raised and lowered runs not counted. Sizes are counted
+  // in the order they first turn up; a line has few, looked up in that list, and a line of many
+  // looks them up in a map, so that no line costs more than n log n.
+  constexpr size_t kListed = 8;
+  constexpr size_t kNone = ~size_t{0};
   std::vector<std::pair<double, size_t>> sizes;
+  std::map<double, size_t> indexOf;  // into sizes, once there are more than kListed
+  // Words of one size mostly follow each other: the last size's entry is kept at hand.
+  double lastSize = std::numeric_limits<double>::quiet_NaN();
+  size_t last = kNone;
   for (const LayoutWord& w : words) {
     if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
-    const double s = std::round(w.size * 2) / 2;
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
-    if (it == sizes.end()) {
-      sizes.push_back({s, w.text.size()});
-    } else {
-      it->second += w.text.size();
+    if (!(w.size == lastSize) || last == kNone) {
+      lastSize = w.size;
+      const double s = std::round(w.size * 2) / 2;
+      last = kNone;
+      if (sizes.size() <= kListed) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+          if (sizes[i].first == s) {
+            last = i;
+            break;
+          }
+        }
+      } else if (!std::isnan(s)) {
+        if (indexOf.empty()) {
+          for (size_t i = 0; i < sizes.size(); ++i) indexOf.emplace(sizes[i].first, i);
+        }
+        const auto found = indexOf.find(s);
+        if (found != indexOf.end()) last = found->second;
+      }
+      if (last == kNone) {
+        // A new size (a size that is not a number equals nothing, not even itself).
+        last = sizes.size();
+        sizes.push_back({s, 0});
+        if (!indexOf.empty() && !std::isnan(s)) indexOf.emplace(s, last);
+      }
     }
+    sizes[last].second += w.text.size();
   }
   if (sizes.empty()) return words.empty() ? 0 : words[0].size;
   return std::max_element(sizes.begin(), sizes.end(),
@@ -402,24 +431,37 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   CXYCut cutter(items, em);
   std::vector<Leaf> leaves = cutter.Cut(std::move(all), 0, x0, x1, false);
 
-  for (Leaf& leaf : leaves) {
+  // Each leaf's words in drawing order, which is mostly reading order (sorting by baseline then
+  // moves little). The runs are numbered in drawing order, so handing each run's words to its
+  // leaf in run order gives every leaf its words sorted, without sorting.
+  constexpr size_t kNoLeaf = ~size_t{0};
+  std::vector<size_t> leafOfItem(items.size(), kNoLeaf);
+  std::vector<size_t> leafWordCount(leaves.size(), 0);
+  for (size_t l = 0; l < leaves.size(); ++l) {
+    for (int i : leaves[l].items) {
+      leafOfItem[i] = l;
+      if (items[i].image < 0) leafWordCount[l] += static_cast<size_t>(items[i].wordCount);
+    }
+  }
+  std::vector<std::vector<int>> leafWords(leaves.size());
+  for (size_t l = 0; l < leaves.size(); ++l) leafWords[l].reserve(leafWordCount[l]);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].image >= 0 || leafOfItem[i] == kNoLeaf) continue;
+    std::vector<int>& into = leafWords[leafOfItem[i]];
+    const auto first = runWords.begin() + items[i].firstWord;
+    into.insert(into.end(), first, first + items[i].wordCount);
+  }
+
+  for (size_t l = 0; l < leaves.size(); ++l) {
+    const Leaf& leaf = leaves[l];
     LayoutRegion region;
     region.columnX0 = leaf.columnX0;
     region.columnX1 = leaf.columnX1;
     region.underVerticalCut = leaf.underVerticalCut;
-    std::vector<int> leafWords;
     for (int i : leaf.items) {
-      if (items[i].image < 0) {
-        for (int k = 0; k < items[i].wordCount; ++k) {
-          leafWords.push_back(runWords[items[i].firstWord + k]);
-        }
-      } else {
-        region.images.push_back(items[i].image);
-      }
+      if (items[i].image >= 0) region.images.push_back(items[i].image);
     }
-    // In drawing order, which is mostly reading order: sorting by baseline then moves little.
-    std::sort(leafWords.begin(), leafWords.end());
-    region.lines = LinesOf(words, std::move(leafWords));
+    region.lines = LinesOf(words, std::move(leafWords[l]));
     std::sort(region.images.begin(), region.images.end(),
               [&](int l, int r) { return images[l].y0 < images[r].y0; });
     size_t li = 0, ii = 0;

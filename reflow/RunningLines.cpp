@@ -29,9 +29,27 @@ std::string Lower(const std::string& s) {
   return out;
 }
 
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 // Splits on spaces and strips dashes, brackets and the punctuation around page numbers.
 std::vector<std::string> Tokens(const std::string& lowered) {
   std::vector<std::string> tokens;
+  if (IsAscii(lowered)) {
+    // Plain ASCII (most lines): the pieces are cut out whole, without decoding.
+    size_t start = 0;
+    for (size_t i = 0; i <= lowered.size(); ++i) {
+      const char c = i < lowered.size() ? lowered[i] : ' ';
+      if (c == ' ' || c == '-' || c == '|' || c == '[' || c == ']' || c == '(' || c == ')' ||
+          c == '/' || c == '.' || c == ',' || c == ':') {
+        if (i > start) tokens.emplace_back(lowered, start, i - start);
+        if (c == '/') tokens.emplace_back("/");
+        start = i + 1;
+      }
+    }
+    return tokens;
+  }
   std::string cur;
   auto flush = [&] {
     if (!cur.empty()) tokens.push_back(cur);
@@ -85,30 +103,54 @@ std::string Normalise(const std::string& lowered) {
   std::string key;
   bool space = false;
   bool inDigits = false;
-  for (size_t pos = 0; pos < lowered.size();) {
-    const char32_t c = DecodeUtf8(lowered, pos);
-    if (c == ' ' || c == '\t' || c == 0xA0) {
-      space = true;
+  if (IsAscii(lowered)) {
+    // Plain ASCII: written into room made once (the key is never longer than the line).
+    key.resize(lowered.size());
+    size_t n = 0;
+    for (const char c : lowered) {
+      if (c == ' ' || c == '\t') {
+        space = true;
+        inDigits = false;
+        continue;
+      }
+      if (space && n > 0) key[n++] = ' ';
+      space = false;
+      if (c >= '0' && c <= '9') {
+        if (!inDigits) key[n++] = '#';
+        inDigits = true;
+        continue;
+      }
       inDigits = false;
-      continue;
+      key[n++] = c;
     }
-    if (space && !key.empty()) key += ' ';
-    space = false;
-    if (IsDigit(c)) {
-      if (!inDigits) key += '#';
-      inDigits = true;
-      continue;
+    key.resize(n);
+  } else {
+    for (size_t pos = 0; pos < lowered.size();) {
+      const char32_t c = DecodeUtf8(lowered, pos);
+      if (c == ' ' || c == '\t' || c == 0xA0) {
+        space = true;
+        inDigits = false;
+        continue;
+      }
+      if (space && !key.empty()) key += ' ';
+      space = false;
+      if (IsDigit(c)) {
+        if (!inDigits) key += '#';
+        inDigits = true;
+        continue;
+      }
+      inDigits = false;
+      AppendUtf8(key, c);
     }
-    inDigits = false;
-    AppendUtf8(key, c);
   }
   // Lone roman numerals count as numbers too ("chapter iv" repeats as "chapter #").
   std::string out;
+  out.reserve(key.size());
   size_t start = 0;
   while (start <= key.size()) {
     size_t end = key.find(' ', start);
     if (end == std::string::npos) end = key.size();
-    const std::string word = key.substr(start, end - start);
+    const std::string_view word = std::string_view(key).substr(start, end - start);
     if (!out.empty()) out += ' ';
     out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
     start = end + 1;
@@ -123,7 +165,7 @@ std::string Normalise(const std::string& lowered) {
 
 }  // namespace
 
-int RomanValue(const std::string& text) {
+int RomanValue(std::string_view text) {
   if (text.empty() || text.size() > 12) return 0;
   auto value = [](char c) {
     switch (c) {
@@ -233,13 +275,16 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
               [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
     EdgeLine e;
     e.top = atTop;
-    e.words = row;
-    for (int i : row) {
+    e.words = std::move(row);
+    size_t bytes = 0;
+    for (int i : e.words) bytes += words[i].text.size() + 1;
+    e.text.reserve(bytes);
+    for (int i : e.words) {
       if (!e.text.empty()) e.text += ' ';
       e.text += words[i].text;
       e.size = std::max(e.size, words[i].size);
     }
-    e.y = (words[row.front()].baseline - crop.y0) / height;
+    e.y = (words[e.words.front()].baseline - crop.y0) / height;
     const std::string lowered = Lower(e.text);
     e.key = Normalise(lowered);
     const std::vector<std::string> t = Tokens(lowered);

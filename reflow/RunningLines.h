@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reflow/PageLayout.h"
@@ -44,4 +45,4 @@ struct RunningVerdict {
 RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, double bodySize);
 
 // The value of a roman numeral ("xiv" -> 14), 0 when the text is not one.
-int RomanValue(const std::string& text);
+int RomanValue(std::string_view text);

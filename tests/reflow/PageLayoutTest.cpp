@@ -119,3 +119,42 @@ TEST(RunningLines, RomanNumeralsOnlyInTheirCanonicalSpelling) {
                {"iiii", 0}, {"mix", 0}, {"vx", 0},   {"civil", 0}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(RomanValue(c.text), c.value) << c.text;
 }
+
+TEST(PageLayout, ALinesSizeIsTheOneCarryingMostCharacters) {
+  // Sizes are counted rounded to half points; a line mixing many sizes (more than a short list
+  // holds) must count them the same way; among equal counts the first size wins.
+  struct Word {
+    double size;
+    std::string text;
+  };
+  auto manySizes = [](std::vector<Word> tail) {
+    std::vector<Word> words;
+    for (int i = 0; i < 20; ++i) words.push_back({8.0 + 0.5 * i, "x"});
+    words.insert(words.end(), tail.begin(), tail.end());
+    return words;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Word> words;
+    double size;
+  } cases[] = {
+      {"few sizes", {{10, "ab"}, {12, "abcd"}, {10, "abc"}}, 10},
+      {"rounded to half points", {{10.2, "ab"}, {11, "abcd"}, {9.9, "abc"}}, 10},
+      // 12 (met before) ends with 3 characters against 30's 2 only when its counts add up.
+      {"many sizes, a size met before gains", manySizes({{30, "ab"}, {12, "ab"}}), 12},
+      // 30 (first met among many) ties with 31 and comes first only when its counts add up.
+      {"many sizes, a size met late gains", manySizes({{30, "a"}, {31, "ab"}, {30, "a"}}), 30},
+      {"many sizes, a tie goes to the first", manySizes({}), 8},
+  };
+  for (const Case& c : cases) {
+    std::vector<LayoutWord> words;
+    double x = 72;
+    for (const Word& w : c.words) {
+      words.push_back({w.text, {x, 90, x + 5, 100}, 100, w.size, 0, -1});
+      x += 6;
+    }
+    const std::vector<LayoutLine> lines = BuildLines(words);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(lines[0].size, c.size) << c.name;
+  }
+}
