@@ -169,6 +169,13 @@ struct LineView {
   // From the outline: the entry this line is (part of) the title of.
   int outlineEntry = -1;
   int outlineLevel = 0;
+  // Its links as printed, noted when it is made: its tokens move into a block before the next
+  // line asks about them.
+  bool startsWithLink = false;
+  bool contentsEntry = false;  // starts with a link and ends in a page number
+  bool wholeLink = false;      // one link over all its words
+  std::string linkUri;         // of its first word
+  int linkPage = 0;
 };
 
 struct RegionShape {
@@ -710,6 +717,13 @@ struct CReflow::Impl {
     const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
     v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
                  std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
+    if (!v.tokens.empty()) {
+      v.startsWithLink = HasLink(v.tokens.front());
+      v.contentsEntry = ContentsEntry(v.tokens);
+      v.wholeLink = WholeLink(v.tokens);
+      v.linkUri = v.tokens.front().uri;
+      v.linkPage = v.tokens.front().targetPage;
+    }
     return v;
   }
 
@@ -855,18 +869,18 @@ struct CReflow::Impl {
 
   static bool HasLink(const Token& t) { return !t.uri.empty() || t.targetPage > 0; }
 
-  static bool ContentsEntry(const LineView& v) {
-    if (v.tokens.size() < 2 || !HasLink(v.tokens.front())) return false;
-    const std::string& last = v.tokens.back().text;
+  static bool ContentsEntry(const std::vector<Token>& tokens) {
+    if (tokens.size() < 2 || !HasLink(tokens.front())) return false;
+    const std::string& last = tokens.back().text;
     return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
            RomanValue(last) > 0;
   }
 
-  static bool WholeLink(const LineView& v) {
-    if (v.tokens.empty()) return false;
-    const Token& first = v.tokens.front();
+  static bool WholeLink(const std::vector<Token>& tokens) {
+    if (tokens.empty()) return false;
+    const Token& first = tokens.front();
     if (first.uri.empty() && first.targetPage == 0) return false;
-    return std::all_of(v.tokens.begin(), v.tokens.end(), [&](const Token& t) {
+    return std::all_of(tokens.begin(), tokens.end(), [&](const Token& t) {
       return t.uri == first.uri && t.targetPage == first.targetPage;
     });
   }
@@ -885,11 +899,9 @@ struct CReflow::Impl {
     }
     const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
     // A contents entry (a link ending in a page number) stands on its line.
-    if (ContentsEntry(p) && HasLink(l.tokens.front())) return true;
+    if (p.contentsEntry && l.startsWithLink) return true;
     // Lines that are each one whole link to different places are entries of a list of contents.
-    if (WholeLink(p) && WholeLink(l) &&
-        (p.tokens.back().uri != l.tokens.front().uri ||
-         p.tokens.back().targetPage != l.tokens.front().targetPage)) {
+    if (p.wholeLink && l.wholeLink && (p.linkUri != l.linkUri || p.linkPage != l.linkPage)) {
       return true;
     }
     if (sameRegion) {

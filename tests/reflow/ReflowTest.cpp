@@ -305,6 +305,65 @@ TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
   EXPECT_EQ(flow.blocks[1].spans[3].uri, "https://example.org/");
 }
 
+// Links decide where lines part: a line that is one whole link to another place than the line
+// before stands alone (a list of addresses), a contents entry (a link ending in a page number)
+// stands alone, while a line that merely begins with a link goes on from the one before. The
+// lines are set solid and equally long, so nothing else would part them.
+TEST(ReflowStructure, LinksPartListsOfAddressesAndContentsEntries) {
+  struct LinkedLine {
+    std::string text;
+    int linkedWords;  // from the start; -1: the whole line
+    std::string uri;
+    int targetPage;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LinkedLine> lines;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"Addresses",
+       {{"http://example.org/one.jpg", -1, "http://example.org/one.jpg", 0},
+        {"http://example.org/two.jpg", -1, "http://example.org/two.jpg", 0},
+        {"http://example.org/six.jpg", -1, "http://example.org/six.jpg", 0}},
+       {"p: http://example.org/one.jpg", "p: http://example.org/two.jpg",
+        "p: http://example.org/six.jpg"}},
+      {"ContentsEntries",
+       {{"The first chapter 5", 3, "", 2}, {"The other chapter 9", 3, "", 3}},
+       {"p: The first chapter 5", "p: The other chapter 9"}},
+      {"RunningText",
+       {{"see the second part for the", 4, "", 2}, {"third part of an argument of", 2, "", 3}},
+       {"p: see the second part for the third part of an argument of"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder page(1);
+    page.Line(72, 60, "Sources");
+    double y = 100;
+    for (const LinkedLine& line : c.lines) {
+      const double end = page.Line(72, y, line.text);
+      double linkEnd = end;
+      if (line.linkedWords >= 0) {
+        std::string words;
+        size_t at = 0;
+        for (int i = 0; i < line.linkedWords; ++i) {
+          const size_t space = line.text.find(' ', at);
+          words = line.text.substr(0, space);
+          at = space + 1;
+        }
+        linkEnd = 72 + PageBuilder::WordWidth(words, 10);
+      }
+      page.Link({71, y - 9, linkEnd + 1, y + 2}, line.uri, line.targetPage);
+      y += 12;
+    }
+    FlowRecorder flow = Reflow({page.Page()});
+    std::vector<std::string> texts = flow.Texts();
+    ASSERT_FALSE(texts.empty());
+    texts.erase(texts.begin());  // "Sources"
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
 TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxAndRotatedText) {
   // A scan: one image over the page and its recognised text, invisible.
   PageBuilder scan(1);
