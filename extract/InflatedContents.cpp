@@ -22,7 +22,7 @@ thread_local size_t t_heldBytes = 0;
 bool IsFlateName(const Object& name) { return name.isName("FlateDecode") || name.isName("Fl"); }
 
 // Flate as the only filter and no decode parameters, so the stream under the core's decoder
-// holds exactly the bytes zlib is to inflate (after decryption, which that stream does).
+// holds exactly the bytes to inflate (after decryption, which that stream does).
 bool IsPlainFlate(Stream* stream) {
   if (stream->getKind() != strFlate || !stream->getNextStream()) return false;
   Dict* dict = stream->getDict();

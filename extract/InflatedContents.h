@@ -1,14 +1,22 @@
-// A page's content streams decoded in one go, for the PDF core's interpreter to read from memory.
+// Content streams decoded in one go, for the PDF core's interpreter to read from memory.
 //
 // The core inflates a Flate content stream with its own decoder, one byte at a time as its lexer
 // asks for them; on a text page that costs a tenth of the page's extraction. Here every content
 // stream that is Flate alone (no predictor, no second filter) is inflated with libdeflate before
-// the page is drawn, and the interpreter gets memory streams holding the same bytes.
+// it is drawn, and the interpreter gets memory streams holding the same bytes.
 //
 // The bytes are the same, so the drawing is: any stream that cannot be inflated whole (damaged or
-// cut off data, a failed check, more than kMaxBytes decoded for the page) is left to the core's own
-// decoder, which reads what it can as before. Owned by the page being drawn; one thread. The
-// object handed out lives as long as this one and must not be used after it.
+// cut off data, a failed check, more than kMaxBytes decoded and held on the thread) is left to
+// the core's own decoder, which reads what it can as before.
+//
+// How the interpreter is reached: it draws a page's contents, a form or an annotation's
+// appearance through its exported display function, which it calls from inside its library
+// through the dynamic linker, so this program's own definition of that function
+// (InflatedContents.cpp) is the one that runs; it inflates what it is given and hands that to the
+// core's own display function. Every document this program draws is drawn this way.
+//
+// Owned by the drawing of one content object; one thread. The object handed out lives as long as
+// this one and must not be used after it.
 #pragma once
 
 #include <Object.h>

@@ -1,6 +1,7 @@
 // Pictures as the engine and the book writers handle them between decoding and encoding: plain
 // 8-bit pixels in memory, and the encoders and decoders that turn them into the files a book
-// carries (PNG through libpng, JPEG through libjpeg-turbo).
+// carries (PNG through libpng with its image data filtered here and compressed by libdeflate,
+// JPEG through libjpeg-turbo).
 //
 // Plain functions over values; any thread. Nothing throws: an encoder returns an empty string and
 // a decoder false when the pixels or the file are unusable.
