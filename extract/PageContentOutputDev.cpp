@@ -137,13 +137,6 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Code points of UTF-8 text.
-int CountCodePoints(const std::string& text) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
 // Text whose glyphs have no Unicode mapping in this share (and at least kUnreadableGlyphs of
@@ -191,8 +184,10 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookupIds_.clear();
   style_ = TextStyle{};
   styleChecked_ = false;
+  plainString_ = false;
   word_ = OpenWord{};
-  text_.clear();
+  textSize_ = 0;
+  wordCodePoints_.clear();
   if (hasLabels_ && catalog_) {
     GooString label;
     if (catalog_->indexToLabel(pageNum - 1, &label)) page_.label = PdfTextToUtf8(label.toStr());
@@ -346,12 +341,89 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   style_ = next;
 }
 
+// Where a glyph lies in the frame of its writing direction: `along` it from its origin to `end`,
+// and `across` it at its baseline. One definition for both ways into a word, so that a glyph
+// gets the same coordinates whichever way it takes.
+struct CPageContentOutputDev::GlyphPlace {
+  double along, across, end;
+};
+
+inline CPageContentOutputDev::GlyphPlace CPageContentOutputDev::Place(double x, double y, double dx,
+                                                                      double dy) const {
+  const double* ctm = style_.ctm;
+  const double px = ctm[0] * x + ctm[2] * y + ctm[4];
+  const double py = ctm[1] * x + ctm[3] * y + ctm[5];
+  const double ax = ctm[0] * dx + ctm[2] * dy;
+  const double ay = ctm[1] * dx + ctm[3] * dy;
+  const double along = px * style_.dirX + py * style_.dirY;
+  const double across = py * style_.dirX - px * style_.dirY;
+  const double advance = ax * style_.dirX + ay * style_.dirY;
+  return {along, across, along + advance};
+}
+
+inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const {
+  const double size = style_.size;
+  const double gap = place.along - word_.end;
+  return !(gap > kGapBreak * size || gap < -kOverlapBreak * size ||
+           std::fabs(place.across - word_.across) > kBaselineTolerance * size);
+}
+
+// Nearly every glyph of running text is one printable ASCII character in a string whose style is
+// checked and which has no character spacing, and it either continues the open word or starts
+// one; or it is a plain space. Those are handled here without a call of our own; everything else
+// (a string's first glyph, other characters, several code points, a gap that breaks the word, a
+// full text buffer) goes to DrawGlyph, which does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
+  if (!plainString_ || uLen != 1) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  const Unicode c = u[0];
+  if (c == 0x20) return CloseWord();
+  if (c - 0x21u >= 0x5Eu || textSize_ == textCapacity_) {
+    return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  }
+  const GlyphPlace place = Place(x, y, dx, dy);
+  if (word_.active) {
+    if (!ContinuesWord(place)) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  } else {
+    word_.active = true;
+    word_.start = word_.minAlong = word_.maxAlong = place.along;
+    word_.across = place.across;
+    word_.unmapped = 0;
+    word_.extraBytes = 0;
+    textSize_ = 0;
+  }
+  word_.end = place.end;
+  word_.minAlong = std::min(word_.minAlong, std::min(place.along, place.end));
+  word_.maxAlong = std::max(word_.maxAlong, std::max(place.along, place.end));
+  text_[textSize_++] = static_cast<char>(c);
+}
+
+void CPageContentOutputDev::AppendText(uint32_t c) {
+  char ascii = static_cast<char>(c);
+  std::string encoded;
+  if (c >= 0x80) AppendCharacter(c, encoded);
+  const char* bytes = c < 0x80 ? &ascii : encoded.data();
+  const size_t length = c < 0x80 ? 1 : encoded.size();
+  if (textCapacity_ - textSize_ < length) {
+    const size_t capacity = std::max<size_t>({64, 2 * textCapacity_, textSize_ + length});
+    auto grown = std::make_unique<char[]>(capacity);
+    if (textSize_ > 0) std::memcpy(grown.get(), text_.get(), textSize_);
+    text_ = std::move(grown);
+    textCapacity_ = capacity;
+  }
+  std::memcpy(text_.get() + textSize_, bytes, length);
+  textSize_ += length;
+  word_.extraBytes += static_cast<int>(length) - 1;
+}
+
+void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, double dx, double dy,
+                                      const Unicode* u, int uLen) {
   if (!styleChecked_ || !inString_) {
     if (!StyleIsCurrent(state)) UpdateStyle(state);
     styleChecked_ = inString_;
+    // Font, matrices and character spacing stay as they are until the string ends.
+    plainString_ = inString_ && style_.fontIndex >= 0 && state->getCharSpace() == 0;
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
@@ -372,36 +444,22 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
     dx -= spacingX;
     dy -= spacingY;
   }
-  const double* ctm = style_.ctm;
-  const double px = ctm[0] * x + ctm[2] * y + ctm[4];
-  const double py = ctm[1] * x + ctm[3] * y + ctm[5];
-  const double ax = ctm[0] * dx + ctm[2] * dy;
-  const double ay = ctm[1] * dx + ctm[3] * dy;
-  const double along = px * style_.dirX + py * style_.dirY;
-  const double across = py * style_.dirX - px * style_.dirY;
-  const double advance = ax * style_.dirX + ay * style_.dirY;
-  const double size = style_.size;
-
-  if (word_.active) {
-    const double gap = along - word_.end;
-    if (gap > kGapBreak * size || gap < -kOverlapBreak * size ||
-        std::fabs(across - word_.across) > kBaselineTolerance * size) {
-      CloseWord();
-    }
-  }
+  const GlyphPlace place = Place(x, y, dx, dy);
+  const double along = place.along, across = place.across, end = place.end;
+  if (word_.active && !ContinuesWord(place)) CloseWord();
   if (!word_.active) {
     word_.active = true;
     word_.start = word_.minAlong = word_.maxAlong = along;
     word_.across = across;
     word_.unmapped = 0;
-    text_.clear();
+    word_.extraBytes = 0;
+    textSize_ = 0;
   }
-  const double end = along + advance;
   word_.end = end;
   word_.minAlong = std::min(word_.minAlong, std::min(along, end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
   if (uLen <= 0) {
-    AppendCharacter(0xFFFD, text_);
+    AppendText(0xFFFD);
     ++word_.unmapped;
     return;
   }
@@ -421,20 +479,24 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
       word_.end = end;
       word_.across = across;
       word_.unmapped = 0;
-      text_.clear();
+      word_.extraBytes = 0;
+      textSize_ = 0;
       split = false;
     }
-    AppendCharacter(u[i], text_);
+    AppendText(u[i]);
   }
   if (split) CloseWord();
 }
 
-void CPageContentOutputDev::CloseWord() {
+// Kept out of line: drawChar ends in it for every space, and inlined it would cost every glyph
+// the registers it needs.
+[[gnu::noinline]] void CPageContentOutputDev::CloseWord() {
   if (!word_.active) return;
   word_.active = false;
-  if (text_.empty()) return;
+  if (textSize_ == 0) return;
   ContentWord& word = page_.words.emplace_back();
-  word.text.assign(text_);
+  word.text.assign(text_.get(), textSize_);
+  wordCodePoints_.push_back(static_cast<int>(textSize_) - word_.extraBytes);
   const double size = style_.size;
   // The word's rectangle in its own frame: along the writing direction from the first glyph to
   // the end of the last; across it from the descent to the ascent. `up` points to the glyph tops.
@@ -548,10 +610,14 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     if (dropped_[i]) continue;
-    if (kept != i) std::swap(words[kept], words[i]);
+    if (kept != i) {
+      std::swap(words[kept], words[i]);
+      wordCodePoints_[kept] = wordCodePoints_[i];
+    }
     ++kept;
   }
   words.resize(kept);
+  wordCodePoints_.resize(kept);
 }
 
 void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
@@ -776,13 +842,14 @@ void CPageContentOutputDev::SettlePage() {
   // Glyphs of fonts that have unmapped glyphs on this page: a font whose map misses some codes
   // usually maps the others to wrong characters too.
   std::vector<int> fontUnmapped(page_.fonts.size(), 0), fontGlyphs(page_.fonts.size(), 0);
-  for (const ContentWord& word : page_.words) {
+  for (size_t i = 0; i < page_.words.size(); ++i) {
+    const ContentWord& word = page_.words[i];
     if (word.invisible) {
       ++invisible;
       continue;
     }
     ++visible;
-    const int count = CountCodePoints(word.text);
+    const int count = wordCodePoints_[i];
     glyphs += count;
     unmapped += word.unmappedGlyphs;
     if (word.font >= 0 && static_cast<size_t>(word.font) < fontGlyphs.size()) {
