@@ -9,6 +9,7 @@
 #include <goo/GooString.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -187,7 +188,7 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   plainString_ = false;
   word_ = OpenWord{};
   textSize_ = 0;
-  wordCodePoints_.clear();
+  wordFacts_.clear();
   if (hasLabels_ && catalog_) {
     GooString label;
     if (catalog_->indexToLabel(pageNum - 1, &label)) page_.label = PdfTextToUtf8(label.toStr());
@@ -406,7 +407,9 @@ void CPageContentOutputDev::AppendText(uint32_t c) {
   const char* bytes = c < 0x80 ? &ascii : encoded.data();
   const size_t length = c < 0x80 ? 1 : encoded.size();
   if (textCapacity_ - textSize_ < length) {
-    const size_t capacity = std::max<size_t>({64, 2 * textCapacity_, textSize_ + length});
+    // A whole number of eight bytes: CloseWord hashes the text eight bytes at a time.
+    const size_t capacity =
+        (std::max<size_t>({64, 2 * textCapacity_, textSize_ + length}) + 7) & ~size_t{7};
     auto grown = std::make_unique<char[]>(capacity);
     if (textSize_ > 0) std::memcpy(grown.get(), text_.get(), textSize_);
     text_ = std::move(grown);
@@ -496,7 +499,18 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
   if (textSize_ == 0) return;
   ContentWord& word = page_.words.emplace_back();
   word.text.assign(text_.get(), textSize_);
-  wordCodePoints_.push_back(static_cast<int>(textSize_) - word_.extraBytes);
+  // The text's hash for finding duplicates, eight bytes at a time; bytes of the buffer past the
+  // text are masked out (the buffer is a whole number of eight bytes long).
+  static_assert(std::endian::native == std::endian::little, "the mask keeps the first bytes");
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ textSize_;
+  for (size_t i = 0; i < textSize_; i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, text_.get() + i, sizeof chunk);
+    if (textSize_ - i < 8) chunk &= (uint64_t{1} << (8 * (textSize_ - i))) - 1;
+    hash = (hash ^ chunk) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  wordFacts_.push_back({hash, static_cast<int>(textSize_) - word_.extraBytes});
   const double size = style_.size;
   // The word's rectangle in its own frame: along the writing direction from the first glyph to
   // the end of the last; across it from the descent to the ascent. `up` points to the glyph tops.
@@ -548,10 +562,30 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   cellHeads_.assign(slots, -1);
   nextInBucket_.assign(words.size(), -1);
   dropped_.assign(words.size(), 0);
+  // Slots are taken from a key's top bits, which its multiplications mix best.
+  int shift = 64;
+  for (size_t n = slots; n > 1; n >>= 1) --shift;
   const auto findSlot = [&](uint64_t key) {
-    size_t slot = static_cast<size_t>(key) & (slots - 1);
+    size_t slot = static_cast<size_t>(key >> shift);
     while (cellHeads_[slot] >= 0 && cellKeys_[slot] != key) slot = (slot + 1) & (slots - 1);
     return slot;
+  };
+  const auto inCell = [&](size_t slot, const ContentWord& word, double tolerance) {
+    for (int j = cellHeads_[slot]; j >= 0; j = nextInBucket_[static_cast<size_t>(j)]) {
+      const ContentWord& other = words[static_cast<size_t>(j)];
+      if (other.text == word.text && other.rotation == word.rotation &&
+          std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
+          std::fabs(other.box.x0 - word.box.x0) < tolerance &&
+          std::fabs(other.baseline - word.baseline) < tolerance) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // floor for values within +-1e15, where the conversion to an integer is exact.
+  const auto floorToInt = [](double v) {
+    const int64_t t = static_cast<int64_t>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
   };
   for (size_t i = 0; i < words.size(); ++i) {
     const ContentWord& word = words[i];
@@ -559,10 +593,9 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
         !std::isfinite(word.baseline)) {
       continue;
     }
-    uint64_t textKey = 1469598103934665603ull;  // FNV-1a over the text
-    for (char c : word.text) textKey = (textKey ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     const int sizeClass = BinaryExponent(word.fontSize);
-    textKey = (textKey ^ static_cast<uint64_t>(sizeClass + 4096)) * 1099511628211ull;
+    const uint64_t textKey =
+        (wordFacts_[i].textHash ^ static_cast<uint64_t>(sizeClass + 4096)) * 0xC4CEB9FE1A85EC53ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
     double gx, gy;
     if (sizeClass >= -1023 && sizeClass <= 1022) {
@@ -572,52 +605,40 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
       gx = std::ldexp(word.box.x0, -sizeClass), gy = std::ldexp(word.baseline, -sizeClass);
     }
     if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
-    const int64_t cx = static_cast<int64_t>(std::floor(gx)),
-                  cy = static_cast<int64_t>(std::floor(gy));
-    const auto key = [&](int64_t x, int64_t y) {
-      uint64_t k = textKey;
-      k = (k ^ static_cast<uint64_t>(x)) * 0x9E3779B97F4A7C15ull;
-      k = (k ^ static_cast<uint64_t>(y)) * 0xC2B2AE3D27D4EB4Full;
-      return k ^ (k >> 29);
-    };
+    const int64_t cx = floorToInt(gx), cy = floorToInt(gy);
     // The neighbouring cell on the side the word is nearer to.
     const int64_t nx = gx - static_cast<double>(cx) < 0.5 ? cx - 1 : cx + 1;
     const int64_t ny = gy - static_cast<double>(cy) < 0.5 ? cy - 1 : cy + 1;
-    bool duplicate = false;
-    for (const auto& [x, y] :
-         {std::pair{cx, cy}, std::pair{nx, cy}, std::pair{cx, ny}, std::pair{nx, ny}}) {
-      const size_t slot = findSlot(key(x, y));
-      for (int j = cellHeads_[slot]; j >= 0 && !duplicate;
-           j = nextInBucket_[static_cast<size_t>(j)]) {
-        const ContentWord& other = words[static_cast<size_t>(j)];
-        duplicate = other.text == word.text && other.rotation == word.rotation &&
-                    std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
-                    std::fabs(other.box.x0 - word.box.x0) < tolerance &&
-                    std::fabs(other.baseline - word.baseline) < tolerance;
-      }
-      if (duplicate) break;
-    }
-    if (duplicate) {
+    // A cell's key: the text's key with each coordinate's own product.
+    const uint64_t xOwn = static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull,
+                   xNear = static_cast<uint64_t>(nx) * 0x9E3779B97F4A7C15ull,
+                   yOwn = static_cast<uint64_t>(cy) * 0xC2B2AE3D27D4EB4Full,
+                   yNear = static_cast<uint64_t>(ny) * 0xC2B2AE3D27D4EB4Full;
+    const uint64_t own = textKey ^ xOwn ^ yOwn;
+    const size_t ownSlot = findSlot(own);
+    if (inCell(ownSlot, word, tolerance) ||
+        inCell(findSlot(textKey ^ xNear ^ yOwn), word, tolerance) ||
+        inCell(findSlot(textKey ^ xOwn ^ yNear), word, tolerance) ||
+        inCell(findSlot(textKey ^ xNear ^ yNear), word, tolerance)) {
       dropped_[i] = 1;
       continue;
     }
-    const uint64_t own = key(cx, cy);
-    const size_t slot = findSlot(own);
-    cellKeys_[slot] = own;
-    nextInBucket_[i] = cellHeads_[slot];
-    cellHeads_[slot] = static_cast<int>(i);
+    // Nothing was added since ownSlot was found, so it is still the place of the own cell.
+    cellKeys_[ownSlot] = own;
+    nextInBucket_[i] = cellHeads_[ownSlot];
+    cellHeads_[ownSlot] = static_cast<int>(i);
   }
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     if (dropped_[i]) continue;
     if (kept != i) {
       std::swap(words[kept], words[i]);
-      wordCodePoints_[kept] = wordCodePoints_[i];
+      wordFacts_[kept] = wordFacts_[i];
     }
     ++kept;
   }
   words.resize(kept);
-  wordCodePoints_.resize(kept);
+  wordFacts_.resize(kept);
 }
 
 void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
@@ -849,7 +870,7 @@ void CPageContentOutputDev::SettlePage() {
       continue;
     }
     ++visible;
-    const int count = wordCodePoints_[i];
+    const int count = wordFacts_[i].codePoints;
     glyphs += count;
     unmapped += word.unmappedGlyphs;
     if (word.font >= 0 && static_cast<size_t>(word.font) < fontGlyphs.size()) {

@@ -183,8 +183,12 @@ class CPageContentOutputDev : public OutputDev {
   // The open word's text (UTF-8) in a buffer that only grows, so that a character is a store.
   std::unique_ptr<char[]> text_;
   size_t textSize_ = 0, textCapacity_ = 0;
-  // Characters of each word of the page, counted as it was built.
-  std::vector<int> wordCodePoints_;
+  // What each word of the page got as it was built: its text's hash and its characters.
+  struct WordFacts {
+    uint64_t textHash;
+    int codePoints;
+  };
+  std::vector<WordFacts> wordFacts_;
   // Fonts of the page, by the core's font object and its reference.
   std::vector<std::pair<const GfxFont*, int>> fontLookup_;
   std::vector<Ref> fontLookupIds_;
