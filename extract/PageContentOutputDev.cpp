@@ -370,10 +370,10 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 }
 
 // Nearly every glyph of running text is one printable ASCII character in a string whose style is
-// checked and which has no character spacing, and it either continues the open word or starts
-// one; or it is a plain space. Those are handled here without a call of our own; everything else
-// (a string's first glyph, other characters, several code points, a gap that breaks the word, a
-// full text buffer) goes to DrawGlyph, which does the same for them in general.
+// checked, and it either continues the open word or starts one; or it is a plain space. Those are
+// handled here without a call of our own; everything else (a string's first glyph, other
+// characters, several code points, a gap that breaks the word, a full text buffer) goes to
+// DrawGlyph, which does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
@@ -383,7 +383,8 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   if (c - 0x21u >= 0x5Eu || textSize_ == textCapacity_) {
     return DrawGlyph(state, x, y, dx, dy, u, uLen);
   }
-  const GlyphPlace place = Place(x, y, dx, dy);
+  const double glyphDx = spaced_ ? dx - spacingX_ : dx, glyphDy = spaced_ ? dy - spacingY_ : dy;
+  const GlyphPlace place = Place(x, y, glyphDx, glyphDy);
   if (word_.active) {
     if (!ContinuesWord(place)) return DrawGlyph(state, x, y, dx, dy, u, uLen);
   } else {
@@ -426,7 +427,13 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
     if (!StyleIsCurrent(state)) UpdateStyle(state);
     styleChecked_ = inString_;
     // Font, matrices and character spacing stay as they are until the string ends.
-    plainString_ = inString_ && style_.fontIndex >= 0 && state->getCharSpace() == 0;
+    plainString_ = inString_ && style_.fontIndex >= 0;
+    // The advance without the character spacing: only the glyph's own width counts.
+    const double charSpace = state->getCharSpace();
+    spaced_ = charSpace != 0 && !style_.vertical;
+    if (spaced_) {
+      state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
+    }
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
@@ -486,7 +493,11 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
       textSize_ = 0;
       split = false;
     }
-    AppendText(u[i]);
+    if (u[i] < 0x80 && textSize_ < textCapacity_) {
+      text_[textSize_++] = static_cast<char>(u[i]);
+    } else {
+      AppendText(u[i]);
+    }
   }
   if (split) CloseWord();
 }

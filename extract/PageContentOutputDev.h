@@ -176,9 +176,11 @@ class CPageContentOutputDev : public OutputDev {
   TextStyle style_;
   bool inString_ = false;      // between beginString and endString
   bool styleChecked_ = false;  // style_ was checked in this string
-  // The string's style is checked, it has a font and no character spacing: its plain glyphs take
-  // drawChar's short way.
+  // The string's style is checked and it has a font: its plain glyphs take drawChar's short way.
   bool plainString_ = false;
+  // The string's character spacing on the page, taken out of each glyph's advance where set.
+  bool spaced_ = false;
+  double spacingX_ = 0, spacingY_ = 0;
   OpenWord word_;
   // The open word's text (UTF-8) in a buffer that only grows, so that a character is a store.
   std::unique_ptr<char[]> text_;
