@@ -9,6 +9,7 @@
 #include <goo/GooString.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -137,13 +138,6 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Code points of UTF-8 text.
-int CountCodePoints(const std::string& text) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
 // Text whose glyphs have no Unicode mapping in this share (and at least kUnreadableGlyphs of
@@ -191,8 +185,10 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookupIds_.clear();
   style_ = TextStyle{};
   styleChecked_ = false;
+  plainString_ = false;
   word_ = OpenWord{};
-  text_.clear();
+  textSize_ = 0;
+  wordFacts_.clear();
   if (hasLabels_ && catalog_) {
     GooString label;
     if (catalog_->indexToLabel(pageNum - 1, &label)) page_.label = PdfTextToUtf8(label.toStr());
@@ -346,12 +342,98 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   style_ = next;
 }
 
+// Where a glyph lies in the frame of its writing direction: `along` it from its origin to `end`,
+// and `across` it at its baseline. One definition for both ways into a word, so that a glyph
+// gets the same coordinates whichever way it takes.
+struct CPageContentOutputDev::GlyphPlace {
+  double along, across, end;
+};
+
+inline CPageContentOutputDev::GlyphPlace CPageContentOutputDev::Place(double x, double y, double dx,
+                                                                      double dy) const {
+  const double* ctm = style_.ctm;
+  const double px = ctm[0] * x + ctm[2] * y + ctm[4];
+  const double py = ctm[1] * x + ctm[3] * y + ctm[5];
+  const double ax = ctm[0] * dx + ctm[2] * dy;
+  const double ay = ctm[1] * dx + ctm[3] * dy;
+  const double along = px * style_.dirX + py * style_.dirY;
+  const double across = py * style_.dirX - px * style_.dirY;
+  const double advance = ax * style_.dirX + ay * style_.dirY;
+  return {along, across, along + advance};
+}
+
+inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const {
+  const double size = style_.size;
+  const double gap = place.along - word_.end;
+  return !(gap > kGapBreak * size || gap < -kOverlapBreak * size ||
+           std::fabs(place.across - word_.across) > kBaselineTolerance * size);
+}
+
+// Nearly every glyph of running text is one printable ASCII character in a string whose style is
+// checked, and it either continues the open word or starts one; or it is a plain space. Those are
+// handled here without a call of our own; everything else (a string's first glyph, other
+// characters, several code points, a gap that breaks the word, a full text buffer) goes to
+// DrawGlyph, which does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
+  if (!plainString_ || uLen != 1) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  const Unicode c = u[0];
+  if (c == 0x20) return CloseWord();
+  if (c - 0x21u >= 0x5Eu || textSize_ == textCapacity_) {
+    return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  }
+  const double glyphDx = spaced_ ? dx - spacingX_ : dx, glyphDy = spaced_ ? dy - spacingY_ : dy;
+  const GlyphPlace place = Place(x, y, glyphDx, glyphDy);
+  if (word_.active) {
+    if (!ContinuesWord(place)) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+  } else {
+    word_.active = true;
+    word_.start = word_.minAlong = word_.maxAlong = place.along;
+    word_.across = place.across;
+    word_.unmapped = 0;
+    word_.extraBytes = 0;
+    textSize_ = 0;
+  }
+  word_.end = place.end;
+  word_.minAlong = std::min(word_.minAlong, std::min(place.along, place.end));
+  word_.maxAlong = std::max(word_.maxAlong, std::max(place.along, place.end));
+  text_[textSize_++] = static_cast<char>(c);
+}
+
+void CPageContentOutputDev::AppendText(uint32_t c) {
+  char ascii = static_cast<char>(c);
+  std::string encoded;
+  if (c >= 0x80) AppendCharacter(c, encoded);
+  const char* bytes = c < 0x80 ? &ascii : encoded.data();
+  const size_t length = c < 0x80 ? 1 : encoded.size();
+  if (textCapacity_ - textSize_ < length) {
+    // A whole number of eight bytes: CloseWord hashes the text eight bytes at a time.
+    const size_t capacity =
+        (std::max<size_t>({64, 2 * textCapacity_, textSize_ + length}) + 7) & ~size_t{7};
+    auto grown = std::make_unique<char[]>(capacity);
+    if (textSize_ > 0) std::memcpy(grown.get(), text_.get(), textSize_);
+    text_ = std::move(grown);
+    textCapacity_ = capacity;
+  }
+  std::memcpy(text_.get() + textSize_, bytes, length);
+  textSize_ += length;
+  word_.extraBytes += static_cast<int>(length) - 1;
+}
+
+void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, double dx, double dy,
+                                      const Unicode* u, int uLen) {
   if (!styleChecked_ || !inString_) {
     if (!StyleIsCurrent(state)) UpdateStyle(state);
     styleChecked_ = inString_;
+    // Font, matrices and character spacing stay as they are until the string ends.
+    plainString_ = inString_ && style_.fontIndex >= 0;
+    // The advance without the character spacing: only the glyph's own width counts.
+    const double charSpace = state->getCharSpace();
+    spaced_ = charSpace != 0 && !style_.vertical;
+    if (spaced_) {
+      state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
+    }
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
@@ -372,36 +454,22 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
     dx -= spacingX;
     dy -= spacingY;
   }
-  const double* ctm = style_.ctm;
-  const double px = ctm[0] * x + ctm[2] * y + ctm[4];
-  const double py = ctm[1] * x + ctm[3] * y + ctm[5];
-  const double ax = ctm[0] * dx + ctm[2] * dy;
-  const double ay = ctm[1] * dx + ctm[3] * dy;
-  const double along = px * style_.dirX + py * style_.dirY;
-  const double across = py * style_.dirX - px * style_.dirY;
-  const double advance = ax * style_.dirX + ay * style_.dirY;
-  const double size = style_.size;
-
-  if (word_.active) {
-    const double gap = along - word_.end;
-    if (gap > kGapBreak * size || gap < -kOverlapBreak * size ||
-        std::fabs(across - word_.across) > kBaselineTolerance * size) {
-      CloseWord();
-    }
-  }
+  const GlyphPlace place = Place(x, y, dx, dy);
+  const double along = place.along, across = place.across, end = place.end;
+  if (word_.active && !ContinuesWord(place)) CloseWord();
   if (!word_.active) {
     word_.active = true;
     word_.start = word_.minAlong = word_.maxAlong = along;
     word_.across = across;
     word_.unmapped = 0;
-    text_.clear();
+    word_.extraBytes = 0;
+    textSize_ = 0;
   }
-  const double end = along + advance;
   word_.end = end;
   word_.minAlong = std::min(word_.minAlong, std::min(along, end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
   if (uLen <= 0) {
-    AppendCharacter(0xFFFD, text_);
+    AppendText(0xFFFD);
     ++word_.unmapped;
     return;
   }
@@ -421,20 +489,39 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
       word_.end = end;
       word_.across = across;
       word_.unmapped = 0;
-      text_.clear();
+      word_.extraBytes = 0;
+      textSize_ = 0;
       split = false;
     }
-    AppendCharacter(u[i], text_);
+    if (u[i] < 0x80 && textSize_ < textCapacity_) {
+      text_[textSize_++] = static_cast<char>(u[i]);
+    } else {
+      AppendText(u[i]);
+    }
   }
   if (split) CloseWord();
 }
 
-void CPageContentOutputDev::CloseWord() {
+// Kept out of line: drawChar ends in it for every space, and inlined it would cost every glyph
+// the registers it needs.
+[[gnu::noinline]] void CPageContentOutputDev::CloseWord() {
   if (!word_.active) return;
   word_.active = false;
-  if (text_.empty()) return;
+  if (textSize_ == 0) return;
   ContentWord& word = page_.words.emplace_back();
-  word.text.assign(text_);
+  word.text.assign(text_.get(), textSize_);
+  // The text's hash for finding duplicates, eight bytes at a time; bytes of the buffer past the
+  // text are masked out (the buffer is a whole number of eight bytes long).
+  static_assert(std::endian::native == std::endian::little, "the mask keeps the first bytes");
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ textSize_;
+  for (size_t i = 0; i < textSize_; i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, text_.get() + i, sizeof chunk);
+    if (textSize_ - i < 8) chunk &= (uint64_t{1} << (8 * (textSize_ - i))) - 1;
+    hash = (hash ^ chunk) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  wordFacts_.push_back({hash, static_cast<int>(textSize_) - word_.extraBytes});
   const double size = style_.size;
   // The word's rectangle in its own frame: along the writing direction from the first glyph to
   // the end of the last; across it from the descent to the ascent. `up` points to the glyph tops.
@@ -486,10 +573,30 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   cellHeads_.assign(slots, -1);
   nextInBucket_.assign(words.size(), -1);
   dropped_.assign(words.size(), 0);
+  // Slots are taken from a key's top bits, which its multiplications mix best.
+  int shift = 64;
+  for (size_t n = slots; n > 1; n >>= 1) --shift;
   const auto findSlot = [&](uint64_t key) {
-    size_t slot = static_cast<size_t>(key) & (slots - 1);
+    size_t slot = static_cast<size_t>(key >> shift);
     while (cellHeads_[slot] >= 0 && cellKeys_[slot] != key) slot = (slot + 1) & (slots - 1);
     return slot;
+  };
+  const auto inCell = [&](size_t slot, const ContentWord& word, double tolerance) {
+    for (int j = cellHeads_[slot]; j >= 0; j = nextInBucket_[static_cast<size_t>(j)]) {
+      const ContentWord& other = words[static_cast<size_t>(j)];
+      if (other.text == word.text && other.rotation == word.rotation &&
+          std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
+          std::fabs(other.box.x0 - word.box.x0) < tolerance &&
+          std::fabs(other.baseline - word.baseline) < tolerance) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // floor for values within +-1e15, where the conversion to an integer is exact.
+  const auto floorToInt = [](double v) {
+    const int64_t t = static_cast<int64_t>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
   };
   for (size_t i = 0; i < words.size(); ++i) {
     const ContentWord& word = words[i];
@@ -497,10 +604,9 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
         !std::isfinite(word.baseline)) {
       continue;
     }
-    uint64_t textKey = 1469598103934665603ull;  // FNV-1a over the text
-    for (char c : word.text) textKey = (textKey ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     const int sizeClass = BinaryExponent(word.fontSize);
-    textKey = (textKey ^ static_cast<uint64_t>(sizeClass + 4096)) * 1099511628211ull;
+    const uint64_t textKey =
+        (wordFacts_[i].textHash ^ static_cast<uint64_t>(sizeClass + 4096)) * 0xC4CEB9FE1A85EC53ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
     double gx, gy;
     if (sizeClass >= -1023 && sizeClass <= 1022) {
@@ -510,48 +616,40 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
       gx = std::ldexp(word.box.x0, -sizeClass), gy = std::ldexp(word.baseline, -sizeClass);
     }
     if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
-    const int64_t cx = static_cast<int64_t>(std::floor(gx)),
-                  cy = static_cast<int64_t>(std::floor(gy));
-    const auto key = [&](int64_t x, int64_t y) {
-      uint64_t k = textKey;
-      k = (k ^ static_cast<uint64_t>(x)) * 0x9E3779B97F4A7C15ull;
-      k = (k ^ static_cast<uint64_t>(y)) * 0xC2B2AE3D27D4EB4Full;
-      return k ^ (k >> 29);
-    };
+    const int64_t cx = floorToInt(gx), cy = floorToInt(gy);
     // The neighbouring cell on the side the word is nearer to.
     const int64_t nx = gx - static_cast<double>(cx) < 0.5 ? cx - 1 : cx + 1;
     const int64_t ny = gy - static_cast<double>(cy) < 0.5 ? cy - 1 : cy + 1;
-    bool duplicate = false;
-    for (const auto& [x, y] :
-         {std::pair{cx, cy}, std::pair{nx, cy}, std::pair{cx, ny}, std::pair{nx, ny}}) {
-      const size_t slot = findSlot(key(x, y));
-      for (int j = cellHeads_[slot]; j >= 0 && !duplicate;
-           j = nextInBucket_[static_cast<size_t>(j)]) {
-        const ContentWord& other = words[static_cast<size_t>(j)];
-        duplicate = other.text == word.text && other.rotation == word.rotation &&
-                    std::fabs(other.fontSize - word.fontSize) < 0.05 * word.fontSize &&
-                    std::fabs(other.box.x0 - word.box.x0) < tolerance &&
-                    std::fabs(other.baseline - word.baseline) < tolerance;
-      }
-      if (duplicate) break;
-    }
-    if (duplicate) {
+    // A cell's key: the text's key with each coordinate's own product.
+    const uint64_t xOwn = static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull,
+                   xNear = static_cast<uint64_t>(nx) * 0x9E3779B97F4A7C15ull,
+                   yOwn = static_cast<uint64_t>(cy) * 0xC2B2AE3D27D4EB4Full,
+                   yNear = static_cast<uint64_t>(ny) * 0xC2B2AE3D27D4EB4Full;
+    const uint64_t own = textKey ^ xOwn ^ yOwn;
+    const size_t ownSlot = findSlot(own);
+    if (inCell(ownSlot, word, tolerance) ||
+        inCell(findSlot(textKey ^ xNear ^ yOwn), word, tolerance) ||
+        inCell(findSlot(textKey ^ xOwn ^ yNear), word, tolerance) ||
+        inCell(findSlot(textKey ^ xNear ^ yNear), word, tolerance)) {
       dropped_[i] = 1;
       continue;
     }
-    const uint64_t own = key(cx, cy);
-    const size_t slot = findSlot(own);
-    cellKeys_[slot] = own;
-    nextInBucket_[i] = cellHeads_[slot];
-    cellHeads_[slot] = static_cast<int>(i);
+    // Nothing was added since ownSlot was found, so it is still the place of the own cell.
+    cellKeys_[ownSlot] = own;
+    nextInBucket_[i] = cellHeads_[ownSlot];
+    cellHeads_[ownSlot] = static_cast<int>(i);
   }
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     if (dropped_[i]) continue;
-    if (kept != i) std::swap(words[kept], words[i]);
+    if (kept != i) {
+      std::swap(words[kept], words[i]);
+      wordFacts_[kept] = wordFacts_[i];
+    }
     ++kept;
   }
   words.resize(kept);
+  wordFacts_.resize(kept);
 }
 
 void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,
@@ -776,13 +874,14 @@ void CPageContentOutputDev::SettlePage() {
   // Glyphs of fonts that have unmapped glyphs on this page: a font whose map misses some codes
   // usually maps the others to wrong characters too.
   std::vector<int> fontUnmapped(page_.fonts.size(), 0), fontGlyphs(page_.fonts.size(), 0);
-  for (const ContentWord& word : page_.words) {
+  for (size_t i = 0; i < page_.words.size(); ++i) {
+    const ContentWord& word = page_.words[i];
     if (word.invisible) {
       ++invisible;
       continue;
     }
     ++visible;
-    const int count = CountCodePoints(word.text);
+    const int count = wordFacts_[i].codePoints;
     glyphs += count;
     unmapped += word.unmappedGlyphs;
     if (word.font >= 0 && static_cast<size_t>(word.font) < fontGlyphs.size()) {

@@ -86,9 +86,9 @@ class CPageContentOutputDev : public OutputDev {
   // Within one string the font, size, matrices and render mode stay as they are: the style is
   // checked at its first glyph only.
   void beginString(GfxState*, const GooString*) override {
-    styleChecked_ = false, inString_ = true;
+    styleChecked_ = false, plainString_ = false, inString_ = true;
   }
-  void endString(GfxState*) override { inString_ = false; }
+  void endString(GfxState*) override { inString_ = false, plainString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
@@ -135,11 +135,20 @@ class CPageContentOutputDev : public OutputDev {
     double minAlong = 0, maxAlong = 0;
     double across = 0;  // the baseline's position across the writing direction
     int unmapped = 0;
+    int extraBytes = 0;  // UTF-8 bytes past the first of each character in the text
   };
 
+  struct GlyphPlace;
+  GlyphPlace Place(double x, double y, double dx, double dy) const;
+  bool ContinuesWord(const GlyphPlace& place) const;
+  // A glyph in general: checks the style, splits its text at spaces, takes out character spacing.
+  void DrawGlyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u,
+                 int uLen);
   bool StyleIsCurrent(GfxState* state) const;
   void UpdateStyle(GfxState* state);
   int FontIndex(const GfxFont* font);
+  // Appends a character to the open word's text, growing the buffer where needed.
+  void AppendText(uint32_t c);
   void CloseWord();
   void RemoveDuplicateWords();
   // Records an image and decodes it where it is worth it; true when it read the image's data
@@ -167,8 +176,21 @@ class CPageContentOutputDev : public OutputDev {
   TextStyle style_;
   bool inString_ = false;      // between beginString and endString
   bool styleChecked_ = false;  // style_ was checked in this string
+  // The string's style is checked and it has a font: its plain glyphs take drawChar's short way.
+  bool plainString_ = false;
+  // The string's character spacing on the page, taken out of each glyph's advance where set.
+  bool spaced_ = false;
+  double spacingX_ = 0, spacingY_ = 0;
   OpenWord word_;
-  std::string text_;  // the open word's text
+  // The open word's text (UTF-8) in a buffer that only grows, so that a character is a store.
+  std::unique_ptr<char[]> text_;
+  size_t textSize_ = 0, textCapacity_ = 0;
+  // What each word of the page got as it was built: its text's hash and its characters.
+  struct WordFacts {
+    uint64_t textHash;
+    int codePoints;
+  };
+  std::vector<WordFacts> wordFacts_;
   // Fonts of the page, by the core's font object and its reference.
   std::vector<std::pair<const GfxFont*, int>> fontLookup_;
   std::vector<Ref> fontLookupIds_;

@@ -116,6 +116,21 @@ const WordCase kWordCases[] = {
        pdf.AddText(p, 72.6, 700.3, "Heavy words");
      },
      {"Heavy", "words"}},
+    {"FakeBoldCopyIsFoundAfterLongerWordsInBetween",
+     [](PdfWriter& pdf, int p) {
+       // Each word is built over what the one before left behind; a copy must match its
+       // original whatever the words in between were.
+       pdf.AddText(p, 72, 700, "internationalization");
+       pdf.AddText(p, 72, 650, "intern");
+       pdf.AddText(p, 72, 600, "xyzxyzxyz");
+       pdf.AddText(p, 72.5, 650.3, "intern");
+       pdf.AddText(p, 72, 550, "internationalisation");
+       pdf.AddText(p, 72.5, 550.3, "internationalisation");
+     },
+     {"internationalization", "intern", "xyzxyzxyz", "internationalisation"}},
+    {"AccentedLettersStayInTheirWords",
+     [](PdfWriter& pdf, int p) { pdf.AddText(p, 72, 700, "café naïve élan"); },
+     {"café", "naïve", "élan"}},
     {"SameWordElsewhereStays",
      [](PdfWriter& pdf, int p) {
        pdf.AddText(p, 72, 700, "Echo");
