@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The archive's deflate, measured: every entry of real books compressed again at zlib levels 1-9
-# and libdeflate levels 1-12, sizes against zlib's level 9 and processor times. The books are the "as printed" ePubs of folioport-cli for every corpus PDF it
-# converts, and reflowed ePubs of synthetic flows (1000 pages with pictures, 300 without) whose
-# words come from Walden.
+# and libdeflate levels 1-12, sizes against zlib's level 9 and processor times. The books are the
+# ePubs folioport-cli makes in its default layout (reflowed) of every corpus PDF it converts, and
+# reflowed ePubs of synthetic flows (1000 pages with pictures, 300 without) whose words come from
+# Walden's book.
 #   bench/deflate-bench.sh [build-folder] [corpus-folder]   (a Release build: cmake --preset release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ if [[ -n "$walden" ]]; then
   python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 for name in z.namelist():
-    if name.startswith("OEBPS/Part"): sys.stdout.buffer.write(z.read(name))' "$walden" >"$prose"
+    if name.lower().startswith("oebps/part"): sys.stdout.buffer.write(z.read(name))' "$walden" >"$prose"
 else
   : >"$prose"
 fi
