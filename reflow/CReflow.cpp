@@ -143,6 +143,10 @@ class CMode {
 };
 
 struct Token {
+  Token() = default;
+  Token(std::string word, double start, uint8_t wordStyle)
+      : text(std::move(word)), x0(start), style(wordStyle) {}
+
   std::string text;
   double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
   uint8_t style = 0;
