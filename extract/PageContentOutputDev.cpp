@@ -251,11 +251,45 @@ void CPageContentOutputDev::DeliverPage() {
   if (sink_) sink_->AddPage(page_);
 }
 
+// Asked once a string: the matrices are compared bit for bit, as memcmp would, with their twelve
+// values folded into one test.
 bool CPageContentOutputDev::StyleIsCurrent(GfxState* state) const {
-  return state->getFont().get() == style_.font && state->getFontSize() == style_.fontSize &&
-         state->getRender() == style_.render && state->getHorizScaling() == style_.horizScaling &&
-         std::memcmp(state->getTextMat(), style_.textMat, sizeof style_.textMat) == 0 &&
-         std::memcmp(state->getCTM(), style_.ctm, sizeof style_.ctm) == 0;
+  if (state->getFont().get() != style_.font || state->getFontSize() != style_.fontSize ||
+      state->getRender() != style_.render || state->getHorizScaling() != style_.horizScaling) {
+    return false;
+  }
+  const double* textMat = state->getTextMat();
+  const double* ctm = state->getCTM();
+  uint64_t differ = 0;
+  for (int i = 0; i < 6; ++i) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, textMat + i, sizeof a);
+    std::memcpy(&b, style_.textMat + i, sizeof b);
+    std::memcpy(&c, ctm + i, sizeof c);
+    std::memcpy(&d, style_.ctm + i, sizeof d);
+    differ |= (a ^ b) | (c ^ d);
+  }
+  return differ == 0;
+}
+
+void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/) {
+  inString_ = true;
+  styleChecked_ = false, plainString_ = false;
+  // A changed style waits for the string's first glyph: a string that draws none must leave the
+  // open word and the page's fonts as they are.
+  if (StyleIsCurrent(state)) StyleChecked(state);
+}
+
+void CPageContentOutputDev::StyleChecked(GfxState* state) {
+  styleChecked_ = inString_;
+  // Font, matrices and character spacing stay as they are until the string ends.
+  plainString_ = inString_ && style_.fontIndex >= 0;
+  // The advance without the character spacing: only the glyph's own width counts.
+  const double charSpace = state->getCharSpace();
+  spaced_ = charSpace != 0 && !style_.vertical;
+  if (spaced_) {
+    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
+  }
 }
 
 int CPageContentOutputDev::FontIndex(const GfxFont* font) {
@@ -371,9 +405,10 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 
 // Nearly every glyph of running text is one printable ASCII character in a string whose style is
 // checked, and it either continues the open word or starts one; or it is a plain space. Those are
-// handled here without a call of our own; everything else (a string's first glyph, other
-// characters, several code points, a gap that breaks the word, a full text buffer) goes to
-// DrawGlyph, which does the same for them in general.
+// handled here without a call of our own, the first glyph of a string too when the string keeps
+// the style of the one before (kerned text is drawn as many short strings); everything else (a
+// changed style, other characters, several code points, a gap that breaks the word, a full text
+// buffer) goes to DrawGlyph, which does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
@@ -425,15 +460,7 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
                                       const Unicode* u, int uLen) {
   if (!styleChecked_ || !inString_) {
     if (!StyleIsCurrent(state)) UpdateStyle(state);
-    styleChecked_ = inString_;
-    // Font, matrices and character spacing stay as they are until the string ends.
-    plainString_ = inString_ && style_.fontIndex >= 0;
-    // The advance without the character spacing: only the glyph's own width counts.
-    const double charSpace = state->getCharSpace();
-    spaced_ = charSpace != 0 && !style_.vertical;
-    if (spaced_) {
-      state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
-    }
+    StyleChecked(state);
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
@@ -447,12 +474,10 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
     u += first;
     uLen -= first;
   }
-  // The advance without the character spacing: only the glyph's own width counts.
-  if (const double charSpace = state->getCharSpace(); charSpace != 0 && !style_.vertical) {
-    double spacingX, spacingY;
-    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX, &spacingY);
-    dx -= spacingX;
-    dy -= spacingY;
+  // The advance without the character spacing, as worked out when the style was checked.
+  if (spaced_) {
+    dx -= spacingX_;
+    dy -= spacingY_;
   }
   const GlyphPlace place = Place(x, y, dx, dy);
   const double along = place.along, across = place.across, end = place.end;

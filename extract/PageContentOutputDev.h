@@ -84,10 +84,9 @@ class CPageContentOutputDev : public OutputDev {
   void startPage(int pageNum, GfxState* state, XRef* xref) override;
   void endPage() override;
   // Within one string the font, size, matrices and render mode stay as they are: the style is
-  // checked at its first glyph only.
-  void beginString(GfxState*, const GooString*) override {
-    styleChecked_ = false, plainString_ = false, inString_ = true;
-  }
+  // checked once a string, here when it is still the one in use (so that the string's first glyph
+  // takes drawChar's short way too), otherwise at its first glyph, which updates it.
+  void beginString(GfxState* state, const GooString*) override;
   void endString(GfxState*) override { inString_ = false, plainString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
@@ -146,6 +145,9 @@ class CPageContentOutputDev : public OutputDev {
                  int uLen);
   bool StyleIsCurrent(GfxState* state) const;
   void UpdateStyle(GfxState* state);
+  // Once the string's style is checked: its glyphs may take the short way, and the character
+  // spacing to take out of their advances.
+  void StyleChecked(GfxState* state);
   int FontIndex(const GfxFont* font);
   // Appends a character to the open word's text, growing the buffer where needed.
   void AppendText(uint32_t c);
