@@ -184,7 +184,8 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookup_.clear();
   fontLookupIds_.clear();
   style_ = TextStyle{};
-  styleChecked_ = false;
+  knownStyleCount_ = nextKnownStyle_ = 0;
+  styleChecked_ = styleStale_ = false;
   plainString_ = false;
   word_ = OpenWord{};
   textSize_ = 0;
@@ -277,7 +278,8 @@ void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/)
   styleChecked_ = false, plainString_ = false;
   // A changed style waits for the string's first glyph: a string that draws none must leave the
   // open word and the page's fonts as they are.
-  if (StyleIsCurrent(state)) StyleChecked(state);
+  styleStale_ = !StyleIsCurrent(state);
+  if (!styleStale_) StyleChecked(state);
 }
 
 void CPageContentOutputDev::StyleChecked(GfxState* state) {
@@ -314,6 +316,24 @@ int CPageContentOutputDev::FontIndex(const GfxFont* font) {
   return index;
 }
 
+namespace {
+
+bool SameBits(const double* a, const double* b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// Everything a style's derived values are worked out from, bit for bit: the matrices' linear
+// parts (their translations only move the text), the size, the render mode, the horizontal
+// scaling and the font with its own values.
+bool CPageContentOutputDev::SameStyleInputs(const TextStyle& a, const TextStyle& b) {
+  return a.font == b.font && a.fontId == b.fontId && a.render == b.render && a.wMode == b.wMode &&
+         SameBits(&a.fontSize, &b.fontSize, 1) && SameBits(&a.horizScaling, &b.horizScaling, 1) &&
+         SameBits(a.textMat, b.textMat, 4) && SameBits(a.ctm, b.ctm, 4) &&
+         SameBits(&a.fontAscent, &b.fontAscent, 1) && SameBits(&a.fontDescent, &b.fontDescent, 1);
+}
+
 void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   TextStyle next;
   const std::shared_ptr<GfxFont>& font = state->getFont();
@@ -323,7 +343,43 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   next.horizScaling = state->getHorizScaling();
   std::memcpy(next.textMat, state->getTextMat(), sizeof next.textMat);
   std::memcpy(next.ctm, state->getCTM(), sizeof next.ctm);
+  if (font) {
+    next.fontId = *font->getID();
+    next.wMode = font->getWMode();
+    next.fontAscent = font->getAscent();
+    next.fontDescent = font->getDescent();
+  }
+  const TextStyle* known = nullptr;
+  for (int i = 0; i < knownStyleCount_ && !known; ++i) {
+    if (SameStyleInputs(knownStyles_[i], next)) known = &knownStyles_[i];
+  }
+  if (known) {
+    // The same inputs give the same values; the font is on the page's list already.
+    next.fontIndex = known->fontIndex;
+    next.size = known->size;
+    next.ascent = known->ascent;
+    next.descent = known->descent;
+    next.dirX = known->dirX;
+    next.dirY = known->dirY;
+    next.rotation = known->rotation;
+    next.vertical = known->vertical;
+    next.invisible = known->invisible;
+  } else {
+    DeriveStyle(next);
+    knownStyles_[nextKnownStyle_] = next;
+    nextKnownStyle_ = (nextKnownStyle_ + 1) % kKnownStyles;
+    knownStyleCount_ = std::min(knownStyleCount_ + 1, kKnownStyles);
+  }
 
+  const bool sameWord = next.fontIndex == style_.fontIndex && next.size == style_.size &&
+                        next.rotation == style_.rotation && next.vertical == style_.vertical &&
+                        next.invisible == style_.invisible && next.dirX == style_.dirX &&
+                        next.dirY == style_.dirY;
+  if (!sameWord) CloseWord();
+  style_ = next;
+}
+
+void CPageContentOutputDev::DeriveStyle(TextStyle& next) {
   const double* tm = next.textMat;
   const double* ctm = next.ctm;
   // The size as drawn: the length of the text space's vertical unit on the page.
@@ -334,11 +390,11 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   double dx = ctm[0] * tm[0] + ctm[2] * tm[1], dy = ctm[1] * tm[0] + ctm[3] * tm[1];
   if (next.horizScaling < 0) dx = -dx, dy = -dy;
   double ascent = 0, descent = 0;
-  if (font) {
-    next.fontIndex = FontIndex(font.get());
-    next.vertical = font->getWMode() == 1;
-    ascent = font->getAscent();
-    descent = font->getDescent();
+  if (next.font) {
+    next.fontIndex = FontIndex(next.font);
+    next.vertical = next.wMode == 1;
+    ascent = next.fontAscent;
+    descent = next.fontDescent;
   }
   // A Type 3 font's glyph space may have any scale, but its text space unit is an em as in
   // every other font, so the size needs no correction for it.
@@ -367,13 +423,6 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   }
   next.invisible = (next.render & 3) == 3;
   if (!std::isfinite(next.size)) next.size = 0;
-
-  const bool sameWord = next.fontIndex == style_.fontIndex && next.size == style_.size &&
-                        next.rotation == style_.rotation && next.vertical == style_.vertical &&
-                        next.invisible == style_.invisible && next.dirX == style_.dirX &&
-                        next.dirY == style_.dirY;
-  if (!sameWord) CloseWord();
-  style_ = next;
 }
 
 // Where a glyph lies in the frame of its writing direction: `along` it from its origin to `end`,
@@ -459,7 +508,10 @@ void CPageContentOutputDev::AppendText(uint32_t c) {
 void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, double dx, double dy,
                                       const Unicode* u, int uLen) {
   if (!styleChecked_ || !inString_) {
-    if (!StyleIsCurrent(state)) UpdateStyle(state);
+    // Nothing changes the state between beginString and the string's first glyph.
+    const bool stale = inString_ && styleStale_;
+    styleStale_ = false;
+    if (stale || !StyleIsCurrent(state)) UpdateStyle(state);
     StyleChecked(state);
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing

@@ -126,6 +126,10 @@ class CPageContentOutputDev : public OutputDev {
     int rotation = 0;
     bool vertical = false;
     bool invisible = false;
+    // the font's own values the derived ones were worked out from
+    Ref fontId = Ref::INVALID();
+    double fontAscent = 0, fontDescent = 0;
+    int wMode = 0;
   };
   // The word being built.
   struct OpenWord {
@@ -145,6 +149,9 @@ class CPageContentOutputDev : public OutputDev {
                  int uLen);
   bool StyleIsCurrent(GfxState* state) const;
   void UpdateStyle(GfxState* state);
+  static bool SameStyleInputs(const TextStyle& a, const TextStyle& b);
+  // Works out the derived values of a style from its state values.
+  void DeriveStyle(TextStyle& next);
   // Once the string's style is checked: its glyphs may take the short way, and the character
   // spacing to take out of their advances.
   void StyleChecked(GfxState* state);
@@ -178,6 +185,13 @@ class CPageContentOutputDev : public OutputDev {
   TextStyle style_;
   bool inString_ = false;      // between beginString and endString
   bool styleChecked_ = false;  // style_ was checked in this string
+  bool styleStale_ = false;    // beginString found style_ out of date
+  // Styles of the page worked out before, for text that switches between a few of them (a
+  // matrix per string, a formula's fonts): what a style derives from its state is taken from
+  // here when everything but the matrices' translations is bit for bit the same.
+  static constexpr int kKnownStyles = 8;
+  TextStyle knownStyles_[kKnownStyles];
+  int knownStyleCount_ = 0, nextKnownStyle_ = 0;
   // The string's style is checked and it has a font: its plain glyphs take drawChar's short way.
   bool plainString_ = false;
   // The string's character spacing on the page, taken out of each glyph's advance where set.

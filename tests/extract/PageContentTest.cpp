@@ -138,6 +138,51 @@ const WordCase kWordCases[] = {
        pdf.AddText(p, 150, 700, "Echo");
      },
      {"Echo", "Echo", "Echo"}},
+    // Strings that return to a style used before, or change only where the text goes, or change
+    // nothing but what a string's glyphs take from the state.
+    {"FontSwitchedBackAndForthSeparates",
+     [](PdfWriter& pdf, int p) {
+       const std::string roman = pdf.FontResource("Times-Roman");
+       const std::string sans = pdf.FontResource("Helvetica");
+       pdf.AddContent(p, "BT /" + roman + " 12 Tf 72 700 Td (ab) Tj /" + sans + " 12 Tf (cd) Tj /" +
+                             roman + " 12 Tf (ef) Tj /" + sans + " 12 Tf (gh) Tj ET\n");
+     },
+     {"ab", "cd", "ef", "gh"}},
+    {"InvisibleStringBetweenVisibleOnesSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p,
+                      Text(pdf, "Times-Roman", 12, "72 700 Td (ab) Tj 3 Tr (cd) Tj 0 Tr (ef) Tj"));
+     },
+     {"ab", "cd", "ef"}},
+    {"TextMatrixMovedToTheEndOfTheWordJoins",
+     [](PdfWriter& pdf, int p) {
+       // "inter" is 21.996 wide.
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 72 700 Tm (inter) Tj 1 0 0 1 94 700 Tm (national) Tj"));
+     },
+     {"international"}},
+    {"TextMatrixTurnedAndBackSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 72 700 Tm (ab) Tj 0 1 -1 0 83.988 700 Tm (cd) Tj "
+                              "1 0 0 1 83.988 700 Tm (ef) Tj"));
+     },
+     {"ab", "cd", "ef"}},
+    {"CharacterSpacingSetBetweenStrings",
+     [](PdfWriter& pdf, int p) {
+       // Each string takes out its own spacing: 3 points after "c" and "d", none after the rest.
+       pdf.AddContent(p,
+                      Text(pdf, "Times-Roman", 12, "72 700 Td (ab) Tj 3 Tc (cd) Tj 0 Tc (ef) Tj"));
+     },
+     {"abc", "d", "ef"}},
+    {"EmptyStringInAnotherFontKeepsTheWord",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(
+           p, Text(pdf, "Times-Roman", 12,
+                   "72 700 Td (ab) Tj /" + pdf.FontResource("Helvetica") + " 12 Tf () Tj /" +
+                       pdf.FontResource("Times-Roman") + " 12 Tf (cd) Tj"));
+     },
+     {"abcd"}},
     {"TypeThreeFontWords",
      [](PdfWriter& pdf, int p) {
        pdf.AddType3Font("Boxes", "abc");
