@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "extract/DocumentInfo.h"
-#include "extract/HtmlEscape.h"
 #include "extract/PageRenderer.h"
 
 namespace {
@@ -29,15 +28,6 @@ constexpr double kBaselineTolerance = 0.1;
 // Two words of the same text whose start and baseline are closer than this share of the size
 // are one word drawn twice (fake bold, shadows).
 constexpr double kDuplicateTolerance = 0.25;
-
-// A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
-void AppendCharacter(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);  // most text, without a call
-    return;
-  }
-  AppendUtf8(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c, out);
-}
 
 // The exponent of a positive finite value (std::ilogb), read from its bits where it is normal.
 int BinaryExponent(double v) {
@@ -486,11 +476,9 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
 }
 
 void CPageContentOutputDev::AppendText(uint32_t c) {
-  char ascii = static_cast<char>(c);
-  std::string encoded;
-  if (c >= 0x80) AppendCharacter(c, encoded);
-  const char* bytes = c < 0x80 ? &ascii : encoded.data();
-  const size_t length = c < 0x80 ? 1 : encoded.size();
+  // A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  const size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   if (textCapacity_ - textSize_ < length) {
     // A whole number of eight bytes: CloseWord hashes the text eight bytes at a time.
     const size_t capacity =
@@ -500,7 +488,23 @@ void CPageContentOutputDev::AppendText(uint32_t c) {
     text_ = std::move(grown);
     textCapacity_ = capacity;
   }
-  std::memcpy(text_.get() + textSize_, bytes, length);
+  // UTF-8, written straight into the buffer.
+  char* p = text_.get() + textSize_;
+  if (length == 1) {
+    p[0] = static_cast<char>(c);
+  } else if (length == 2) {
+    p[0] = static_cast<char>(0xC0 | (c >> 6));
+    p[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (length == 3) {
+    p[0] = static_cast<char>(0xE0 | (c >> 12));
+    p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    p[0] = static_cast<char>(0xF0 | (c >> 18));
+    p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[3] = static_cast<char>(0x80 | (c & 0x3F));
+  }
   textSize_ += length;
   word_.extraBytes += static_cast<int>(length) - 1;
 }

@@ -183,6 +183,25 @@ const WordCase kWordCases[] = {
                        pdf.FontResource("Times-Roman") + " 12 Tf (cd) Tj"));
      },
      {"abcd"}},
+    {"CharactersOfEveryUtf8LengthAndAnUnmappedGlyph",
+     [](PdfWriter& pdf, int p) {
+       // Cyrillic A (two bytes), the euro sign (three), U+1F600 from a surrogate pair (four),
+       // then a glyph the map does not know, which reads as U+FFFD.
+       pdf.AddRawFont("Mapped",
+                      "/Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-H "
+                      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mapped "
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                      "/DW 500 >>]",
+                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                      "/CMapName /Mapped def /CMapType 2 def\n"
+                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                      "4 beginbfchar <0001> <0410> <0002> <20AC> <0003> <D83DDE00> <0005> <0061> "
+                      "endbfchar\n"
+                      "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+       pdf.AddContent(p, "BT /" + pdf.FontResource("Mapped") +
+                             " 12 Tf 72 700 Td <00050001000200030004> Tj ET\n");
+     },
+     {"a\xD0\x90\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"}},
     {"TypeThreeFontWords",
      [](PdfWriter& pdf, int p) {
        pdf.AddType3Font("Boxes", "abc");
