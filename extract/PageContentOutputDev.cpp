@@ -445,9 +445,10 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 // Nearly every glyph of running text is one printable ASCII character in a string whose style is
 // checked, and it either continues the open word or starts one; or it is a plain space. Those are
 // handled here without a call of our own, the first glyph of a string too when the string keeps
-// the style of the one before (kerned text is drawn as many short strings); everything else (a
-// changed style, other characters, several code points, a gap that breaks the word, a full text
-// buffer) goes to DrawGlyph, which does the same for them in general.
+// the style of the one before (kerned text is drawn as many short strings); one that a gap
+// separates from the open word starts the next in StartWordAfterGap. Everything else (a changed
+// style, other characters, several code points, a full text buffer) goes to DrawGlyph, which
+// does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
@@ -460,7 +461,7 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   const double glyphDx = spaced_ ? dx - spacingX_ : dx, glyphDy = spaced_ ? dy - spacingY_ : dy;
   const GlyphPlace place = Place(x, y, glyphDx, glyphDy);
   if (word_.active) {
-    if (!ContinuesWord(place)) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+    if (!ContinuesWord(place)) return StartWordAfterGap(c, place.along, place.across, place.end);
   } else {
     word_.active = true;
     word_.start = word_.minAlong = word_.maxAlong = place.along;
@@ -473,6 +474,23 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   word_.minAlong = std::min(word_.minAlong, std::min(place.along, place.end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(place.along, place.end));
   text_[textSize_++] = static_cast<char>(c);
+}
+
+// Kept out of line for the same reason as CloseWord; what DrawGlyph does for a plain glyph
+// that the gap before it separates from the open word.
+[[gnu::noinline]] void CPageContentOutputDev::StartWordAfterGap(uint32_t c, double along,
+                                                                double across, double end) {
+  CloseWord();
+  word_.active = true;
+  word_.start = word_.minAlong = word_.maxAlong = along;
+  word_.across = across;
+  word_.unmapped = 0;
+  word_.extraBytes = 0;
+  word_.end = end;
+  word_.minAlong = std::min(word_.minAlong, std::min(along, end));
+  word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
+  text_[0] = static_cast<char>(c);
+  textSize_ = 1;
 }
 
 void CPageContentOutputDev::AppendText(uint32_t c) {

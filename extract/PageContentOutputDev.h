@@ -156,6 +156,8 @@ class CPageContentOutputDev : public OutputDev {
   // spacing to take out of their advances.
   void StyleChecked(GfxState* state);
   int FontIndex(const GfxFont* font);
+  // Closes the open word and starts the next with the plain glyph `c` (the buffer has room).
+  void StartWordAfterGap(uint32_t c, double along, double across, double end);
   // Appends a character to the open word's text, growing the buffer where needed.
   void AppendText(uint32_t c);
   void CloseWord();

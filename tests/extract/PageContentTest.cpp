@@ -237,12 +237,14 @@ TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
   // Scaled twice by the text matrix: drawn at 20 points.
   pdf.AddContent(page, Text(pdf, "Times-Roman", 10, "2 0 0 2 72 600 Tm (Big) Tj"));
   pdf.AddText(page, 72, 500, "hidden", {.renderMode = 3});
+  // A word that a kerning gap starts spans its own glyphs only.
+  pdf.AddContent(page, Text(pdf, "Times-Roman", 12, "72 400 Td [(Hello) -1000 (Hello)] TJ"));
   RecordingSink sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 1u);
   const PageContent& content = sink.pages[0];
   EXPECT_EQ(content.width, 612);
   EXPECT_EQ(content.height, 792);
-  ASSERT_EQ(Texts(content), (std::vector<std::string>{"Hello", "Big", "hidden"}));
+  ASSERT_EQ(Texts(content), (std::vector<std::string>{"Hello", "Big", "hidden", "Hello", "Hello"}));
   const ContentWord& hello = content.words[0];
   // Times-Roman rises 0.683 em above the baseline and falls 0.217 em below; "Hello" is 26.664
   // points wide at 12 points. y runs down from the top of the page.
@@ -254,6 +256,9 @@ TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
   EXPECT_DOUBLE_EQ(content.words[1].fontSize, 20);
   EXPECT_DOUBLE_EQ(content.words[1].baseline, 192);
   EXPECT_TRUE(content.words[2].invisible);
+  ExpectBox(content.words[3].box, 72, 392 - 0.683 * 12, 72 + 26.664, 392 + 0.217 * 12);
+  ExpectBox(content.words[4].box, 72 + 26.664 + 12, 392 - 0.683 * 12, 72 + 2 * 26.664 + 12,
+            392 + 0.217 * 12);
   ASSERT_EQ(content.fonts.size(), 1u);
   EXPECT_EQ(content.fonts[0].name, "Times-Roman");
   for (const ContentWord& word : content.words) EXPECT_EQ(word.font, 0);
