@@ -175,6 +175,8 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookupIds_.clear();
   style_ = TextStyle{};
   knownStyleCount_ = nextKnownStyle_ = 0;
+  opState_ = nullptr;
+  opStyleChecked_ = false;
   styleChecked_ = styleStale_ = false;
   plainString_ = false;
   word_ = OpenWord{};
@@ -265,6 +267,13 @@ bool CPageContentOutputDev::StyleIsCurrent(GfxState* state) const {
 
 void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/) {
   inString_ = true;
+  if (opStyleChecked_ && state == opState_) {
+    // Checked by an earlier string of this operator; the character spacing is as it found it.
+    styleChecked_ = true;
+    plainString_ = style_.fontIndex >= 0;
+    styleStale_ = false;
+    return;
+  }
   styleChecked_ = false, plainString_ = false;
   // A changed style waits for the string's first glyph: a string that draws none must leave the
   // open word and the page's fonts as they are.
@@ -274,6 +283,7 @@ void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/)
 
 void CPageContentOutputDev::StyleChecked(GfxState* state) {
   styleChecked_ = inString_;
+  opStyleChecked_ = inString_ && state == opState_;
   // Font, matrices and character spacing stay as they are until the string ends.
   plainString_ = inString_ && style_.fontIndex >= 0;
   // The advance without the character spacing: only the glyph's own width counts.

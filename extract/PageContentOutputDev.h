@@ -87,6 +87,10 @@ class CPageContentOutputDev : public OutputDev {
   // checked once a string, here when it is still the one in use (so that the string's first glyph
   // takes drawChar's short way too), otherwise at its first glyph, which updates it.
   void beginString(GfxState* state, const GooString*) override;
+  // One text-showing operator (a TJ array of kerned strings) changes nothing in the state but the
+  // text position: once one of its strings has checked the style, the others take it as it is.
+  void beginStringOp(GfxState* state) override { opState_ = state, opStyleChecked_ = false; }
+  void endStringOp(GfxState*) override { opState_ = nullptr, opStyleChecked_ = false; }
   void endString(GfxState*) override { inString_ = false, plainString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
@@ -188,6 +192,10 @@ class CPageContentOutputDev : public OutputDev {
   bool inString_ = false;      // between beginString and endString
   bool styleChecked_ = false;  // style_ was checked in this string
   bool styleStale_ = false;    // beginString found style_ out of date
+  // The state of the text-showing operator under way, and whether the style and the character
+  // spacing were checked in it.
+  GfxState* opState_ = nullptr;
+  bool opStyleChecked_ = false;
   // Styles of the page worked out before, for text that switches between a few of them (a
   // matrix per string, a formula's fonts): what a style derives from its state is taken from
   // here when everything but the matrices' translations is bit for bit the same.
