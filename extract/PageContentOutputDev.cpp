@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "extract/DocumentInfo.h"
-#include "extract/HtmlEscape.h"
 #include "extract/PageRenderer.h"
 
 namespace {
@@ -29,15 +28,6 @@ constexpr double kBaselineTolerance = 0.1;
 // Two words of the same text whose start and baseline are closer than this share of the size
 // are one word drawn twice (fake bold, shadows).
 constexpr double kDuplicateTolerance = 0.25;
-
-// A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
-void AppendCharacter(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);  // most text, without a call
-    return;
-  }
-  AppendUtf8(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c, out);
-}
 
 // The exponent of a positive finite value (std::ilogb), read from its bits where it is normal.
 int BinaryExponent(double v) {
@@ -184,7 +174,10 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   fontLookup_.clear();
   fontLookupIds_.clear();
   style_ = TextStyle{};
-  styleChecked_ = false;
+  knownStyleCount_ = nextKnownStyle_ = 0;
+  opState_ = nullptr;
+  opStyleChecked_ = false;
+  styleChecked_ = styleStale_ = false;
   plainString_ = false;
   word_ = OpenWord{};
   textSize_ = 0;
@@ -251,11 +244,54 @@ void CPageContentOutputDev::DeliverPage() {
   if (sink_) sink_->AddPage(page_);
 }
 
+// Asked once a string: the matrices are compared bit for bit, as memcmp would, with their twelve
+// values folded into one test.
 bool CPageContentOutputDev::StyleIsCurrent(GfxState* state) const {
-  return state->getFont().get() == style_.font && state->getFontSize() == style_.fontSize &&
-         state->getRender() == style_.render && state->getHorizScaling() == style_.horizScaling &&
-         std::memcmp(state->getTextMat(), style_.textMat, sizeof style_.textMat) == 0 &&
-         std::memcmp(state->getCTM(), style_.ctm, sizeof style_.ctm) == 0;
+  if (state->getFont().get() != style_.font || state->getFontSize() != style_.fontSize ||
+      state->getRender() != style_.render || state->getHorizScaling() != style_.horizScaling) {
+    return false;
+  }
+  const double* textMat = state->getTextMat();
+  const double* ctm = state->getCTM();
+  uint64_t differ = 0;
+  for (int i = 0; i < 6; ++i) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, textMat + i, sizeof a);
+    std::memcpy(&b, style_.textMat + i, sizeof b);
+    std::memcpy(&c, ctm + i, sizeof c);
+    std::memcpy(&d, style_.ctm + i, sizeof d);
+    differ |= (a ^ b) | (c ^ d);
+  }
+  return differ == 0;
+}
+
+void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/) {
+  inString_ = true;
+  if (opStyleChecked_ && state == opState_) {
+    // Checked by an earlier string of this operator; the character spacing is as it found it.
+    styleChecked_ = true;
+    plainString_ = style_.fontIndex >= 0;
+    styleStale_ = false;
+    return;
+  }
+  styleChecked_ = false, plainString_ = false;
+  // A changed style waits for the string's first glyph: a string that draws none must leave the
+  // open word and the page's fonts as they are.
+  styleStale_ = !StyleIsCurrent(state);
+  if (!styleStale_) StyleChecked(state);
+}
+
+void CPageContentOutputDev::StyleChecked(GfxState* state) {
+  styleChecked_ = inString_;
+  opStyleChecked_ = inString_ && state == opState_;
+  // Font, matrices and character spacing stay as they are until the string ends.
+  plainString_ = inString_ && style_.fontIndex >= 0;
+  // The advance without the character spacing: only the glyph's own width counts.
+  const double charSpace = state->getCharSpace();
+  spaced_ = charSpace != 0 && !style_.vertical;
+  if (spaced_) {
+    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
+  }
 }
 
 int CPageContentOutputDev::FontIndex(const GfxFont* font) {
@@ -280,6 +316,24 @@ int CPageContentOutputDev::FontIndex(const GfxFont* font) {
   return index;
 }
 
+namespace {
+
+bool SameBits(const double* a, const double* b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// Everything a style's derived values are worked out from, bit for bit: the matrices' linear
+// parts (their translations only move the text), the size, the render mode, the horizontal
+// scaling and the font with its own values.
+bool CPageContentOutputDev::SameStyleInputs(const TextStyle& a, const TextStyle& b) {
+  return a.font == b.font && a.fontId == b.fontId && a.render == b.render && a.wMode == b.wMode &&
+         SameBits(&a.fontSize, &b.fontSize, 1) && SameBits(&a.horizScaling, &b.horizScaling, 1) &&
+         SameBits(a.textMat, b.textMat, 4) && SameBits(a.ctm, b.ctm, 4) &&
+         SameBits(&a.fontAscent, &b.fontAscent, 1) && SameBits(&a.fontDescent, &b.fontDescent, 1);
+}
+
 void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   TextStyle next;
   const std::shared_ptr<GfxFont>& font = state->getFont();
@@ -289,7 +343,43 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   next.horizScaling = state->getHorizScaling();
   std::memcpy(next.textMat, state->getTextMat(), sizeof next.textMat);
   std::memcpy(next.ctm, state->getCTM(), sizeof next.ctm);
+  if (font) {
+    next.fontId = *font->getID();
+    next.wMode = font->getWMode();
+    next.fontAscent = font->getAscent();
+    next.fontDescent = font->getDescent();
+  }
+  const TextStyle* known = nullptr;
+  for (int i = 0; i < knownStyleCount_ && !known; ++i) {
+    if (SameStyleInputs(knownStyles_[i], next)) known = &knownStyles_[i];
+  }
+  if (known) {
+    // The same inputs give the same values; the font is on the page's list already.
+    next.fontIndex = known->fontIndex;
+    next.size = known->size;
+    next.ascent = known->ascent;
+    next.descent = known->descent;
+    next.dirX = known->dirX;
+    next.dirY = known->dirY;
+    next.rotation = known->rotation;
+    next.vertical = known->vertical;
+    next.invisible = known->invisible;
+  } else {
+    DeriveStyle(next);
+    knownStyles_[nextKnownStyle_] = next;
+    nextKnownStyle_ = (nextKnownStyle_ + 1) % kKnownStyles;
+    knownStyleCount_ = std::min(knownStyleCount_ + 1, kKnownStyles);
+  }
 
+  const bool sameWord = next.fontIndex == style_.fontIndex && next.size == style_.size &&
+                        next.rotation == style_.rotation && next.vertical == style_.vertical &&
+                        next.invisible == style_.invisible && next.dirX == style_.dirX &&
+                        next.dirY == style_.dirY;
+  if (!sameWord) CloseWord();
+  style_ = next;
+}
+
+void CPageContentOutputDev::DeriveStyle(TextStyle& next) {
   const double* tm = next.textMat;
   const double* ctm = next.ctm;
   // The size as drawn: the length of the text space's vertical unit on the page.
@@ -300,11 +390,11 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   double dx = ctm[0] * tm[0] + ctm[2] * tm[1], dy = ctm[1] * tm[0] + ctm[3] * tm[1];
   if (next.horizScaling < 0) dx = -dx, dy = -dy;
   double ascent = 0, descent = 0;
-  if (font) {
-    next.fontIndex = FontIndex(font.get());
-    next.vertical = font->getWMode() == 1;
-    ascent = font->getAscent();
-    descent = font->getDescent();
+  if (next.font) {
+    next.fontIndex = FontIndex(next.font);
+    next.vertical = next.wMode == 1;
+    ascent = next.fontAscent;
+    descent = next.fontDescent;
   }
   // A Type 3 font's glyph space may have any scale, but its text space unit is an em as in
   // every other font, so the size needs no correction for it.
@@ -333,13 +423,6 @@ void CPageContentOutputDev::UpdateStyle(GfxState* state) {
   }
   next.invisible = (next.render & 3) == 3;
   if (!std::isfinite(next.size)) next.size = 0;
-
-  const bool sameWord = next.fontIndex == style_.fontIndex && next.size == style_.size &&
-                        next.rotation == style_.rotation && next.vertical == style_.vertical &&
-                        next.invisible == style_.invisible && next.dirX == style_.dirX &&
-                        next.dirY == style_.dirY;
-  if (!sameWord) CloseWord();
-  style_ = next;
 }
 
 // Where a glyph lies in the frame of its writing direction: `along` it from its origin to `end`,
@@ -371,9 +454,11 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 
 // Nearly every glyph of running text is one printable ASCII character in a string whose style is
 // checked, and it either continues the open word or starts one; or it is a plain space. Those are
-// handled here without a call of our own; everything else (a string's first glyph, other
-// characters, several code points, a gap that breaks the word, a full text buffer) goes to
-// DrawGlyph, which does the same for them in general.
+// handled here without a call of our own, the first glyph of a string too when the string keeps
+// the style of the one before (kerned text is drawn as many short strings); one that a gap
+// separates from the open word starts the next in StartWordAfterGap. Everything else (a changed
+// style, other characters, several code points, a full text buffer) goes to DrawGlyph, which
+// does the same for them in general.
 void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
                                      double /*originX*/, double /*originY*/, CharCode /*code*/,
                                      int /*nBytes*/, const Unicode* u, int uLen) {
@@ -386,7 +471,7 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   const double glyphDx = spaced_ ? dx - spacingX_ : dx, glyphDy = spaced_ ? dy - spacingY_ : dy;
   const GlyphPlace place = Place(x, y, glyphDx, glyphDy);
   if (word_.active) {
-    if (!ContinuesWord(place)) return DrawGlyph(state, x, y, dx, dy, u, uLen);
+    if (!ContinuesWord(place)) return StartWordAfterGap(c, place.along, place.across, place.end);
   } else {
     word_.active = true;
     word_.start = word_.minAlong = word_.maxAlong = place.along;
@@ -401,12 +486,27 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   text_[textSize_++] = static_cast<char>(c);
 }
 
+// Kept out of line for the same reason as CloseWord; what DrawGlyph does for a plain glyph
+// that the gap before it separates from the open word.
+[[gnu::noinline]] void CPageContentOutputDev::StartWordAfterGap(uint32_t c, double along,
+                                                                double across, double end) {
+  CloseWord();
+  word_.active = true;
+  word_.start = word_.minAlong = word_.maxAlong = along;
+  word_.across = across;
+  word_.unmapped = 0;
+  word_.extraBytes = 0;
+  word_.end = end;
+  word_.minAlong = std::min(word_.minAlong, std::min(along, end));
+  word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
+  text_[0] = static_cast<char>(c);
+  textSize_ = 1;
+}
+
 void CPageContentOutputDev::AppendText(uint32_t c) {
-  char ascii = static_cast<char>(c);
-  std::string encoded;
-  if (c >= 0x80) AppendCharacter(c, encoded);
-  const char* bytes = c < 0x80 ? &ascii : encoded.data();
-  const size_t length = c < 0x80 ? 1 : encoded.size();
+  // A Unicode map may give surrogates or values past U+10FFFF: those read as U+FFFD.
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  const size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   if (textCapacity_ - textSize_ < length) {
     // A whole number of eight bytes: CloseWord hashes the text eight bytes at a time.
     const size_t capacity =
@@ -416,7 +516,23 @@ void CPageContentOutputDev::AppendText(uint32_t c) {
     text_ = std::move(grown);
     textCapacity_ = capacity;
   }
-  std::memcpy(text_.get() + textSize_, bytes, length);
+  // UTF-8, written straight into the buffer.
+  char* p = text_.get() + textSize_;
+  if (length == 1) {
+    p[0] = static_cast<char>(c);
+  } else if (length == 2) {
+    p[0] = static_cast<char>(0xC0 | (c >> 6));
+    p[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (length == 3) {
+    p[0] = static_cast<char>(0xE0 | (c >> 12));
+    p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    p[0] = static_cast<char>(0xF0 | (c >> 18));
+    p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[3] = static_cast<char>(0x80 | (c & 0x3F));
+  }
   textSize_ += length;
   word_.extraBytes += static_cast<int>(length) - 1;
 }
@@ -424,16 +540,11 @@ void CPageContentOutputDev::AppendText(uint32_t c) {
 void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, double dx, double dy,
                                       const Unicode* u, int uLen) {
   if (!styleChecked_ || !inString_) {
-    if (!StyleIsCurrent(state)) UpdateStyle(state);
-    styleChecked_ = inString_;
-    // Font, matrices and character spacing stay as they are until the string ends.
-    plainString_ = inString_ && style_.fontIndex >= 0;
-    // The advance without the character spacing: only the glyph's own width counts.
-    const double charSpace = state->getCharSpace();
-    spaced_ = charSpace != 0 && !style_.vertical;
-    if (spaced_) {
-      state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX_, &spacingY_);
-    }
+    // Nothing changes the state between beginString and the string's first glyph.
+    const bool stale = inString_ && styleStale_;
+    styleStale_ = false;
+    if (stale || !StyleIsCurrent(state)) UpdateStyle(state);
+    StyleChecked(state);
   }
   if (style_.fontIndex < 0) return;  // text without a font draws nothing
 
@@ -447,12 +558,10 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
     u += first;
     uLen -= first;
   }
-  // The advance without the character spacing: only the glyph's own width counts.
-  if (const double charSpace = state->getCharSpace(); charSpace != 0 && !style_.vertical) {
-    double spacingX, spacingY;
-    state->textTransformDelta(charSpace * state->getHorizScaling(), 0, &spacingX, &spacingY);
-    dx -= spacingX;
-    dy -= spacingY;
+  // The advance without the character spacing, as worked out when the style was checked.
+  if (spaced_) {
+    dx -= spacingX_;
+    dy -= spacingY_;
   }
   const GlyphPlace place = Place(x, y, dx, dy);
   const double along = place.along, across = place.across, end = place.end;

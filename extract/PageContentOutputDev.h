@@ -84,10 +84,13 @@ class CPageContentOutputDev : public OutputDev {
   void startPage(int pageNum, GfxState* state, XRef* xref) override;
   void endPage() override;
   // Within one string the font, size, matrices and render mode stay as they are: the style is
-  // checked at its first glyph only.
-  void beginString(GfxState*, const GooString*) override {
-    styleChecked_ = false, plainString_ = false, inString_ = true;
-  }
+  // checked once a string, here when it is still the one in use (so that the string's first glyph
+  // takes drawChar's short way too), otherwise at its first glyph, which updates it.
+  void beginString(GfxState* state, const GooString*) override;
+  // One text-showing operator (a TJ array of kerned strings) changes nothing in the state but the
+  // text position: once one of its strings has checked the style, the others take it as it is.
+  void beginStringOp(GfxState* state) override { opState_ = state, opStyleChecked_ = false; }
+  void endStringOp(GfxState*) override { opState_ = nullptr, opStyleChecked_ = false; }
   void endString(GfxState*) override { inString_ = false, plainString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
@@ -127,6 +130,10 @@ class CPageContentOutputDev : public OutputDev {
     int rotation = 0;
     bool vertical = false;
     bool invisible = false;
+    // the font's own values the derived ones were worked out from
+    Ref fontId = Ref::INVALID();
+    double fontAscent = 0, fontDescent = 0;
+    int wMode = 0;
   };
   // The word being built.
   struct OpenWord {
@@ -146,7 +153,15 @@ class CPageContentOutputDev : public OutputDev {
                  int uLen);
   bool StyleIsCurrent(GfxState* state) const;
   void UpdateStyle(GfxState* state);
+  static bool SameStyleInputs(const TextStyle& a, const TextStyle& b);
+  // Works out the derived values of a style from its state values.
+  void DeriveStyle(TextStyle& next);
+  // Once the string's style is checked: its glyphs may take the short way, and the character
+  // spacing to take out of their advances.
+  void StyleChecked(GfxState* state);
   int FontIndex(const GfxFont* font);
+  // Closes the open word and starts the next with the plain glyph `c` (the buffer has room).
+  void StartWordAfterGap(uint32_t c, double along, double across, double end);
   // Appends a character to the open word's text, growing the buffer where needed.
   void AppendText(uint32_t c);
   void CloseWord();
@@ -176,6 +191,17 @@ class CPageContentOutputDev : public OutputDev {
   TextStyle style_;
   bool inString_ = false;      // between beginString and endString
   bool styleChecked_ = false;  // style_ was checked in this string
+  bool styleStale_ = false;    // beginString found style_ out of date
+  // The state of the text-showing operator under way, and whether the style and the character
+  // spacing were checked in it.
+  GfxState* opState_ = nullptr;
+  bool opStyleChecked_ = false;
+  // Styles of the page worked out before, for text that switches between a few of them (a
+  // matrix per string, a formula's fonts): what a style derives from its state is taken from
+  // here when everything but the matrices' translations is bit for bit the same.
+  static constexpr int kKnownStyles = 8;
+  TextStyle knownStyles_[kKnownStyles];
+  int knownStyleCount_ = 0, nextKnownStyle_ = 0;
   // The string's style is checked and it has a font: its plain glyphs take drawChar's short way.
   bool plainString_ = false;
   // The string's character spacing on the page, taken out of each glyph's advance where set.

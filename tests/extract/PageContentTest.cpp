@@ -138,6 +138,70 @@ const WordCase kWordCases[] = {
        pdf.AddText(p, 150, 700, "Echo");
      },
      {"Echo", "Echo", "Echo"}},
+    // Strings that return to a style used before, or change only where the text goes, or change
+    // nothing but what a string's glyphs take from the state.
+    {"FontSwitchedBackAndForthSeparates",
+     [](PdfWriter& pdf, int p) {
+       const std::string roman = pdf.FontResource("Times-Roman");
+       const std::string sans = pdf.FontResource("Helvetica");
+       pdf.AddContent(p, "BT /" + roman + " 12 Tf 72 700 Td (ab) Tj /" + sans + " 12 Tf (cd) Tj /" +
+                             roman + " 12 Tf (ef) Tj /" + sans + " 12 Tf (gh) Tj ET\n");
+     },
+     {"ab", "cd", "ef", "gh"}},
+    {"InvisibleStringBetweenVisibleOnesSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p,
+                      Text(pdf, "Times-Roman", 12, "72 700 Td (ab) Tj 3 Tr (cd) Tj 0 Tr (ef) Tj"));
+     },
+     {"ab", "cd", "ef"}},
+    {"TextMatrixMovedToTheEndOfTheWordJoins",
+     [](PdfWriter& pdf, int p) {
+       // "inter" is 21.996 wide.
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 72 700 Tm (inter) Tj 1 0 0 1 94 700 Tm (national) Tj"));
+     },
+     {"international"}},
+    {"TextMatrixTurnedAndBackSeparates",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 72 700 Tm (ab) Tj 0 1 -1 0 83.988 700 Tm (cd) Tj "
+                              "1 0 0 1 83.988 700 Tm (ef) Tj"));
+     },
+     {"ab", "cd", "ef"}},
+    {"CharacterSpacingSetBetweenStrings",
+     [](PdfWriter& pdf, int p) {
+       // Each string takes out its own spacing: 3 points after "c" and "d", none after the rest.
+       pdf.AddContent(p,
+                      Text(pdf, "Times-Roman", 12, "72 700 Td (ab) Tj 3 Tc (cd) Tj 0 Tc (ef) Tj"));
+     },
+     {"abc", "d", "ef"}},
+    {"EmptyStringInAnotherFontKeepsTheWord",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(
+           p, Text(pdf, "Times-Roman", 12,
+                   "72 700 Td (ab) Tj /" + pdf.FontResource("Helvetica") + " 12 Tf () Tj /" +
+                       pdf.FontResource("Times-Roman") + " 12 Tf (cd) Tj"));
+     },
+     {"abcd"}},
+    {"CharactersOfEveryUtf8LengthAndAnUnmappedGlyph",
+     [](PdfWriter& pdf, int p) {
+       // Cyrillic A (two bytes), the euro sign (three), U+1F600 from a surrogate pair (four),
+       // then a glyph the map does not know, which reads as U+FFFD.
+       pdf.AddRawFont("Mapped",
+                      "/Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-H "
+                      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mapped "
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                      "/DW 500 >>]",
+                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                      "/CMapName /Mapped def /CMapType 2 def\n"
+                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                      "4 beginbfchar <0001> <0410> <0002> <20AC> <0003> <D83DDE00> <0005> <0061> "
+                      "endbfchar\n"
+                      "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+       pdf.AddContent(p, "BT /" + pdf.FontResource("Mapped") +
+                             " 12 Tf 72 700 Td <00050001000200030004> Tj ET\n");
+     },
+     {"a\xD0\x90\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"}},
     {"TypeThreeFontWords",
      [](PdfWriter& pdf, int p) {
        pdf.AddType3Font("Boxes", "abc");
@@ -173,12 +237,14 @@ TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
   // Scaled twice by the text matrix: drawn at 20 points.
   pdf.AddContent(page, Text(pdf, "Times-Roman", 10, "2 0 0 2 72 600 Tm (Big) Tj"));
   pdf.AddText(page, 72, 500, "hidden", {.renderMode = 3});
+  // A word that a kerning gap starts spans its own glyphs only.
+  pdf.AddContent(page, Text(pdf, "Times-Roman", 12, "72 400 Td [(Hello) -1000 (Hello)] TJ"));
   RecordingSink sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 1u);
   const PageContent& content = sink.pages[0];
   EXPECT_EQ(content.width, 612);
   EXPECT_EQ(content.height, 792);
-  ASSERT_EQ(Texts(content), (std::vector<std::string>{"Hello", "Big", "hidden"}));
+  ASSERT_EQ(Texts(content), (std::vector<std::string>{"Hello", "Big", "hidden", "Hello", "Hello"}));
   const ContentWord& hello = content.words[0];
   // Times-Roman rises 0.683 em above the baseline and falls 0.217 em below; "Hello" is 26.664
   // points wide at 12 points. y runs down from the top of the page.
@@ -190,6 +256,9 @@ TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
   EXPECT_DOUBLE_EQ(content.words[1].fontSize, 20);
   EXPECT_DOUBLE_EQ(content.words[1].baseline, 192);
   EXPECT_TRUE(content.words[2].invisible);
+  ExpectBox(content.words[3].box, 72, 392 - 0.683 * 12, 72 + 26.664, 392 + 0.217 * 12);
+  ExpectBox(content.words[4].box, 72 + 26.664 + 12, 392 - 0.683 * 12, 72 + 2 * 26.664 + 12,
+            392 + 0.217 * 12);
   ASSERT_EQ(content.fonts.size(), 1u);
   EXPECT_EQ(content.fonts[0].name, "Times-Roman");
   for (const ContentWord& word : content.words) EXPECT_EQ(word.font, 0);
