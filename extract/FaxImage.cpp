@@ -1,6 +1,7 @@
 #include "extract/FaxImage.h"
 
 #include <Object.h>  // before the other core headers, which it completes
+
 #include <Dict.h>
 #include <Stream.h>
 #include <tiffio.h>
@@ -13,11 +14,7 @@
 
 namespace {
 
-// The stored data in memory, as libtiff reads a file.
-struct MemoryFile {
-  const std::vector<uint8_t>* bytes;
-  uint64_t position = 0;
-};
+using MemoryFile = CFaxRows::MemoryFile;
 
 tmsize_t ReadMemory(thandle_t handle, void* buffer, tmsize_t size) {
   auto* file = static_cast<MemoryFile*>(handle);
@@ -58,30 +55,32 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// A little-endian TIFF of one strip holding the Group 4 data, white as zero.
-std::vector<uint8_t> WrapInTiff(const std::vector<uint8_t>& data, uint32_t width, uint32_t height) {
+// The header of a little-endian TIFF of one strip, white as zero, whose Group 4 data of
+// `dataBytes` bytes follows it at kTiffDataOffset.
+constexpr uint32_t kTiffEntries = 10;
+constexpr uint32_t kTiffDataOffset = 8 + 2 + 12 * kTiffEntries + 4;
+
+std::vector<uint8_t> TiffHeader(uint32_t width, uint32_t height, uint32_t dataBytes) {
   struct Entry {
     uint16_t tag, type;
     uint32_t value;
   };
   constexpr uint16_t kShort = 3, kLong = 4;
-  constexpr uint32_t kEntries = 10;
-  constexpr uint32_t kDataOffset = 8 + 2 + 12 * kEntries + 4;
-  const Entry entries[kEntries] = {
-      {256, kLong, width},                               // ImageWidth
-      {257, kLong, height},                              // ImageLength
-      {258, kShort, 1},                                  // BitsPerSample
-      {259, kShort, 4},                                  // Compression: CCITT T.6 (Group 4)
-      {262, kShort, 0},                                  // PhotometricInterpretation: white is zero
-      {273, kLong, kDataOffset},                         // StripOffsets
-      {277, kShort, 1},                                  // SamplesPerPixel
-      {278, kLong, height},                              // RowsPerStrip
-      {279, kLong, static_cast<uint32_t>(data.size())},  // StripByteCounts
-      {293, kLong, 0},                                   // T6Options
+  const Entry entries[kTiffEntries] = {
+      {256, kLong, width},            // ImageWidth
+      {257, kLong, height},           // ImageLength
+      {258, kShort, 1},               // BitsPerSample
+      {259, kShort, 4},               // Compression: CCITT T.6 (Group 4)
+      {262, kShort, 0},               // PhotometricInterpretation: white is zero
+      {273, kLong, kTiffDataOffset},  // StripOffsets
+      {277, kShort, 1},               // SamplesPerPixel
+      {278, kLong, height},           // RowsPerStrip
+      {279, kLong, dataBytes},        // StripByteCounts
+      {293, kLong, 0},                // T6Options
   };
   std::vector<uint8_t> out = {'I', 'I', 42, 0};
   Put32(out, 8);
-  Put16(out, kEntries);
+  Put16(out, kTiffEntries);
   for (const Entry& e : entries) {
     Put16(out, e.tag);
     Put16(out, e.type);
@@ -94,7 +93,6 @@ std::vector<uint8_t> WrapInTiff(const std::vector<uint8_t>& data, uint32_t width
     }
   }
   Put32(out, 0);  // no next directory
-  out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
@@ -133,50 +131,55 @@ bool PlainGroup4(Stream* image, int width, int height, bool& blackIs1) {
 
 }  // namespace
 
-bool DecodeFaxWhole(Stream* image, int width, int height, std::vector<uint8_t>& rows) {
-  rows.clear();
-  bool blackIs1 = false;
-  if (!image || image->getKind() != strCCITTFax || !image->getNextStream() || width <= 0 ||
-      height <= 0 || !PlainGroup4(image, width, height, blackIs1)) {
+CFaxRows::~CFaxRows() {
+  if (tif_) TIFFClose(tif_);
+  if (options_) TIFFOpenOptionsFree(options_);
+}
+
+bool CFaxRows::Open(Stream* image, int width, int height) {
+  if (tif_ || !image || image->getKind() != strCCITTFax || !image->getNextStream() || width <= 0 ||
+      height <= 0 || !PlainGroup4(image, width, height, blackIs1_)) {
     return false;
   }
+  // The stored data goes straight in behind the header, whose strip length is set after.
+  file_ = TiffHeader(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0);
   Stream* stored = image->getNextStream();
-  std::vector<uint8_t> data;
   stored->reset();
   uint8_t chunk[65536];
   for (int read; (read = stored->doGetChars(sizeof chunk, chunk)) > 0;) {
-    data.insert(data.end(), chunk, chunk + read);
+    file_.insert(file_.end(), chunk, chunk + read);
   }
   stored->close();
-  if (data.empty() || data.size() > UINT32_MAX / 2) return false;
-  const std::vector<uint8_t> tiff =
-      WrapInTiff(data, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  data = {};
+  const size_t dataBytes = file_.size() - kTiffDataOffset;
+  if (dataBytes == 0 || dataBytes > UINT32_MAX / 2) return false;
+  std::vector<uint8_t> header =
+      TiffHeader(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                 static_cast<uint32_t>(dataBytes));
+  std::copy(header.begin(), header.end(), file_.begin());
 
-  bool failed = false;
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       &TIFFOpenOptionsFree);
-  if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &NoteTrouble, &failed);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &NoteTrouble, &failed);
-  MemoryFile file{&tiff};
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
-      TIFFClientOpenExt("fax", "rm", &file, &ReadMemory, &WriteNothing, &SeekMemory, &CloseNothing,
-                        &SizeOfMemory, &MapNothing, &UnmapNothing, options.get()),
-      &TIFFClose);
-  if (!tif || failed) return false;
-  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-  const size_t size = rowBytes * static_cast<size_t>(height);
-  rows.resize(size);
-  const tmsize_t got = TIFFReadEncodedStrip(tif.get(), 0, rows.data(), static_cast<tmsize_t>(size));
-  if (failed || got != static_cast<tmsize_t>(size)) {
-    rows.clear();
+  options_ = TIFFOpenOptionsAlloc();
+  if (!options_) return false;
+  TIFFOpenOptionsSetErrorHandlerExtR(options_, &NoteTrouble, &failed_);
+  TIFFOpenOptionsSetWarningHandlerExtR(options_, &NoteTrouble, &failed_);
+  reader_ = MemoryFile{&file_};
+  tif_ = TIFFClientOpenExt("fax", "rm", &reader_, &ReadMemory, &WriteNothing, &SeekMemory,
+                           &CloseNothing, &SizeOfMemory, &MapNothing, &UnmapNothing, options_);
+  rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
+  height_ = height;
+  return tif_ && !failed_ && static_cast<size_t>(TIFFScanlineSize(tif_)) == rowBytes_;
+}
+
+bool CFaxRows::Next(uint8_t* row) {
+  if (!tif_ || failed_ || row_ >= height_) return false;
+  if (TIFFReadScanline(tif_, row, static_cast<uint32_t>(row_), 0) != 1 || failed_) {
+    failed_ = true;
     return false;
   }
+  ++row_;
   // libtiff writes black runs as set bits; the core's filter writes them as clear bits unless
   // the data says BlackIs1.
-  if (!blackIs1) {
-    for (uint8_t& byte : rows) byte = static_cast<uint8_t>(~byte);
+  if (!blackIs1_) {
+    for (size_t i = 0; i < rowBytes_; ++i) row[i] = static_cast<uint8_t>(~row[i]);
   }
   return true;
 }

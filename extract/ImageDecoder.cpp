@@ -313,10 +313,9 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   // 1-bit samples scaled down to one channel (line art stencils, scans): the bits are counted as
   // they come, eight to a byte, instead of being unpacked to a byte each.
   const bool countBits = shrinker && comps == 1 && bits == 1 && !masked && (stencil || grayLookup);
-  // Group 4 data decoded whole, where it can be, before the core's filter reads any of it.
-  std::vector<uint8_t> fax;
-  const bool faxWhole =
-      countBits && !source.inlineData && DecodeFaxWhole(source.str, width, height, fax);
+  // Group 4 data decoded by libtiff where it can be, before the core's filter reads any of it.
+  CFaxRows fax;
+  bool faxRows = countBits && !source.inlineData && fax.Open(source.str, width, height);
 
   ImageStream stream(source.str, width, comps, bits);
   stream.reset();
@@ -335,11 +334,18 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
     const unsigned char paint = source.stencilInvert ? 1 : 0;
     const uint8_t zero = stencil ? (paint == 0 ? 255 : 0) : lookup[0];
     const uint8_t one = stencil ? (paint == 1 ? 255 : 0) : lookup[3];
-    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-    std::vector<uint8_t> packed(faxWhole ? 0 : rowBytes);
+    std::vector<uint8_t> packed((static_cast<size_t>(width) + 7) / 8);
     for (int y = 0; y < height; ++y) {
-      if (faxWhole) {
-        shrinker->AddBitRow(&fax[static_cast<size_t>(y) * rowBytes], zero, one);
+      if (faxRows) {
+        if (fax.Next(packed.data())) {
+          shrinker->AddBitRow(packed.data(), zero, one);
+          continue;
+        }
+        // Damaged data: the core's filter reads it all again from its start.
+        faxRows = false;
+        shrinker = std::make_unique<CRowShrinker>(width, height, stencil ? 1 : raster.channels,
+                                                  outWidth, outHeight);
+        y = -1;
         continue;
       }
       const int size = static_cast<int>(packed.size());

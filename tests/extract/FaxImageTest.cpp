@@ -1,5 +1,6 @@
-// Group 4 pictures decoded whole: the same rows of bits as the PDF core's own CCITT filter gives,
-// and a decline (the core then reads the data) for every stream this does not handle.
+// Group 4 pictures decoded by libtiff: the same rows of bits as the PDF core's own CCITT filter
+// gives, and a decline or a failed row (the core then reads the data) for every stream this does
+// not handle.
 #include "extract/FaxImage.h"
 
 #include <GlobalParams.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "extract/ExtractPdf.h"
 #include "tests/extract/ExtractionFixture.h"
 
 namespace {
@@ -107,14 +109,15 @@ TEST_P(FaxImageTest, GivesTheCoresRowsOrDeclines) {
   Object image = doc.getXRef()->fetch(3, 0);
   ASSERT_TRUE(image.isStream());
 
-  std::vector<uint8_t> whole;
-  EXPECT_EQ(DecodeFaxWhole(image.getStream(), c.width, c.height, whole), c.decoded);
-  if (!c.decoded) {
-    EXPECT_TRUE(whole.empty());
-    return;
-  }
-  // The core's filter, read as the picture decoder reads it.
   const size_t rowBytes = (static_cast<size_t>(c.width) + 7) / 8;
+  std::vector<uint8_t> whole(rowBytes * c.height);
+  CFaxRows fax;
+  bool decoded = fax.Open(image.getStream(), c.width, c.height);
+  for (int y = 0; y < c.height && decoded; ++y) decoded = fax.Next(&whole[y * rowBytes]);
+  EXPECT_EQ(decoded, c.decoded);
+  if (!c.decoded) return;
+  EXPECT_FALSE(fax.Next(whole.data()));  // past the last row
+  // The core's filter, read as the picture decoder reads it.
   std::vector<uint8_t> core(rowBytes * c.height);
   image.streamReset();
   ASSERT_EQ(image.getStream()->doGetChars(static_cast<int>(core.size()), core.data()),
@@ -138,4 +141,56 @@ TEST_P(FaxImageTest, GivesTheCoresRowsOrDeclines) {
 INSTANTIATE_TEST_SUITE_P(Fax, FaxImageTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class CollectingSink : public IPageContentSink {
+ public:
+  void BeginDocument(const DocumentContent&) override {}
+  void AddPage(const PageContent& page) override { pages.push_back(page); }
+  void EndDocument() override {}
+  std::vector<PageContent> pages;
+};
+
+// A large mask whose data is cut off part of the way through: libtiff fails on a row after
+// others have gone into the picture, and the picture is made again from the core's filter. It
+// must be what the core alone makes of the data, as it does for the same data behind a second
+// filter (which libtiff is never given).
+TEST_F(ExtractionTest, DamagedGroup4DataGivesTheCoresPicture) {
+  const int width = 4100, height = 60;
+  const std::vector<uint8_t> bitmap =
+      Bitmap(width, height, [](int x, int y) { return (x / 37 + y / 5) % 3 == 0; });
+  std::string data = Group4(Path("mask.tif"), bitmap, width, height);
+  ASSERT_GT(data.size(), 100u);
+  data.resize(data.size() * 2 / 3);
+  std::string hex;
+  for (unsigned char c : data) {
+    const char* digits = "0123456789ABCDEF";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  hex += '>';
+  const std::string entries = "/Width " + std::to_string(width) + " /Height " +
+                              std::to_string(height) + " /ImageMask true /BitsPerComponent 1 ";
+  const std::string parameters = "<< /K -1 /Columns " + std::to_string(width) + " >>";
+  PdfWriter pdf;
+  const int page = pdf.AddPage();
+  pdf.AddText(page, 72, 100, "caption");
+  const std::string alone =
+      pdf.AddImage(entries + "/Filter /CCITTFaxDecode /DecodeParms " + parameters, data);
+  const std::string behindHex = pdf.AddImage(
+      entries + "/Filter [/ASCIIHexDecode /CCITTFaxDecode] /DecodeParms [null " + parameters + "]",
+      hex);
+  pdf.AddContent(page, "q 0 0 1 rg 500 0 0 20 50 600 cm /" + alone + " Do Q\n");
+  pdf.AddContent(page, "q 0 0 1 rg 500 0 0 20 50 400 cm /" + behindHex + " Do Q\n");
+  CollectingSink sink;
+  ExtractionRequest request;
+  request.pdfPath = WritePdf(pdf, "damaged.pdf");
+  request.pageContent = &sink;
+  ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  ASSERT_EQ(sink.pages[0].images.size(), 2u);
+  const auto& first = sink.pages[0].images[0].data;
+  const auto& second = sink.pages[0].images[1].data;
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->pixelWidth, 2048);
+  EXPECT_TRUE(first->bytes == second->bytes);
+}
 }  // namespace
