@@ -1,9 +1,12 @@
 #include "tests/extract/ExtractionFixture.h"
 
+#include <GlobalParams.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "core/StopFlag.h"
 #include "extract/PdfToHtml.h"
@@ -133,4 +136,15 @@ std::string ExtractionTest::ContentBody(const PdfWriter& pdf,
     lf += body[i];
   }
   return lf;
+}
+
+void CoreTest::SetUp() {
+  ExtractionTest::SetUp();
+  globalParams = std::make_unique<GlobalParams>();
+  globalParams->setErrQuiet(true);
+}
+
+void CoreTest::TearDown() {
+  globalParams.reset();
+  ExtractionTest::TearDown();
 }

@@ -18,6 +18,15 @@ std::string Crlf(const std::string& text);
 // line: two pages print the same exactly when they are the same.
 std::string DescribeExactly(const PageContent& page);
 
+// Keeps every page the engine hands on.
+class PageCollector : public IPageContentSink {
+ public:
+  void BeginDocument(const DocumentContent&) override {}
+  void AddPage(const PageContent& page) override { pages.push_back(page); }
+  void EndDocument() override {}
+  std::vector<PageContent> pages;
+};
+
 class ExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -41,4 +50,12 @@ class ExtractionTest : public ::testing::Test {
   TempHome home_;
   std::string folder_;
   std::vector<std::pair<int, std::string>> messages_;
+};
+
+// For tests that open documents with the PDF core directly: its global parameters exist (quiet)
+// for the test's length.
+class CoreTest : public ExtractionTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };

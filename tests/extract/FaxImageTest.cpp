@@ -3,7 +3,6 @@
 // not handle.
 #include "extract/FaxImage.h"
 
-#include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <XRef.h>
@@ -74,18 +73,7 @@ const FaxCase kCases[] = {
     {"OtherRowCount", 64, 40, "/K -1 /Rows 39", FaxCase::Whole, false},
 };
 
-class FaxImageTest : public ExtractionTest, public ::testing::WithParamInterface<FaxCase> {
- protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    globalParams = std::make_unique<GlobalParams>();
-    globalParams->setErrQuiet(true);
-  }
-  void TearDown() override {
-    globalParams.reset();
-    ExtractionTest::TearDown();
-  }
-};
+class FaxImageTest : public CoreTest, public ::testing::WithParamInterface<FaxCase> {};
 
 TEST_P(FaxImageTest, GivesTheCoresRowsOrDeclines) {
   const FaxCase& c = GetParam();
@@ -141,14 +129,6 @@ TEST_P(FaxImageTest, GivesTheCoresRowsOrDeclines) {
 INSTANTIATE_TEST_SUITE_P(Fax, FaxImageTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class CollectingSink : public IPageContentSink {
- public:
-  void BeginDocument(const DocumentContent&) override {}
-  void AddPage(const PageContent& page) override { pages.push_back(page); }
-  void EndDocument() override {}
-  std::vector<PageContent> pages;
-};
-
 // A large mask whose data is cut off part of the way through: libtiff fails on a row after
 // others have gone into the picture, and the picture is made again from the core's filter. It
 // must be what the core alone makes of the data, as it does for the same data behind a second
@@ -180,7 +160,7 @@ TEST_F(ExtractionTest, DamagedGroup4DataGivesTheCoresPicture) {
       hex);
   pdf.AddContent(page, "q 0 0 1 rg 500 0 0 20 50 600 cm /" + alone + " Do Q\n");
   pdf.AddContent(page, "q 0 0 1 rg 500 0 0 20 50 400 cm /" + behindHex + " Do Q\n");
-  CollectingSink sink;
+  PageCollector sink;
   ExtractionRequest request;
   request.pdfPath = WritePdf(pdf, "damaged.pdf");
   request.pageContent = &sink;

@@ -3,7 +3,6 @@
 // have, and a cache serves only its own document on its own thread.
 #include "extract/FontCache.h"
 
-#include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
@@ -43,32 +42,14 @@ std::string ShowText(const std::string& tag, double y, const std::string& text) 
   return "BT /" + tag + " 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
-class RecordingSink : public IPageContentSink {
- public:
-  void BeginDocument(const DocumentContent&) override {}
-  void AddPage(const PageContent& page) override { pages.push_back(page); }
-  void EndDocument() override {}
-  std::vector<PageContent> pages;
-};
-
 // Every word of the pages as "page:text@font", and everything else about it at full precision.
 struct Extracted {
   std::vector<std::string> words;
   std::string exact;
 };
 
-class FontCacheTest : public ExtractionTest {
+class FontCacheTest : public CoreTest {
  protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    globalParams = std::make_unique<GlobalParams>();
-    globalParams->setErrQuiet(true);
-  }
-  void TearDown() override {
-    globalParams.reset();
-    ExtractionTest::TearDown();
-  }
-
   std::unique_ptr<PDFDoc> Open(const std::string& bytes, const std::string& name) {
     const std::string path = Path(name);
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -82,7 +63,7 @@ class FontCacheTest : public ExtractionTest {
 
   // The page content of every page of `doc` as the interpreter draws it on this thread.
   static Extracted Display(PDFDoc* doc) {
-    RecordingSink sink;
+    PageCollector sink;
     CPageContentOutputDev device(&sink, doc, nullptr, true);
     for (int page = 1; page <= doc->getNumPages(); ++page) {
       doc->displayPage(&device, page, 72, 72, 0, true, false, true);

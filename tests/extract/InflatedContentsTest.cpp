@@ -3,7 +3,6 @@
 // decoder where it is not (other filters, decode parameters, damaged or cut-off data).
 #include "extract/InflatedContents.h"
 
-#include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <XRef.h>
@@ -91,19 +90,8 @@ const ContentsCase kCases[] = {
     {"ArrayWithANumber", "[4 0 R 7]", {Flate()}, 0},
 };
 
-class InflatedContentsTest : public ExtractionTest,
-                             public ::testing::WithParamInterface<ContentsCase> {
+class InflatedContentsTest : public CoreTest, public ::testing::WithParamInterface<ContentsCase> {
  protected:
-  void SetUp() override {
-    ExtractionTest::SetUp();
-    globalParams = std::make_unique<GlobalParams>();
-    globalParams->setErrQuiet(true);
-  }
-  void TearDown() override {
-    globalParams.reset();
-    ExtractionTest::TearDown();
-  }
-
   // Object 3 is the page; its contents come after it.
   std::string Document(const ContentsCase& c) {
     std::vector<std::string> objects = {
@@ -139,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Contents, InflatedContentsTest, ::testing::ValuesIn(kCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Encrypted streams are decrypted under the Flate filter; what is inflated is the decrypted data.
-TEST_F(ExtractionTest, EncryptedContentsAreInflatedAfterDecryption) {
-  globalParams = std::make_unique<GlobalParams>();
-  globalParams->setErrQuiet(true);
+TEST_F(CoreTest, EncryptedContentsAreInflatedAfterDecryption) {
   PdfWriter pdf;
   pdf.AddText(pdf.AddPage(), 72, 700, "locked and inflated");
   pdf.CompressContents(true);
@@ -158,7 +144,6 @@ TEST_F(ExtractionTest, EncryptedContentsAreInflatedAfterDecryption) {
     EXPECT_EQ(bytes, ReadAll(&core));
     EXPECT_NE(bytes.find("Tj"), std::string::npos);
   }
-  globalParams.reset();
 }
 
 }  // namespace

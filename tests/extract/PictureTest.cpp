@@ -17,14 +17,6 @@
 
 namespace {
 
-class CollectingSink : public IPageContentSink {
- public:
-  void BeginDocument(const DocumentContent&) override {}
-  void AddPage(const PageContent& page) override { pages.push_back(page); }
-  void EndDocument() override {}
-  std::vector<PageContent> pages;
-};
-
 struct Rgba {
   int r, g, b, a;
   bool operator==(const Rgba&) const = default;
@@ -161,9 +153,9 @@ class PictureTest : public ExtractionTest {
     ExtractionTest::SetUp();
     g_stopFlag = 0;
   }
-  CollectingSink Extract(const PdfWriter& pdf, int mode = 0, ExtractionOutcome* outcome = nullptr,
-                         bool cover = false) {
-    CollectingSink sink;
+  PageCollector Extract(const PdfWriter& pdf, int mode = 0, ExtractionOutcome* outcome = nullptr,
+                        bool cover = false) {
+    PageCollector sink;
     ExtractionRequest request;
     request.pdfPath = WritePdf(pdf);
     request.pageContent = &sink;
@@ -388,7 +380,7 @@ TEST_F(PictureTest, EveryKindDecodesToItsPixels) {
     int page = pdf.AddPage();
     pdf.AddText(page, 72, 100, "caption");
     c.draw(pdf, page);
-    CollectingSink sink = Extract(pdf);
+    PageCollector sink = Extract(pdf);
     ASSERT_EQ(sink.pages.size(), 1u);
     ASSERT_EQ(sink.pages[0].images.size(), 1u);
     const ContentImage& image = sink.pages[0].images[0];
@@ -428,7 +420,7 @@ TEST_F(PictureTest, OneImageOnThreePagesIsDecodedOnce) {
     pdf.AddText(page, 72, 100, "page");
     DrawAt(pdf, page, image);
   }
-  CollectingSink sink = Extract(pdf);
+  PageCollector sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 3u);
   for (const PageContent& page : sink.pages) {
     ASSERT_EQ(page.images.size(), 1u);
@@ -457,7 +449,7 @@ TEST_F(PictureTest, TinyAndHiddenImagesAreLeftOut) {
   pdf.DrawImage(page, under, 100, 600, 40, 40);  // covered by the next one
   pdf.DrawImage(page, over, 90, 590, 60, 60);
   pdf.DrawImage(page, under, 300, 600, 40, 40);  // beside it: stays
-  CollectingSink sink = Extract(pdf);
+  PageCollector sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 1u);
   const std::vector<ContentImage>& images = sink.pages[0].images;
   ASSERT_EQ(images.size(), 2u);
@@ -493,7 +485,7 @@ TEST_F(PictureTest, IccColoursConvertPixelByPixel) {
       "<< /N 3 /Alternate /DeviceRGB /Length " + std::to_string(profile.size()) + " >>\nstream\n" +
           profile + "\nendstream"};
   WriteFile(Path("icc.pdf"), RawPdf(objects));
-  CollectingSink sink;
+  PageCollector sink;
   ExtractionRequest request;
   request.pdfPath = Path("icc.pdf");
   request.pageContent = &sink;
@@ -540,7 +532,7 @@ TEST_F(PictureTest, LargeHostileAndTruncatedImages) {
   pdf.DrawImage(page, huge, 72, 400, 200, 200);
   pdf.DrawImage(page, cut, 300, 400, 64, 64);
   const auto start = std::chrono::steady_clock::now();
-  CollectingSink sink = Extract(pdf);
+  PageCollector sink = Extract(pdf);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_EQ(sink.pages.size(), 1u);
   const std::vector<ContentImage>& images = sink.pages[0].images;
@@ -575,7 +567,7 @@ TEST_F(PictureTest, ScannedPagesFollowTheConversionMode) {
   pdf.AddText(printed, 72, 700, "printed over it");
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode ? "picture mode" : "text mode");
-    CollectingSink sink = Extract(pdf, mode);
+    PageCollector sink = Extract(pdf, mode);
     ASSERT_EQ(sink.pages.size(), 3u);
     ASSERT_EQ(sink.pages[0].images.size(), 1u);
     EXPECT_TRUE(sink.pages[0].images[0].data);
@@ -609,7 +601,7 @@ TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
                            " 20 Tf 160 100 Td <0011001200130014> Tj ET\n");
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode ? "picture mode" : "text mode");
-    CollectingSink sink = Extract(pdf, mode);
+    PageCollector sink = Extract(pdf, mode);
     ASSERT_EQ(sink.pages.size(), 1u);
     const PageContent& content = sink.pages[0];
     if (!mode) {
@@ -654,7 +646,7 @@ TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
       "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 /Rows 16 >>",
       CcittHalfBlack());
   scan.DrawImage(scan.AddPage(), picture, 0, 0, 612, 792);
-  CollectingSink sink = Extract(scan, 0, &outcome, true);
+  PageCollector sink = Extract(scan, 0, &outcome, true);
   ASSERT_TRUE(outcome.cover);
   ASSERT_EQ(sink.pages.size(), 1u);
   EXPECT_EQ(outcome.cover.get(), sink.pages[0].images[0].data.get());
