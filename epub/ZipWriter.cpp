@@ -53,9 +53,10 @@ bool IsAscii(const std::string& text) {
   return true;
 }
 
-// libdeflate's level 6: on the corpus books every archive stays within 1 % of zlib's level 9
-// (some come out smaller) at a fifth to a third of its time (bench/deflate-bench.sh).
-constexpr int kDeflateLevel = 6;
+// libdeflate's level 4, the fastest that keeps every corpus book within 3 % of zlib's level 9
+// (bench/deflate-bench.sh: the worst is the ITU spec at 2.3 %; all books together 0.35 % larger
+// than at level 6, whose text it deflates in 29 % less time; level 3 reaches 2.85 %).
+constexpr int kDeflateLevel = 4;
 
 // Raw deflate (no zlib wrapper) of the whole buffer into `out`; false when it does not shrink
 // the data.
