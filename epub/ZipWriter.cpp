@@ -54,8 +54,9 @@ bool IsAscii(const std::string& text) {
 }
 
 // libdeflate's level 4, the fastest that keeps every corpus book within 3 % of zlib's level 9
-// (bench/deflate-bench.sh: the worst is the ITU spec at 2.3 %; all books together 0.35 % larger
-// than at level 6, whose text it deflates in 29 % less time; level 3 reaches 2.85 %).
+// (bench/deflate-bench.sh: the worst is the ITU T.81 book at 2.3 %; all books together are
+// 0.35 % larger than at level 6, whose text it deflates in 29 % less time; level 3 reaches
+// 2.85 %).
 constexpr int kDeflateLevel = 4;
 
 // Raw deflate (no zlib wrapper) of the whole buffer into `out`; false when it does not shrink
