@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "extract/StoredData.h"
+
 namespace {
 
 using MemoryFile = CFaxRows::MemoryFile;
@@ -100,13 +102,7 @@ std::vector<uint8_t> TiffHeader(uint32_t width, uint32_t height, uint32_t dataBy
 // is set from them.
 bool PlainGroup4(Stream* image, int width, int height, bool& blackIs1) {
   Dict* dict = image->getDict();
-  if (!dict) return false;
-  Object filter = dict->lookup("Filter");
-  if (filter.isArray()) {
-    if (filter.arrayGetLength() != 1) return false;
-    filter = filter.arrayGet(0);
-  }
-  if (!filter.isName("CCITTFaxDecode") && !filter.isName("CCF")) return false;
+  if (!HasSoleFilter(dict, "CCITTFaxDecode", "CCF")) return false;
   Object params = dict->lookup("DecodeParms");
   if (params.isNull()) params = dict->lookup("DP");
   if (params.isArray()) {
@@ -143,13 +139,7 @@ bool CFaxRows::Open(Stream* image, int width, int height) {
   }
   // The stored data goes straight in behind the header, whose strip length is set after.
   file_ = TiffHeader(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0);
-  Stream* stored = image->getNextStream();
-  stored->reset();
-  uint8_t chunk[65536];
-  for (int read; (read = stored->doGetChars(sizeof chunk, chunk)) > 0;) {
-    file_.insert(file_.end(), chunk, chunk + read);
-  }
-  stored->close();
+  AppendAllBytes(image->getNextStream(), file_);
   const size_t dataBytes = file_.size() - kTiffDataOffset;
   if (dataBytes == 0 || dataBytes > UINT32_MAX / 2) return false;
   std::vector<uint8_t> header =

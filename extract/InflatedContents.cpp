@@ -13,44 +13,26 @@
 #include <cstdlib>
 #include <utility>
 
+#include "extract/StoredData.h"
+
 namespace {
 
 // Decoded bytes held by the inflated contents alive on this thread: nested forms each hold
 // theirs while they are drawn.
 thread_local size_t t_heldBytes = 0;
 
-bool IsFlateName(const Object& name) { return name.isName("FlateDecode") || name.isName("Fl"); }
-
 // Flate as the only filter and no decode parameters, so the stream under the core's decoder
 // holds exactly the bytes to inflate (after decryption, which that stream does).
 bool IsPlainFlate(Stream* stream) {
   if (stream->getKind() != strFlate || !stream->getNextStream()) return false;
   Dict* dict = stream->getDict();
-  if (!dict) return false;
-  Object filter = dict->lookup("Filter");
-  if (filter.isArray()) {
-    if (filter.arrayGetLength() != 1) return false;
-    filter = filter.arrayGet(0);
-  }
-  if (!IsFlateName(filter)) return false;
-  return dict->lookup("DecodeParms").isNull() && dict->lookup("DP").isNull();
-}
-
-// The raw bytes under the core's decoder.
-std::vector<unsigned char> ReadRaw(Stream* raw) {
-  std::vector<unsigned char> bytes;
-  raw->reset();
-  unsigned char chunk[65536];
-  for (int read; (read = raw->doGetChars(sizeof chunk, chunk)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + read);
-  }
-  raw->close();
-  return bytes;
+  return HasSoleFilter(dict, "FlateDecode", "Fl") && dict->lookup("DecodeParms").isNull() &&
+         dict->lookup("DP").isNull();
 }
 
 // The whole zlib stream decoded, or false when it is damaged, cut off or longer than `limit`.
-bool Inflate(libdeflate_decompressor* decompressor, const std::vector<unsigned char>& in,
-             size_t limit, std::unique_ptr<unsigned char[]>& out, size_t& outLength) {
+bool Inflate(libdeflate_decompressor* decompressor, const std::vector<uint8_t>& in, size_t limit,
+             std::unique_ptr<unsigned char[]>& out, size_t& outLength) {
   // Text content streams shrink about four times; a guess too small is doubled and tried again,
   // which costs at most as much again as the final try.
   size_t capacity = std::min(limit, std::max<size_t>(16384, in.size() * 8));
@@ -97,7 +79,8 @@ CInflatedContents::~CInflatedContents() { t_heldBytes -= held_; }
 Object CInflatedContents::Inflated(Object stream) {
   Stream* encoded = stream.getStream();
   if (t_heldBytes >= kMaxBytes || !IsPlainFlate(encoded)) return stream;
-  const std::vector<unsigned char> raw = ReadRaw(encoded->getNextStream());
+  std::vector<uint8_t> raw;
+  AppendAllBytes(encoded->getNextStream(), raw);
   std::unique_ptr<unsigned char[]> bytes;
   size_t length = 0;
   if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
