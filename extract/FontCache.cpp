@@ -6,12 +6,11 @@
 #include <Gfx.h>
 #include <GfxFont.h>
 #include <XRef.h>
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <new>
+
+#include "extract/CoreSymbol.h"
 
 namespace {
 
@@ -48,14 +47,8 @@ bool AllReferences(const Dict* fontDict) {
 using CoreResourcesConstructor = void (*)(GfxResources*, XRef*, Dict*, GfxResources*);
 
 CoreResourcesConstructor FindCoreResourcesConstructor() {
-  static const CoreResourcesConstructor constructor = [] {
-    void* symbol = dlsym(RTLD_NEXT, "_ZN12GfxResourcesC1EP4XRefP4DictPS_");
-    if (!symbol) {
-      std::fprintf(stderr, "folioport: the PDF core's resources constructor is missing\n");
-      std::abort();
-    }
-    return reinterpret_cast<CoreResourcesConstructor>(symbol);
-  }();
+  static const auto constructor = reinterpret_cast<CoreResourcesConstructor>(
+      CoreSymbol("_ZN12GfxResourcesC1EP4XRefP4DictPS_", "resources constructor"));
   return constructor;
 }
 

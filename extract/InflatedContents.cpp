@@ -4,15 +4,13 @@
 #include <Dict.h>
 #include <Gfx.h>
 #include <Stream.h>
-#include <dlfcn.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include "extract/CoreSymbol.h"
 #include "extract/StoredData.h"
 
 namespace {
@@ -104,14 +102,8 @@ namespace {
 using CoreDisplay = void (*)(Gfx*, Object*, bool);
 
 CoreDisplay FindCoreDisplay() {
-  static const CoreDisplay display = [] {
-    void* symbol = dlsym(RTLD_NEXT, "_ZN3Gfx7displayEP6Objectb");
-    if (!symbol) {
-      std::fprintf(stderr, "folioport: the PDF core's display function is missing\n");
-      std::abort();
-    }
-    return reinterpret_cast<CoreDisplay>(symbol);
-  }();
+  static const auto display =
+      reinterpret_cast<CoreDisplay>(CoreSymbol("_ZN3Gfx7displayEP6Objectb", "display function"));
   return display;
 }
 
