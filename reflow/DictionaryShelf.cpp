@@ -1,7 +1,5 @@
 #include "reflow/DictionaryShelf.h"
 
-#include <hunspell/hunspell.hxx>
-
 #include <map>
 #include <mutex>
 #include <utility>
@@ -14,7 +12,7 @@ namespace {
 // process gives back anyway.
 struct Shelf {
   std::mutex mutex;
-  std::multimap<std::string, std::unique_ptr<Hunspell>> idle;
+  std::multimap<std::string, std::unique_ptr<CWordList>> idle;
 };
 
 Shelf& TheShelf() {
@@ -42,7 +40,7 @@ CDictionaryShelf::Lease::~Lease() { Return(); }
 void CDictionaryShelf::Lease::Return() {
   if (!dictionary_) return;
   Shelf& shelf = TheShelf();
-  std::unique_ptr<Hunspell> surplus;  // destroyed outside the lock
+  std::unique_ptr<CWordList> surplus;  // destroyed outside the lock
   {
     std::lock_guard lock(shelf.mutex);
     if (static_cast<int>(shelf.idle.count(aff_)) < kKeptPerList)
@@ -66,9 +64,7 @@ CDictionaryShelf::Lease CDictionaryShelf::Borrow(const std::string& aff) {
     }
   }
   // Loaded outside the lock: other borrowers need not wait for it.
-  const std::string dic = aff.size() > 4 ? aff.substr(0, aff.size() - 4) + ".dic" : aff;
-  auto dictionary = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
-  if (dictionary->get_dict_encoding() == "UTF-8") lease.dictionary_ = std::move(dictionary);
+  lease.dictionary_ = CWordList::Open(aff);
   return lease;
 }
 

@@ -1,5 +1,6 @@
-// The hunspell word lists this process has loaded, kept for the next document: loading one
-// takes 45-90 ms, which a batch of books in one language then pays once instead of per book.
+// The hunspell word lists this process has opened, kept for the next document: opening one
+// takes 15-20 ms (CWordList reads the whole .dic), which a batch of books in one language then
+// pays once instead of per book, and the stems added for one book serve the next.
 //
 // A list is lent to one borrower at a time (a Hunspell object is not made for concurrent calls),
 // so jobs that run in parallel each get a list of their own: the shelf loads another copy when
@@ -11,7 +12,7 @@
 #include <memory>
 #include <string>
 
-class Hunspell;
+#include "reflow/WordList.h"
 
 class CDictionaryShelf {
  public:
@@ -28,14 +29,14 @@ class CDictionaryShelf {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
-    Hunspell* get() const { return dictionary_.get(); }
+    CWordList* get() const { return dictionary_.get(); }
     explicit operator bool() const { return dictionary_ != nullptr; }
 
    private:
     friend class CDictionaryShelf;
     void Return();
     std::string aff_;
-    std::unique_ptr<Hunspell> dictionary_;
+    std::unique_ptr<CWordList> dictionary_;
   };
 
   // The list of the .aff file `aff` (its .dic beside it): an idle copy, else a fresh one.

@@ -1,7 +1,5 @@
 #include "reflow/HyphenJoiner.h"
 
-#include <hunspell/hunspell.hxx>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -110,7 +108,7 @@ bool CHyphenJoiner::Knows(const std::string& word) {
     const std::string aff = FindDictionary(folder_, language_);
     if (!aff.empty()) dictionary_ = CDictionaryShelf::Borrow(aff);
   }
-  return dictionary_ && dictionary_.get()->spell(word);
+  return dictionary_ && dictionary_.get()->Knows(word);
 }
 
 bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,

@@ -567,7 +567,7 @@ TEST(DictionaryShelf, ListsAreLentToOneBorrowerAtATimeAndKeptForTheNext) {
   if (aff.empty()) GTEST_SKIP() << "no English hunspell dictionary";
   // Other tests of this program may have left a copy on the shelf.
   const int idleBefore = CDictionaryShelf::IdleCount(aff);
-  Hunspell* first = nullptr;
+  CWordList* first = nullptr;
   {
     CDictionaryShelf::Lease a = CDictionaryShelf::Borrow(aff);
     CDictionaryShelf::Lease b = CDictionaryShelf::Borrow(aff);
