@@ -73,6 +73,27 @@ bool Deflate(std::string_view data, std::string& out) {
   return size > 0 && size < data.size();
 }
 
+// Pictures come compressed already (a PNG's own deflate, a JPEG's entropy coding), and a full
+// deflate pass over one mostly gains nothing: over the corpus, 0 to 0.6 % for our PNGs, while
+// it cost 2 % of Free Culture's conversion and 5 % of an illustrated book's. The fastest level
+// over 64 KB from the middle of a picture (its start holds headers and palettes that do shrink)
+// tells the few that gain (JPEGs written with general-purpose Huffman tables shrink by a fifth)
+// from the rest, which are stored.
+constexpr size_t kProbeBytes = 64 * 1024;
+
+bool WorthDeflating(std::string_view data) {
+  const bool picture = data.starts_with("\x89PNG\r\n\x1a\n") || data.starts_with("\xFF\xD8\xFF");
+  if (!picture || data.size() < 2 * kProbeBytes) return true;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (!compressor) return true;
+  std::string probe(kProbeBytes, '\0');
+  const std::size_t size =
+      libdeflate_deflate_compress(compressor, data.data() + (data.size() - kProbeBytes) / 2,
+                                  kProbeBytes, probe.data(), probe.size());
+  libdeflate_free_compressor(compressor);
+  return size > 0 && size < kProbeBytes - kProbeBytes / 100;
+}
+
 }  // namespace
 
 ZipWriter::~ZipWriter() {
@@ -110,7 +131,7 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
   entry.crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = data.size();
-  if (Deflate(data, entry.stored)) {
+  if (WorthDeflating(data) && Deflate(data, entry.stored)) {
     entry.method = kMethodDeflated;
   } else {
     entry.method = kMethodStored;

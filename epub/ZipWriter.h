@@ -3,8 +3,8 @@
 //
 // The layout is fixed by the OCF rules and kept minimal: entries in the order they are added,
 // no folder entries, no extra fields, no data descriptors, no archive comment; an entry that
-// deflate does not shrink is stored (method 0, version needed 1.0), others are deflated (version
-// needed 2.0); time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they
+// deflate does not shrink, or a PNG or JPEG picture that a quick pass over part of it shows will
+// not shrink, is stored (method 0, version needed 1.0), others are deflated (version needed 2.0); time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they
 // are not plain ASCII. Each entry is compressed in memory on its own, so memory follows the
 // largest files in flight, not the archive.
 //

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "epub/ZipWriter.h"
 #include "tests/epub/EpubFixtures.h"
 #include "tests/epub/EpubReader.h"
 #include "tests/testsupport/PdfWriter.h"
@@ -112,6 +113,33 @@ TEST_F(EpubPackageTest, ArchiveLayoutReadsBackWithAnIndependentReader) {
             std::string::npos);
   // Scratch files of the engine are not part of the book.
   EXPECT_EQ(archive.Find("OEBPS/Reports.html"), nullptr);
+}
+
+TEST(ZipArchive, PicturesThatWillNotShrinkAreStoredWithoutAFullDeflate) {
+  const std::string png("\x89PNG\r\n\x1a\n", 8), jpeg("\xFF\xD8\xFF", 3);
+  std::string pattern;
+  while (pattern.size() < 300000) pattern += "a run of the same few bytes, as in a plain JPEG ";
+  const struct {
+    const char* name;
+    std::string data;
+    uint16_t method;
+  } cases[] = {
+      // The probe reads the middle: its noise is not worth a pass, though the zeros would shrink.
+      {"big.png", png + std::string(100000, '\0') + RandomBytes(300000), 0},
+      {"big.jpg", jpeg + pattern, 8},                    // the probe sees it shrink
+      {"small.png", png + std::string(60000, '\0'), 8},  // small pictures get the full pass
+      {"noise.xhtml", RandomBytes(300000), 0},           // deflated, did not shrink, stored
+      {"text.xhtml", pattern, 8},
+  };
+  for (const auto& c : cases) {
+    const ZipWriter::PreparedEntry entry = ZipWriter::Prepare(c.name, c.data, 0);
+    EXPECT_EQ(entry.method, c.method) << c.name;
+    if (entry.method == 0) {
+      EXPECT_EQ(entry.stored, c.data) << c.name;
+    } else {
+      EXPECT_LT(entry.stored.size(), c.data.size()) << c.name;
+    }
+  }
 }
 
 TEST_F(EpubPackageTest, BooksPassEpubcheck) {
