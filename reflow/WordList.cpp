@@ -35,7 +35,8 @@ struct StemLine {
 struct StemGroup {
   uint32_t first = 0, last = 0;         // lines
   uint32_t coreBegin = 0, coreEnd = 0;  // bytes of the spelling that every homonym keeps
-  uint32_t key = 0;                     // the first three bytes of the folded core
+  uint64_t key = 0;                     // the hash of the folded core (HashOf)
+  uint32_t foldedLength = 0;            // of the folded core
   uint32_t nextInBucket = kNone;
   bool added = false;
 };
@@ -193,15 +194,14 @@ AffixFacts ReadAffixFacts(std::string_view aff) {
   return facts;
 }
 
-uint32_t KeyOf(const char* folded) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(folded[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(folded[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(folded[2])) << 16;
+// FNV-1a, a byte at a time, so that a word's substrings are hashed as they grow.
+constexpr uint64_t kHashBasis = 1469598103934665603ull;
+uint64_t HashStep(uint64_t h, char c) {
+  return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
 }
-
 uint64_t HashOf(std::string_view text) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  uint64_t h = kHashBasis;
+  for (char c : text) h = HashStep(h, c);
   return h;
 }
 
@@ -402,7 +402,7 @@ void StemSorting::Settle(std::string_view text) {
   std::sort(capitalised.begin(), capitalised.end());
   std::vector<bool> maybeCapitalised(1 << 16);
   for (uint64_t h : capitalised) maybeCapitalised[h & 0xFFFF] = true;
-  // The key of the rest: the first three bytes of the folded core.
+  // The key of the rest: the hash of the folded core.
   for (size_t g = 0; g < groups.size(); ++g) {
     if (initial[g]) continue;
     if (maybeCapitalised[foldedHash[g] & 0xFFFF] &&
@@ -414,19 +414,24 @@ void StemSorting::Settle(std::string_view text) {
     const std::string_view core =
         text.substr(lines[group.first].at + group.coreBegin,
                     group.coreEnd - std::min(group.coreEnd, group.coreBegin));
-    if (core.size() >= 3 && static_cast<unsigned char>(core[0] | core[1] | core[2]) < 0x80) {
-      char lower[3];
-      for (int k = 0; k < 3; ++k)
-        lower[k] = static_cast<char>(static_cast<unsigned>(core[k]) - 'A' < 26u ? core[k] | 0x20
-                                                                                : core[k]);
-      group.key = KeyOf(lower);
+    uint64_t h = kHashBasis;
+    bool ascii = true;
+    for (char c : core) {
+      ascii &= static_cast<unsigned char>(c) < 0x80;
+      h = HashStep(h, static_cast<char>(static_cast<unsigned>(c) - 'A' < 26u ? c | 0x20 : c));
+    }
+    size_t length = core.size();
+    if (!ascii) {
+      CWordList::Fold(core, folded);
+      h = HashOf(folded);
+      length = folded.size();
+    }
+    if (length < 3) {
+      initial[g] = 1;  // homonyms with other strips left too little
       continue;
     }
-    CWordList::Fold(core, folded);
-    if (folded.size() < 3)
-      initial[g] = 1;  // homonyms with other strips left too little
-    else
-      group.key = KeyOf(folded.data());
+    group.key = h;
+    group.foldedLength = static_cast<uint32_t>(length);
   }
 }
 
@@ -466,7 +471,7 @@ std::string StemSorting::StartingDictionary(std::string_view text, size_t countE
 
 }  // namespace
 
-// The .dic as read, and the stems not yet given to hunspell, by key.
+// The .dic as read, and the stems not yet given to hunspell, by the hash of their folded core.
 struct CWordList::Index {
   std::string dic;
   std::vector<StemLine> lines;
@@ -474,36 +479,41 @@ struct CWordList::Index {
   std::vector<uint32_t> buckets;       // first group of each bucket of keys
   std::vector<std::string> exemplars;  // by set of flags
   std::vector<uint32_t> exemplarOf;    // by line; kNone for a flagless stem
+  size_t longestCore = 0;              // folded bytes
   std::string folded, scratch;
 
-  static size_t BucketOf(uint32_t key, size_t buckets) {
-    return (key * 2654435761u) & (buckets - 1);
-  }
+  size_t BucketOf(uint64_t key) const { return (key ^ (key >> 29)) & (buckets.size() - 1); }
   void Build(std::vector<StemGroup> all, const std::vector<uint8_t>& initial) {
-    for (size_t g = 0; g < all.size(); ++g)
-      if (!initial[g]) groups.push_back(all[g]);
+    for (size_t g = 0; g < all.size(); ++g) {
+      if (initial[g]) continue;
+      groups.push_back(all[g]);
+      longestCore = std::max<size_t>(longestCore, all[g].foldedLength);
+    }
     size_t count = 1024;
-    while (count < groups.size()) count *= 2;
+    while (count < 2 * groups.size()) count *= 2;
     buckets.assign(count, kNone);
     for (size_t g = 0; g < groups.size(); ++g) {
-      const size_t bucket = BucketOf(groups[g].key, count);
+      const size_t bucket = BucketOf(groups[g].key);
       groups[g].nextInBucket = buckets[bucket];
       buckets[bucket] = static_cast<uint32_t>(g);
     }
   }
-  // Gives hunspell every group whose core occurs in the word.
+  // Gives hunspell every group whose folded core is a piece of the folded word: each piece of
+  // three bytes or more, up to the longest core, is hashed as it grows and looked up.
   void AddTakingPart(Hunspell& hunspell, const std::string& word) {
     CWordList::Fold(word, folded);
     for (size_t i = 0; i + 3 <= folded.size(); ++i) {
-      const uint32_t key = KeyOf(folded.data() + i);
-      for (uint32_t g = buckets[BucketOf(key, buckets.size())]; g != kNone;
-           g = groups[g].nextInBucket) {
-        StemGroup& group = groups[g];
-        if (group.added || group.key != key) continue;
-        CWordList::Fold(std::string_view(dic).substr(lines[group.first].at + group.coreBegin,
-                                                     group.coreEnd - group.coreBegin),
-                        scratch);
-        if (folded.compare(i, scratch.size(), scratch) == 0) Add(hunspell, group);
+      uint64_t h = HashStep(HashStep(kHashBasis, folded[i]), folded[i + 1]);
+      for (size_t end = i + 3; end <= folded.size() && end - i <= longestCore; ++end) {
+        h = HashStep(h, folded[end - 1]);
+        for (uint32_t g = buckets[BucketOf(h)]; g != kNone; g = groups[g].nextInBucket) {
+          StemGroup& group = groups[g];
+          if (group.added || group.key != h || group.foldedLength != end - i) continue;
+          CWordList::Fold(std::string_view(dic).substr(lines[group.first].at + group.coreBegin,
+                                                       group.coreEnd - group.coreBegin),
+                          scratch);
+          if (folded.compare(i, scratch.size(), scratch) == 0) Add(hunspell, group);
+        }
       }
     }
   }
