@@ -49,12 +49,8 @@ class CMaskReader {
     unsigned char* line = stream_->getLine();
     if (!line) return;
     if (source_.softMaskColorMap) {
-      GfxGray gray;
-      for (int x = 0; x < width_; ++x) {
-        source_.softMaskColorMap->getGray(line + x * source_.softMaskColorMap->getNumPixelComps(),
-                                          &gray);
-        alpha_[x] = colToByte(gray);
-      }
+      // A line at a time: the colour map's byte tables instead of a call per pixel.
+      source_.softMaskColorMap->getGrayLine(line, alpha_.data(), width_);
     } else {
       // A sample equal to the invert flag paints: the image shows there.
       const unsigned char paint = source_.maskInvert ? 1 : 0;

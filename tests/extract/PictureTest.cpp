@@ -292,6 +292,27 @@ std::vector<KindCase> KindCases() {
        16,
        8,
        {{2, 2, {0, 0, 0, 0}}, {12, 2, {0, 200, 0, 255}}}},
+      {"SoftMaskKeepsEveryLevelThroughItsDecodeArray",
+       [](PdfWriter& pdf, int page) {
+         // Every level of a 256-wide mask, read backwards by its decode array.
+         const std::string alpha = pdf.AddImage(
+             "/Width 256 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+             "/Decode [1 0] /Filter /FlateDecode",
+             PdfDeflate(Samples(256, 8, 1, [](int x, int, int) { return x; })));
+         DrawAt(pdf, page,
+                pdf.AddImage("/Width 256 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                             "/Filter /FlateDecode",
+                             PdfDeflate(Samples(256, 8, 3,
+                                                [](int, int, int c) { return c == 2 ? 240 : 0; })),
+                             alpha));
+       },
+       "image/png",
+       256,
+       8,
+       {{0, 0, {0, 0, 240, 255}},
+        {37, 5, {0, 0, 240, 218}},
+        {128, 0, {0, 0, 240, 127}},
+        {254, 7, {0, 0, 240, 1}}}},
       {"ExplicitMaskHidesWhereItsSamplesAreOne",
        [](PdfWriter& pdf, int page) {
          const std::string mask =
