@@ -22,6 +22,7 @@
 #include "extract/PageDisplay.h"
 #include "extract/PageRenderer.h"
 #include "extract/PageWorkers.h"
+#include "extract/PdfFile.h"
 #include "extract/PdfToHtml.h"
 
 namespace {

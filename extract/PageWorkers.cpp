@@ -39,15 +39,6 @@ class CCapturedPage : public IPageContentSink {
 
 }  // namespace
 
-std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOptions& options) {
-  struct stat input;
-  if (::stat(path.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) return nullptr;
-  std::optional<GooString> ownerPassword, userPassword;
-  if (!options.ownerPassword.empty()) ownerPassword.emplace(options.ownerPassword);
-  if (!options.userPassword.empty()) userPassword.emplace(options.userPassword);
-  return std::make_unique<PDFDoc>(std::make_unique<GooString>(path), ownerPassword, userPassword);
-}
-
 CPageWorkers::CPageWorkers(const std::string& pdfPath, const EngineOptions& options,
                            ConversionMode mode, PDFDoc* doc, const CPageDirectory* pages,
                            int workers)

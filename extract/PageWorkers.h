@@ -24,14 +24,11 @@
 #include "extract/EngineOptions.h"
 #include "extract/ExtractPdf.h"
 #include "extract/PageContentOutputDev.h"
+#include "extract/PdfFile.h"
 #include "reflow/PageContent.h"
 
 class CPageDirectory;
 class PDFDoc;
-
-// Opens `path` with the options' passwords: null when it is not a regular file (a pipe or a
-// device would block the open or never end); otherwise a document that may be not ok.
-std::unique_ptr<PDFDoc> OpenPdfDocument(const std::string& path, const EngineOptions& options);
 
 class CPageWorkers {
  public:
