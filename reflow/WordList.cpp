@@ -295,7 +295,6 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     for (int c = 'A'; c <= 'Z'; ++c) kind[c] = kCapital;
     return kind;
   }();
-  constexpr uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
   for (size_t begin = from; begin < text.size();) {
     size_t end = text.find('\n', begin);
     if (end == std::string_view::npos) end = text.size();
@@ -310,7 +309,7 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     uint8_t kinds = line.empty() ? kBlank : 0;
     bool laterCapital = false;
     int capitals = 0;
-    uint64_t hash = kBasis;
+    uint64_t hash = kHashBasis;
     size_t i = 0;
     for (; i < line.size(); ++i) {
       const auto c = static_cast<unsigned char>(line[i]);
@@ -321,7 +320,7 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
         laterCapital |= i > 0;
       }
       kinds |= kind;
-      hash = (hash ^ (kind == kCapital ? c | 0x20u : c)) * kPrime;
+      hash = HashStep(hash, static_cast<char>(kind == kCapital ? c | 0x20u : c));
     }
     const size_t stemEnd = i;
     entry.slash = static_cast<uint32_t>(stemEnd < line.size() ? stemEnd + 1 : line.size());
