@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "reflow/TextScan.h"
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -53,36 +55,6 @@ bool ReadFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-// The code point at text[i], i moved past it; a byte that starts no valid sequence is U+FFFD.
-char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  const int extra = b >= 0xF8 ? -1 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (extra < 0 || i + extra >= text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (next & 0x3F);
-  }
-  i += extra + 1;
-  return c;
-}
-
-void AppendLatin1(char32_t c, std::string& out) {
-  out += static_cast<char>(0xC0 | (c >> 6));
-  out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 // A letter whose case may differ from its lower-case form: ASCII and Latin-1 capitals, and,
 // since their case is not known here, all letters beyond Latin-1.
 bool MaybeCapital(char32_t c) {
@@ -107,7 +79,7 @@ uint8_t StripLength(std::string_view strip) {
   if (strip == "0") return 0;
   size_t count = 0;
   for (size_t i = 0; i < strip.size();) {
-    NextCodePoint(strip, i);
+    DecodeUtf8(strip, i);
     ++count;
   }
   return static_cast<uint8_t>(std::min<size_t>(count, 255));
@@ -343,7 +315,7 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
       laterCapital = false;
       for (size_t k = 0; k < stem.size(); ++letters) {
         const size_t at = k;
-        if (MaybeCapital(NextCodePoint(stem, k))) {
+        if (MaybeCapital(DecodeUtf8(stem, k))) {
           ++capitals;
           laterCapital |= at > 0;
         }
@@ -380,9 +352,9 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     size_t coreBegin = front, coreEnd = letters - back;
     if (!ascii) {
       size_t k = 0;
-      for (int n = 0; n < front; ++n) NextCodePoint(stem, k);
+      for (int n = 0; n < front; ++n) DecodeUtf8(stem, k);
       coreBegin = k;
-      for (size_t n = front; n + back < letters; ++n) NextCodePoint(stem, k);
+      for (size_t n = front; n + back < letters; ++n) DecodeUtf8(stem, k);
       coreEnd = k;
     }
     StemGroup& group = groups[g];
@@ -537,7 +509,7 @@ void CWordList::Fold(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const char32_t c = NextCodePoint(text, i);
+    const char32_t c = DecodeUtf8(text, i);
     if (c == 0xDF || c == 0x1E9E) {
       out += "ss";
     } else if (c == 0x2019) {
@@ -547,11 +519,11 @@ void CWordList::Fold(std::string_view text, std::string& out) {
     } else if (c == 0x212A) {
       out += 'k';
     } else if (c == 0x212B) {
-      AppendLatin1(0xE5, out);
+      AppendUtf8(out, 0xE5);
     } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
-      AppendLatin1(c + 0x20, out);
+      AppendUtf8(out, c + 0x20);
     } else if (c < 0x100 && c != 0xB5 && c != 0xFF) {
-      AppendLatin1(c, out);
+      AppendUtf8(out, c);
     } else {
       // µ and ÿ have their capitals beyond Latin-1, so they fold with those.
       out += '\xFF';
