@@ -104,72 +104,6 @@ Raster QuantizeBilevel(Raster raster) {
   return raster;
 }
 
-// Colours of an ICC colour space, remembered as they are converted: the core converts them pixel
-// by pixel through an unoptimised transform, photographs repeat their colours, and a colour
-// converts the same every time. A remembered colour gives way to a later one in its slot.
-class CColorMemo {
- public:
-  static bool Worth(GfxImageColorMap* colorMap) {
-    return colorMap->getNumPixelComps() <= 4 && colorMap->getColorSpace()->getMode() == csICCBased;
-  }
-
-  CColorMemo(GfxImageColorMap* colorMap, int width)
-      : colorMap_(colorMap),
-        comps_(colorMap->getNumPixelComps()),
-        keys_(kSlots, 0),
-        values_(3 * kSlots),
-        missIn_(static_cast<size_t>(width) * comps_),
-        missOut_(static_cast<size_t>(width) * 3),
-        missAt_(static_cast<size_t>(width)) {}
-
-  // The row's colours as the core's getRGBLine gives them.
-  void Convert(const unsigned char* line, uint8_t* rgb, int width) {
-    int misses = 0;
-    for (int x = 0; x < width; ++x) {
-      const unsigned char* sample = line + static_cast<size_t>(x) * comps_;
-      const uint64_t key = Key(sample);
-      const size_t slot = Slot(key);
-      if (keys_[slot] == key) {
-        std::memcpy(rgb + 3 * x, &values_[3 * slot], 3);
-        continue;
-      }
-      std::memcpy(&missIn_[static_cast<size_t>(misses) * comps_], sample, comps_);
-      missAt_[misses++] = x;
-    }
-    if (misses == 0) return;
-    colorMap_->getRGBLine(missIn_.data(), missOut_.data(), misses);
-    for (int i = 0; i < misses; ++i) {
-      const int x = missAt_[i];
-      std::memcpy(rgb + 3 * x, &missOut_[3 * i], 3);
-      const uint64_t key = Key(&missIn_[static_cast<size_t>(i) * comps_]);
-      const size_t slot = Slot(key);
-      keys_[slot] = key;
-      std::memcpy(&values_[3 * slot], &missOut_[3 * i], 3);
-    }
-  }
-
- private:
-  static constexpr int kBits = 16;
-  static constexpr size_t kSlots = size_t{1} << kBits;
-  // The samples of a pixel with a set bit above them, which marks a slot in use.
-  uint64_t Key(const unsigned char* sample) const {
-    uint64_t key = 1;
-    for (int i = 0; i < comps_; ++i) key = (key << 8) | sample[i];
-    return key;
-  }
-  static size_t Slot(uint64_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-  }
-
-  GfxImageColorMap* colorMap_;
-  const int comps_;
-  std::vector<uint64_t> keys_;  // 0: empty
-  std::vector<uint8_t> values_;
-  std::vector<unsigned char> missIn_;
-  std::vector<uint8_t> missOut_;
-  std::vector<int> missAt_;
-};
-
 bool IsIndexed(GfxImageColorMap* colorMap) {
   return colorMap && colorMap->getColorSpace()->getMode() == csIndexed;
 }
@@ -322,10 +256,6 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   std::vector<uint8_t> alpha(palette ? 0 : static_cast<size_t>(width), 255);
   std::vector<uint8_t> row(shrinker ? raster.RowBytes() : 0);
   const bool rgbLine = colorMap && colorMap->useRGBLine();
-  std::unique_ptr<CColorMemo> memo;
-  if (rgbLine && lookup.empty() && CColorMemo::Worth(colorMap)) {
-    memo = std::make_unique<CColorMemo>(colorMap, width);
-  }
   if (countBits) {
     const unsigned char paint = source.stencilInvert ? 1 : 0;
     const uint8_t zero = stencil ? (paint == 0 ? 255 : 0) : lookup[0];
@@ -377,9 +307,8 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
           for (int x = 0; x < width; ++x) rgb[x] = lookup[3 * line[x]];
         } else if (!lookup.empty()) {
           for (int x = 0; x < width; ++x) std::memcpy(&rgb[3 * x], &lookup[3 * line[x]], 3);
-        } else if (memo) {
-          memo->Convert(line, rgb.data(), width);
         } else if (rgbLine) {
+          // ICC colours are remembered as they are converted (extract/ColorMemo.h).
           colorMap->getRGBLine(line, rgb.data(), width);
         } else {
           GfxRGB c;

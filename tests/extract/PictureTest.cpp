@@ -107,7 +107,7 @@ std::string CcittHalfBlack() {
 
 // An ICC profile (version 2, RGB display) with sRGB's primaries and linear tone curves: a value
 // that is half its full intensity comes out as sRGB's 188, not 128.
-std::string LinearRgbProfile() {
+std::string RgbProfile(double gamma) {
   std::string tags;
   std::vector<std::tuple<std::string, size_t, size_t>> table;  // signature, offset, size
   const auto be32 = [](uint32_t v) {
@@ -118,7 +118,11 @@ std::string LinearRgbProfile() {
   const auto xyz = [&](double x, double y, double z) {
     return "XYZ " + be32(0) + fixed(x) + fixed(y) + fixed(z);
   };
-  const std::string linear = "curv" + be32(0) + be32(1) + std::string("\x01\x00\x00\x00", 4);
+  // One gamma as an unsigned 8.8 number, padded to four bytes.
+  const auto gamma88 = static_cast<uint16_t>(std::lround(gamma * 256));
+  const std::string curve =
+      "curv" + be32(0) + be32(1) +
+      std::string{static_cast<char>(gamma88 >> 8), static_cast<char>(gamma88 & 0xFF), '\0', '\0'};
   const size_t tagCount = 7, dataStart = 128 + 4 + 12 * tagCount;
   const auto add = [&](const std::string& signature, const std::string& data) {
     table.emplace_back(signature, dataStart + tags.size(), data.size());
@@ -128,7 +132,7 @@ std::string LinearRgbProfile() {
   add("rXYZ", xyz(0.4361, 0.2225, 0.0139));
   add("gXYZ", xyz(0.3851, 0.7169, 0.0971));
   add("bXYZ", xyz(0.1431, 0.0606, 0.7141));
-  for (const char* trc : {"rTRC", "gTRC", "bTRC"}) add(trc, linear);
+  for (const char* trc : {"rTRC", "gTRC", "bTRC"}) add(trc, curve);
   std::string header = be32(static_cast<uint32_t>(dataStart + tags.size())) + be32(0) +
                        be32(0x02100000) + "mntrRGB XYZ " + std::string(12, '\0') + "acsp" +
                        std::string(28, '\0') + fixed(0.9642) + fixed(1.0) + fixed(0.8249);
@@ -139,6 +143,8 @@ std::string LinearRgbProfile() {
   }
   return out + tags;
 }
+
+std::string LinearRgbProfile() { return RgbProfile(1.0); }
 
 // sRGB's encoding of a linear value, 0-255 both.
 int SrgbOfLinear(int value) {
@@ -529,6 +535,69 @@ TEST_F(PictureTest, IccColoursConvertPixelByPixel) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Two pictures of the same colours in two ICC profiles, drawn one after the other (the second
+// colour map likely where the first was): each keeps its own profile's colours, in the engine's
+// pictures and in the cover the rasteriser draws.
+TEST_F(PictureTest, IccPicturesKeepTheirOwnProfilesColours) {
+  const std::string linear = LinearRgbProfile(), gamma = RgbProfile(2.2);
+  const std::string samples = PdfDeflate(Samples(64, 64, 3, [](int, int, int c) {
+    return c == 0 ? 128 : c == 1 ? 64 : 200;
+  }));
+  const auto image = [&](int profile) {
+    return "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 "
+           "/ColorSpace [/ICCBased " +
+           std::to_string(profile) + " 0 R] /Filter /FlateDecode /Length " +
+           std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream";
+  };
+  const auto profile = [](const std::string& data) {
+    return "<< /N 3 /Alternate /DeviceRGB /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string operators =
+      "BT /F1 12 Tf 72 100 Td (caption) Tj ET q 200 0 0 200 50 300 cm /Im1 Do Q "
+      "q 200 0 0 200 350 300 cm /Im2 Do Q\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> "
+      "/XObject << /Im1 5 0 R /Im2 6 0 R >> >> >>",
+      "<< /Length " + std::to_string(operators.size()) + " >>\nstream\n" + operators +
+          "\nendstream",
+      image(7),
+      image(8),
+      profile(linear),
+      profile(gamma)};
+  WriteFile(Path("two-icc.pdf"), RawPdf(objects));
+  PageCollector sink;
+  ExtractionRequest request;
+  request.pdfPath = Path("two-icc.pdf");
+  request.pageContent = &sink;
+  request.wantCover = true;
+  const ExtractionOutcome outcome = ExtractPdf(request, nullptr);
+  ASSERT_EQ(outcome.result, kExtractionDone);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  ASSERT_EQ(sink.pages[0].images.size(), 2u);
+  const auto viaGamma = [](int v) {
+    return SrgbOfLinear(static_cast<int>(std::lround(255 * std::pow(v / 255.0, 2.2))));
+  };
+  const Rgba first{SrgbOfLinear(128), SrgbOfLinear(64), SrgbOfLinear(200), 255};
+  const Rgba second{viaGamma(128), viaGamma(64), viaGamma(200), 255};
+  ASSERT_FALSE(Near(first, second, 30));  // the profiles do tell the colours apart
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(sink.pages[0].images[i].data);
+    const Raster picture = Decode(*sink.pages[0].images[i].data);
+    EXPECT_PRED3(Near, PixelAt(picture, 32, 32), i == 0 ? first : second, 2) << i;
+  }
+  // The cover (1600 pixels high, a JPEG) shows each picture in its own colours.
+  ASSERT_TRUE(outcome.cover);
+  const Raster cover = Decode(*outcome.cover);
+  const double scale = cover.height / 792.0;
+  const int y = static_cast<int>((792 - 400) * scale);
+  EXPECT_PRED3(Near, PixelAt(cover, static_cast<int>(150 * scale), y), first, 8);
+  EXPECT_PRED3(Near, PixelAt(cover, static_cast<int>(450 * scale), y), second, 8);
 }
 
 // Images larger than a screen are scaled down; absurd sizes and truncated data cost nothing
