@@ -22,10 +22,17 @@ PageMatrix::PageMatrix(const PDFRectangle& box, int rotate) {
 }
 
 void CPageDirectory::Build(PDFDoc* doc) {
+  doc_ = doc;
   catalog_ = doc->getCatalog();
   pages_.clear();
   numbers_.clear();
-  PageTreeWalker walker(doc);
+  walked_ = false;
+}
+
+void CPageDirectory::Walk() const {
+  if (walked_) return;
+  walked_ = true;
+  PageTreeWalker walker(doc_);
   WalkedPage page;
   while (walker.Next(page)) {
     pages_.push_back({page.mediaBox, page.rotate});
@@ -34,6 +41,7 @@ void CPageDirectory::Build(PDFDoc* doc) {
 }
 
 int CPageDirectory::FindPage(Ref ref) const {
+  Walk();
   auto it = numbers_.find(ref);
   if (it != numbers_.end()) return it->second;
   // A tree our walk could not follow to its end: the catalog knows its own pages.
@@ -46,6 +54,7 @@ int CPageDirectory::FindPage(Ref ref) const {
 ResolvedTarget CPageDirectory::ResolveDest(const LinkDest* dest) const {
   ResolvedTarget target;
   if (!dest || !dest->isOk()) return target;
+  Walk();
   int page = dest->isPageRef() ? FindPage(dest->getPageRef()) : dest->getPageNum();
   if (page < 1 || (catalog_ && page > catalog_->getNumPages())) return target;
   target.page = page;

@@ -2,10 +2,12 @@
 // and its media box and rotation, so that link and outline destinations anywhere in the document
 // resolve to a page number and a height on the displayed page. Built once per document by its own
 // walk of the page tree (the core's catalog would keep a parsed page object for every page it
-// looked up), so it holds a few numbers per page and nothing else.
+// looked up), so it holds a few numbers per page and nothing else. The walk waits for the first
+// destination asked about: a document without links or outline (and a worker whose pages have
+// none) never pays for fetching every page object a second time.
 //
-// Owned by one extraction and used on its thread only. Nothing fails: a destination that cannot
-// be resolved gives page 0, and a height that cannot be known gives -1.
+// Owned by one extraction and used by one thread at a time. Nothing fails: a destination that
+// cannot be resolved gives page 0, and a height that cannot be known gives -1.
 #pragma once
 
 #include <Object.h>
@@ -39,11 +41,15 @@ struct ResolvedTarget {
 
 class CPageDirectory {
  public:
+  // The document whose pages this is; its page tree is walked when first needed.
   void Build(PDFDoc* doc);
 
   // The number of the page with this object reference, 0 when unknown.
   int FindPage(Ref ref) const;
-  int PageCount() const { return static_cast<int>(pages_.size()); }
+  int PageCount() const {
+    Walk();
+    return static_cast<int>(pages_.size());
+  }
 
   // Follows a destination (explicit or named) to its page and top.
   ResolvedTarget ResolveDest(const LinkDest* dest) const;
@@ -58,7 +64,12 @@ class CPageDirectory {
     PDFRectangle mediaBox;
     int rotate = 0;
   };
+  // Fills pages_ and numbers_ the first time it is called.
+  void Walk() const;
+
+  PDFDoc* doc_ = nullptr;
   Catalog* catalog_ = nullptr;
-  std::vector<PageEntry> pages_;
-  std::unordered_map<Ref, int> numbers_;
+  mutable bool walked_ = true;  // nothing to walk before Build
+  mutable std::vector<PageEntry> pages_;
+  mutable std::unordered_map<Ref, int> numbers_;
 };
