@@ -28,7 +28,8 @@ struct ReadWindow {
   uint64_t opening = 0;  // `openings` when it was filled
   uint64_t used = 0;     // when it last served a read, for choosing one to refill
   Goffset start = 0;
-  int length = 0;  // below kWindowBytes only where the file ends
+  int length = 0;
+  bool atEnd = false;  // the file ends where the window does
   std::unique_ptr<char[]> bytes;
 };
 
@@ -83,7 +84,7 @@ int GooFile::read(char* buf, int n, Goffset offset) const {
     if (window.file != this || window.opening != opening || offset < window.start) return false;
     const Goffset end = window.start + window.length;
     // Past the window's end only where the file ends there too.
-    return offset + n <= end || (window.length < kWindowBytes && offset <= end);
+    return offset + n <= end || (window.atEnd && offset <= end);
   };
   ReadWindow* window = nullptr;
   for (ReadWindow& candidate : cache.windows) {
@@ -107,6 +108,8 @@ int GooFile::read(char* buf, int n, Goffset offset) const {
     window->opening = opening;
     window->start = start;
     window->length = got;
+    // A short read is the file's end, as a regular file's always is; asked, to be sure.
+    window->atEnd = got < kWindowBytes && start + got >= size();
     if (!covers(*window)) return coreRead(this, buf, n, offset);
   }
   window->used = ++cache.clock;
