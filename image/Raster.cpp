@@ -198,6 +198,28 @@ inline uint32_t SignedSum(const uint8_t* row, size_t length) {
   return sum;
 }
 
+// One index a byte in the raster, packed `Depth` bits each from the high bits of the file's
+// bytes: a whole byte's indices at a time (a loop the compiler turns into vector code), the
+// row's last byte padded with zeros.
+template <int Depth>
+void PackRow(const uint8_t* row, size_t width, uint8_t* out) {
+  constexpr size_t kPerByte = 8 / Depth;
+  constexpr unsigned kKeep = (1u << Depth) - 1;
+  const size_t whole = width / kPerByte;
+  for (size_t i = 0; i < whole; ++i) {
+    unsigned byte = 0;
+    for (size_t k = 0; k < kPerByte; ++k) byte = (byte << Depth) | (row[i * kPerByte + k] & kKeep);
+    out[i] = static_cast<uint8_t>(byte);
+  }
+  if (whole * kPerByte < width) {
+    unsigned byte = 0;
+    size_t k = 0;
+    for (; whole * kPerByte + k < width; ++k)
+      byte = (byte << Depth) | (row[whole * kPerByte + k] & kKeep);
+    out[whole] = static_cast<uint8_t>(byte << (Depth * (kPerByte - k)));
+  }
+}
+
 // The image data of a PNG: each row packed to the PNG's bit depth behind its filter byte, the
 // filter chosen as libpng chooses it (none for palettes and depths below 8; otherwise whichever
 // of the five leaves the smallest signed sum), all compressed in one go by libdeflate, which is
@@ -217,12 +239,12 @@ std::string CompressedRows(const Raster& raster, const PngLayout& layout, int le
     uint8_t* out = &data[static_cast<size_t>(y) * (rowBytes + 1)];
     const uint8_t* row = raster.Row(y);
     if (layout.depth < 8) {
-      // One index a byte in the raster, packed from the high bits in the file.
-      std::fill(packed.begin(), packed.end(), 0);
-      const int perByte = 8 / layout.depth;
-      for (size_t x = 0; x < width; ++x) {
-        const int shift = 8 - layout.depth * (1 + static_cast<int>(x % perByte));
-        packed[x / perByte] |= static_cast<uint8_t>((row[x] & ((1 << layout.depth) - 1)) << shift);
+      if (layout.depth == 4) {
+        PackRow<4>(row, width, packed.data());
+      } else if (layout.depth == 2) {
+        PackRow<2>(row, width, packed.data());
+      } else {
+        PackRow<1>(row, width, packed.data());
       }
       row = packed.data();
     }
