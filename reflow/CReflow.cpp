@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -32,6 +33,9 @@ struct WindowPage {
   int number = 0;
   std::string label;
   ContentBox crop;
+  // The kept words' characters, one word after the other; the words' texts are views into it.
+  // Held by pointer, so that the characters stay where they are when the page moves.
+  std::unique_ptr<char[]> text;
   std::vector<LayoutWord> words;     // horizontal text of the main flow
   std::vector<LayoutWord> aside;     // rotated text, in its own reading frame
   std::vector<ContentImage> images;  // figures
@@ -142,24 +146,70 @@ class CMode {
   long lastKey_ = 0;                                             // its key
 };
 
-struct Token {
-  Token() = default;
-  Token(std::string word, double start, uint8_t wordStyle)
-      : text(std::move(word)), x0(start), style(wordStyle) {}
+// Characters that must outlive the page they were read from (the open block's words, the
+// notes waiting for the page's end), kept in chunks that never move: views into them hold until
+// Clear().
+class CTextStore {
+ public:
+  std::string_view Keep(std::string_view s) {
+    char* p = Room(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+  std::string_view Join(std::string_view a, std::string_view b) {
+    char* p = Room(a.size() + b.size());
+    if (!a.empty()) std::memcpy(p, a.data(), a.size());
+    if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
+    return {p, a.size() + b.size()};
+  }
+  // Forgets everything kept; the chunk in use stays for what comes next.
+  void Clear() {
+    if (chunks_.size() > 1) {
+      std::unique_ptr<char[]> last = std::move(chunks_.back());
+      chunks_.clear();
+      chunks_.push_back(std::move(last));
+    }
+    used_ = 0;
+  }
 
-  std::string text;
+ private:
+  static constexpr size_t kChunk = 16384;
+  char* Room(size_t n) {
+    if (chunks_.empty() || used_ + n > size_) {
+      size_ = std::max(kChunk, n);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
+    }
+    char* p = chunks_.back().get() + used_;
+    used_ += n;
+    return p;
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0, size_ = 0;  // of the last chunk
+};
+
+// A word of a line or block. Its text and link address are views: into the page's text while
+// the page is being written, into a CTextStore once the word joins a block that may run on.
+struct Token {
+  std::string_view text;
   double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
-  uint8_t style = 0;
-  std::string uri;
+  std::string_view uri;
   int targetPage = 0;
   double targetY = -1;
+  uint8_t style = 0;
   bool spaceBefore = false;
 };
 
-// One line as the block builder sees it.
+// One line as the block builder sees it. Its tokens are read only while its page is written
+// (and, for code, from the block's store); what later lines ask of it is noted when it is made.
 struct LineView {
   std::vector<Token> tokens;
-  std::string text;
+  // Of its text as printed (the words, with a space where the gap before a word is one).
+  char32_t firstChar = 0, lastChar = 0;
+  bool endsSentence = false;
+  bool hasLetters = false;
+  bool endsClause = false;  // in "," or ";"
+  bool captionStart = false;
   double x0 = 0, x1 = 0, top = 0, bottom = 0, baseline = 0, size = 0;
   double firstWordWidth = 0;
   double monoShare = 0, boldShare = 0;
@@ -197,8 +247,8 @@ struct PreparedPage {
   // The page's share of the document's statistics and word counts.
   CMode sizeChars{0.5};
   long allChars = 0, monoChars = 0;
-  std::vector<uint64_t> wordKeys;  // CHyphenJoiner::KeyHash of each word
-  std::vector<int> keptWords;      // indices of the words taken, in the page's order
+  std::vector<uint64_t> wordKeys;           // CHyphenJoiner::KeyHash of each word
+  std::vector<std::string_view> keptTexts;  // the words taken, in the page's order
 };
 
 namespace {
@@ -223,7 +273,8 @@ uint8_t StyleOf(const ContentFont& f) {
 }
 
 // A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
-// which marks a break. `scratch` holds the text when it had to change.
+// which marks a break (so it is never longer than the word). `scratch` holds the text when it
+// had to change.
 const std::string& KeptText(const ContentWord& word, std::string& scratch) {
   if (word.text.find("\xC2\xAD") == std::string::npos) return word.text;
   const bool softEnd = word.text.size() >= 2 && word.text.ends_with("\xC2\xAD");
@@ -251,7 +302,9 @@ PreparedPage Prepare(const PageContent& page) {
 
   w.words.reserve(page.words.size());
   int visible = 0, invisible = 0;
+  size_t bytes = 0;
   for (const ContentWord& cw : page.words) {
+    bytes += cw.text.size();
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
@@ -270,6 +323,10 @@ PreparedPage Prepare(const PageContent& page) {
       }
     }
   }
+  // Room for every word's text: a kept text is never longer than the word's.
+  w.text = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
+  char* out = w.text.get();
+  prepared.keptTexts.reserve(page.words.size());
   std::string scratch;
   for (size_t index = 0; index < page.words.size(); ++index) {
     const ContentWord& cw = page.words[index];
@@ -281,11 +338,14 @@ PreparedPage Prepare(const PageContent& page) {
     // hashed in the same pass that finds it plain.
     uint64_t key = 0;
     const bool ascii = CHyphenJoiner::AsciiKeyHash(cw.text, key);
-    const std::string& text = ascii ? cw.text : KeptText(cw, scratch);
-    if (text.empty()) continue;
-    if (!ascii) key = CHyphenJoiner::KeyHash(text);
+    const std::string& kept = ascii ? cw.text : KeptText(cw, scratch);
+    if (kept.empty()) continue;
+    if (!ascii) key = CHyphenJoiner::KeyHash(kept);
     if (key) prepared.wordKeys.push_back(key);
-    prepared.keptWords.push_back(static_cast<int>(index));
+    std::memcpy(out, kept.data(), kept.size());
+    const std::string_view text(out, kept.size());
+    out += kept.size();
+    prepared.keptTexts.push_back(text);
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
     // Made in place in the list it belongs to.
@@ -392,12 +452,15 @@ struct CReflow::Impl {
   double listMarkerX = 0, listTextX = 0;
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
+  CTextStore blockText;      // the text of the block's tokens and code lines
   bool interrupted = false;  // a figure came between the last line and the next
   std::deque<FlowBlock> waiting;
   std::vector<double> listStack;          // marker x of each open list level
   std::vector<FlowBlock> noteParagraphs;  // notes at the foot of the page's columns
   std::vector<std::vector<Token>> noteTokens;
+  CTextStore noteText;
   LineView noteLast;
+  std::string lineText;  // scratch for MakeView
 
   FlowSummary summary;
 
@@ -429,10 +492,9 @@ struct CReflow::Impl {
     allChars += prepared->allChars;
     monoChars += prepared->monoChars;
     for (uint64_t key : prepared->wordKeys) joiner.CountKey(key);
-    std::string scratch;
-    for (int i : prepared->keptWords) {
+    for (std::string_view text : prepared->keptTexts) {
       if (language.Full()) break;
-      language.AddWord(KeptText(page.words[static_cast<size_t>(i)], scratch));
+      language.AddWord(text);
     }
     edges.push_back({prepared->window.number, std::move(prepared->edgeLines)});
     window.push_back(std::move(prepared->window));
@@ -470,7 +532,7 @@ struct CReflow::Impl {
     RunningVerdict verdict = JudgeEdgeLines(edges, index, em);
     // Running lines are left out by emptying their words (the layout skips empty words).
     for (int i : verdict.furniture) {
-      for (int word : edges[index].lines[i].words) page.words[word].text.clear();
+      for (int word : edges[index].lines[i].words) page.words[word].text = {};
     }
     while (edges.size() - window.size() > kEdgeHistory) edges.pop_front();
 
@@ -512,7 +574,7 @@ struct CReflow::Impl {
           const ContentBox& box = page.images[image].box;
           if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
             LineView& next = views[r][region.order[k + 1]];
-            if (IsCaptionStart(next.text) && next.top - box.y1 < 3 * next.size) {
+            if (next.captionStart && next.top - box.y1 < 3 * next.size) {
               caption.push_back(std::move(next));
               size_t m = k + 2;
               for (; m < region.order.size() && region.order[m] >= 0; ++m) {
@@ -555,7 +617,7 @@ struct CReflow::Impl {
       noteTokens.emplace_back();
       noteParagraphs.back().page = l.page;
     }
-    JoinLine(noteTokens.back(), l.tokens);
+    JoinLine(noteTokens.back(), l.tokens, noteText);
     noteLast = std::move(l);
   }
 
@@ -567,9 +629,10 @@ struct CReflow::Impl {
     }
     noteParagraphs.clear();
     noteTokens.clear();
+    noteText.Clear();
   }
 
-  static bool IsCaptionStart(const std::string& text) {
+  static bool IsCaptionStart(std::string_view text) {
     for (const char* p : {"Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.",
                           "Tabelle", "Tab."}) {
       if (text.starts_with(p)) return true;
@@ -658,7 +721,6 @@ struct CReflow::Impl {
     }
   }
 
-  // Takes the words' text out of the line.
   LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
                     int region) {
     LineView v;
@@ -671,17 +733,15 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    const std::string* prevText = nullptr;  // the previous word's text, in its token
-    v.tokens.reserve(line.words.size());    // (so that prevText stays where it is)
-    size_t bytes = 0;
-    for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
-    v.text.reserve(bytes);
-    for (LayoutWord& w : line.words) {
+    v.tokens.reserve(line.words.size());
+    std::string& text = lineText;
+    text.clear();
+    for (const LayoutWord& w : line.words) {
       bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
-        const bool cjk = (prevText->back() & 0x80) && (w.text.front() & 0x80) &&
-                         JoinsWithoutSpace(LastCodePoint(*prevText)) &&
+        const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
+                         JoinsWithoutSpace(LastCodePoint(prev->text)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
         spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {
@@ -698,10 +758,12 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      if (!v.text.empty() && spaceBefore) v.text += ' ';
-      v.text += w.text;
-      // The token is made around the word's text, moved in.
-      Token& t = v.tokens.emplace_back(std::move(w.text), w.box.x0, w.style);
+      if (!text.empty() && spaceBefore) text += ' ';
+      text += w.text;
+      Token& t = v.tokens.emplace_back();
+      t.text = w.text;
+      t.x0 = w.box.x0;
+      t.style = w.style;
       t.spaceBefore = spaceBefore;
       if (w.link >= 0) {
         const ContentLink& link = page.links[w.link];
@@ -710,8 +772,13 @@ struct CReflow::Impl {
         t.targetY = link.targetY;
       }
       prev = &w;
-      prevText = &t.text;
     }
+    v.firstChar = FirstCodePoint(text);
+    v.lastChar = LastCodePoint(text);
+    v.endsSentence = EndsSentence(text);
+    v.hasLetters = HasLetters(text);
+    v.endsClause = text.ends_with(",") || text.ends_with(";");
+    v.captionStart = IsCaptionStart(text);
     if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;
@@ -729,6 +796,16 @@ struct CReflow::Impl {
       v.linkPage = v.tokens.front().targetPage;
     }
     return v;
+  }
+
+  // The line's text as printed: its words, with a space where the gap before a word is one.
+  static std::string LineText(const LineView& v) {
+    std::string text;
+    for (const Token& t : v.tokens) {
+      if (!text.empty() && t.spaceBefore) text += ' ';
+      text += t.text;
+    }
+    return text;
   }
 
   // ---- outline ------------------------------------------------------------------------
@@ -776,13 +853,16 @@ struct CReflow::Impl {
     };
     std::unordered_map<std::string, std::vector<Place>> places;
     for (size_t r = 0; r < views.size(); ++r) {
+      std::vector<std::string> texts;
+      texts.reserve(views[r].size());
+      for (const LineView& v : views[r]) texts.push_back(LineText(v));
       for (size_t i = 0; i < views[r].size(); ++i) {
         std::string text;
         for (size_t n = 1; n <= 3 && i + n <= views[r].size(); ++n) {
           // Titles are short; longer text is no candidate (and costs nothing to skip).
-          if (text.size() + views[r][i + n - 1].text.size() > kLongestTitle) break;
+          if (text.size() + texts[i + n - 1].size() > kLongestTitle) break;
           if (n > 1) text += ' ';
-          text += views[r][i + n - 1].text;
+          text += texts[i + n - 1];
           const std::string key = TitleKey(text);
           if (!key.empty()) places[key].push_back({r, i, n});
         }
@@ -833,7 +913,7 @@ struct CReflow::Impl {
   static bool HasListMarker(const LineView& v) { return ListMarker(v) > 0; }
   static size_t ListMarker(const LineView& v) {
     if (v.tokens.size() < 2 && v.tokens.empty()) return 0;
-    const std::string& t = v.tokens.front().text;
+    const std::string_view t = v.tokens.front().text;
     size_t pos = 0;
     const char32_t c = DecodeUtf8(t, pos);
     static const char32_t kBullets[] = {0x2022, 0x25E6, 0x25AA, 0x25AB, 0x25A0, 0x25A1, 0x25CF,
@@ -848,7 +928,7 @@ struct CReflow::Impl {
     }
     if (v.tokens.size() < 2) return 0;
     // Enumerators: "1.", "12)", "(a)", "a)", "iv.", "B."
-    std::string body = t;
+    std::string body(t);
     bool open = false;
     if (body.starts_with("(")) body = body.substr(1), open = true;
     if (body.size() < 2) return 0;
@@ -875,7 +955,7 @@ struct CReflow::Impl {
 
   static bool ContentsEntry(const std::vector<Token>& tokens) {
     if (tokens.size() < 2 || !HasLink(tokens.front())) return false;
-    const std::string& last = tokens.back().text;
+    const std::string_view last = tokens.back().text;
     return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
            RomanValue(last) > 0;
   }
@@ -901,7 +981,7 @@ struct CReflow::Impl {
       // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set.
       return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
     }
-    const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
+    const bool hyphen = IsBreakHyphen(p.lastChar);
     // A contents entry (a link ending in a page number) stands on its line.
     if (p.contentsEntry && l.startsWithLink) return true;
     // Lines that are each one whole link to different places are entries of a list of contents.
@@ -916,13 +996,13 @@ struct CReflow::Impl {
     }
     if (l.raggedLeft && sameRegion) {
       // Only a sentence that ends on a line much shorter than the longest ends a paragraph.
-      return EndsSentence(p.text) && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
+      return p.endsSentence && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
     }
     const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
     const double slack = p.rightEdge - p.x1;
     // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
-    const bool goesOn = !EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text));
+    const bool goesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
     const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
@@ -934,7 +1014,7 @@ struct CReflow::Impl {
     // Across a column or page break the paragraph goes on when its last line ran to the edge
     // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
     if (hyphen) return false;
-    if (!EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text))) return false;
+    if (!p.endsSentence && IsLowerLetter(l.firstChar)) return false;
     return indented || fits;
   }
 
@@ -953,16 +1033,15 @@ struct CReflow::Impl {
       level = l.outlineLevel;
     } else if (l.monoShare >= 0.8 && !BodyIsMono()) {
       kind = FlowBlockKind::Code;
-    } else if (int s = SizeLevel(l); s > 0 && HasLetters(l.text)) {
+    } else if (int s = SizeLevel(l); s > 0 && l.hasLetters) {
       kind = FlowBlockKind::Heading;
       level = s;
     } else if (HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) {
       // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;
-    } else if (l.boldShare >= 0.9 && brk && HasLetters(l.text) && l.size >= 0.9 * BodySize() &&
-               l.tokens.size() <= 12 && !EndsSentence(l.text) &&
-               !(l.text.ends_with(",") || l.text.ends_with(";")) &&
+    } else if (l.boldShare >= 0.9 && brk && l.hasLetters && l.size >= 0.9 * BodySize() &&
+               l.tokens.size() <= 12 && !l.endsSentence && !l.endsClause &&
                l.x1 < l.rightEdge - 2 * l.size) {
       kind = FlowBlockKind::Heading;
       level = 3;
@@ -1012,6 +1091,7 @@ struct CReflow::Impl {
     lines = 0;
     tokens.clear();
     codeLines.clear();
+    blockText.Clear();
     if (kind == FlowBlockKind::ListItem) {
       block.marker = l.tokens.front().text;
       const std::string& m = block.marker;
@@ -1034,18 +1114,26 @@ struct CReflow::Impl {
   void Append(LineView&& l) {
     ++lines;
     if (block.kind == FlowBlockKind::Code) {
+      for (Token& t : l.tokens) Keep(t, blockText);
       codeLines.push_back(l);
       last = std::move(l);
       return;
     }
-    JoinLine(tokens, l.tokens);
+    JoinLine(tokens, l.tokens, blockText);
     last = std::move(l);
   }
 
-  // Appends a line's tokens to those of a block: a space between, or a word broken at the line
-  // end joined without its hyphen (or kept with it, for a compound), or no space between
-  // scripts written without spaces.
-  void JoinLine(std::vector<Token>& into, std::vector<Token>& line) {
+  // Moves a token's text (and link address) into a store that outlives the page.
+  static void Keep(Token& t, CTextStore& store) {
+    t.text = store.Keep(t.text);
+    if (!t.uri.empty()) t.uri = store.Keep(t.uri);
+  }
+
+  // Appends a line's tokens to those of a block, their text kept in the block's store: a space
+  // between, or a word broken at the line end joined without its hyphen (or kept with it, for a
+  // compound), or no space between scripts written without spaces.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store) {
+    size_t from = 0;
     if (!line.empty()) {
       Token& first = line.front();
       if (into.empty()) {
@@ -1056,10 +1144,11 @@ struct CReflow::Impl {
         const char32_t begin = FirstCodePoint(first.text);
         first.spaceBefore = true;
         if (end == 0xAD) {
-          prev.text.resize(prev.text.size() - 2);
+          prev.text.remove_suffix(2);
           first.spaceBefore = false;
         } else if ((end == '-' || end == 0x2010) && prev.text.size() > 1) {
-          const std::string head = prev.text.substr(0, prev.text.size() - (end == '-' ? 1 : 3));
+          const std::string_view head =
+              prev.text.substr(0, prev.text.size() - (end == '-' ? 1 : 3));
           const char32_t before = LastCodePoint(head);
           if (IsLetter(before) || IsDigit(before)) {
             first.spaceBefore = false;
@@ -1072,12 +1161,14 @@ struct CReflow::Impl {
         // One word across the break: the two halves become one token when they look alike.
         if (!first.spaceBefore && prev.style == first.style && prev.uri == first.uri &&
             prev.targetPage == first.targetPage && !IsBreakHyphen(LastCodePoint(prev.text))) {
-          prev.text += first.text;
-          line.erase(line.begin());
+          prev.text = store.Join(prev.text, first.text);
+          from = 1;
         }
       }
     }
-    for (Token& t : line) into.push_back(std::move(t));
+    for (size_t i = from; i < line.size(); ++i) {
+      Keep(into.emplace_back(line[i]), store);
+    }
   }
 
   void Close() {
@@ -1138,12 +1229,11 @@ struct CReflow::Impl {
     std::vector<FlowSpan> spans;
     std::string dropped;
     for (const Token& t : tokens) {
-      const std::string* kept = &t.text;
-      if (t.text.find("\xC2\xAD") != std::string::npos) {
-        dropped = DropSoftHyphens(t.text);
-        kept = &dropped;
+      std::string_view text = t.text;
+      if (text.find("\xC2\xAD") != std::string_view::npos) {
+        dropped = DropSoftHyphens(text);
+        text = dropped;
       }
-      const std::string& text = *kept;
       if (text.empty()) continue;
       uint8_t style = t.style;
       if (heading) style &= static_cast<uint8_t>(~kStyleBold);
@@ -1191,7 +1281,7 @@ struct CReflow::Impl {
     figure.relativeWidth = std::min(1.0, image.box.Width() / std::max(page.crop.Width(), 1.0));
     // A caption set just above the figure was taken for a paragraph: it is the figure's.
     if (caption.empty() && open && block.kind == FlowBlockKind::Paragraph &&
-        last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text + " ") &&
+        last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text) &&
         image.box.y0 - last.bottom < 2.5 * last.size && image.box.y0 >= last.top) {
       figure.spans = Spans(tokens, false);
       open = false;
@@ -1238,7 +1328,7 @@ struct CReflow::Impl {
       bool first = true;
       for (LayoutWord& w : line.words) {
         Token token;
-        token.text = std::move(w.text);
+        token.text = w.text;
         token.style = w.style;
         token.spaceBefore =
             !t.empty() && !(first && JoinsWithoutSpace(LastCodePoint(t.back().text)));

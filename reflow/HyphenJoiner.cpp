@@ -113,8 +113,7 @@ bool CHyphenJoiner::Knows(const std::string& word) {
   return dictionary_ && dictionary_.get()->spell(word);
 }
 
-bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,
-                               bool unicodeHyphen) {
+bool CHyphenJoiner::ShouldJoin(std::string_view head, std::string_view tail, bool unicodeHyphen) {
   const std::string h = WordKey(head), t = WordKey(tail);
   if (h.empty() || t.empty()) return true;
   const std::string joined = h + t;

@@ -45,7 +45,7 @@ class CHyphenJoiner {
   // join them without the hyphen. unicodeHyphen: the break was marked with U+2010, which
   // typesetters put at the breaks they make, while a word's own hyphen is mostly U+002D; such a
   // break is kept only when the document itself writes the word with a hyphen.
-  bool ShouldJoin(const std::string& head, const std::string& tail, bool unicodeHyphen = false);
+  bool ShouldJoin(std::string_view head, std::string_view tail, bool unicodeHyphen = false);
 
   // Number of distinct words counted (the memory the counts hold grows with this only).
   size_t DistinctWords() const { return used_; }

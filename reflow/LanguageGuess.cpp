@@ -25,7 +25,7 @@ const CommonWords kCommonWords[] = {
 
 }  // namespace
 
-void CLanguageGuess::AddWord(const std::string& word) {
+void CLanguageGuess::AddWord(std::string_view word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
   bool ascii = true;

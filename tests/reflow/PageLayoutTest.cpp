@@ -27,7 +27,10 @@ std::vector<std::string> ReadingOrder(const PageContent& page) {
   for (const LayoutRegion& region : LayOutPage(WordsOf(page), {}, {10})) {
     for (const LayoutLine& line : region.lines) {
       std::string text;
-      for (const LayoutWord& w : line.words) text += (text.empty() ? "" : " ") + w.text;
+      for (const LayoutWord& w : line.words) {
+        if (!text.empty()) text += ' ';
+        text += w.text;
+      }
       out.push_back(text);
     }
   }
@@ -105,7 +108,7 @@ TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
   std::map<std::string, int> seen;
   for (const LayoutRegion& region : LayOutPage(WordsOf(page.Page()), {}, {10})) {
     for (const LayoutLine& line : region.lines) {
-      for (const LayoutWord& w : line.words) ++seen[w.text];
+      for (const LayoutWord& w : line.words) ++seen[std::string(w.text)];
     }
   }
   EXPECT_EQ(seen, expected);
