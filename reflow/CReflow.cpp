@@ -1225,27 +1225,48 @@ struct CReflow::Impl {
     Emit(std::move(block));
   }
 
+  static bool HasSoftHyphen(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, 0xC2, static_cast<size_t>(end - p)));
+      if (!p) return false;
+      if (p + 1 < end && p[1] == '\xAD') return true;
+    }
+    return false;
+  }
+
   static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
     std::vector<FlowSpan> spans;
     std::string dropped;
-    for (const Token& t : tokens) {
+    const uint8_t kept = heading ? static_cast<uint8_t>(~kStyleBold) : 0xFF;
+    // The span being written: its text is made long enough for all the words it can take, and
+    // written through `out`; it gets its length when the next span starts.
+    FlowSpan* open = nullptr;
+    char* out = nullptr;
+    auto put = [&out](std::string_view text) {
+      std::memcpy(out, text.data(), text.size());
+      out += text.size();
+    };
+    auto finish = [&] {
+      if (open) open->text.resize(static_cast<size_t>(out - open->text.data()));
+      open = nullptr;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
       std::string_view text = t.text;
-      if (text.find("\xC2\xAD") != std::string_view::npos) {
+      if (HasSoftHyphen(text)) {
         dropped = DropSoftHyphens(text);
         text = dropped;
       }
       if (text.empty()) continue;
-      uint8_t style = t.style;
-      if (heading) style &= static_cast<uint8_t>(~kStyleBold);
-      if (!spans.empty()) {
-        FlowSpan& s = spans.back();
-        if (s.style == style && s.uri == t.uri && s.targetPage == t.targetPage) {
-          if (t.spaceBefore) s.text += ' ';
-          s.text += text;
-          continue;
-        }
+      const uint8_t style = t.style & kept;
+      if (open && open->style == style && open->uri == t.uri && open->targetPage == t.targetPage) {
+        if (t.spaceBefore) *out++ = ' ';
+        put(text);
+        continue;
       }
-      FlowSpan span;
+      finish();
+      bool leadingSpace = false;
       if (t.spaceBefore && !spans.empty()) {
         // The space between two spans goes with the plainer one: a bold run-in title, a link
         // or a footnote mark does not carry the space after it.
@@ -1253,18 +1274,33 @@ struct CReflow::Impl {
         const bool endsStyled = s.style != kStylePlain || !s.uri.empty() || s.targetPage > 0;
         const bool startsStyled = style != kStylePlain || !t.uri.empty() || t.targetPage > 0;
         if ((endsStyled && !startsStyled) || (s.style & (kStyleSuperscript | kStyleSubscript))) {
-          span.text = " ";
+          leadingSpace = true;
         } else {
           s.text += ' ';
         }
       }
-      span.text += text;
+      // Room for the words that follow in the same style and link, with a space before each
+      // and one after the last (each span's look-ahead ends where the next span starts, so all
+      // of them together read each token once).
+      size_t room = text.size() + 2;
+      for (size_t j = i + 1; j < tokens.size(); ++j) {
+        const Token& next = tokens[j];
+        if ((next.style & kept) != style || next.uri != t.uri || next.targetPage != t.targetPage)
+          break;
+        room += next.text.size() + 1;
+      }
+      FlowSpan& span = spans.emplace_back();
+      span.text.resize(room);
+      open = &span;
+      out = span.text.data();
+      if (leadingSpace) *out++ = ' ';
+      put(text);
       span.style = style;
       span.uri = t.uri;
       span.targetPage = t.targetPage;
       span.targetY = t.targetY;
-      spans.push_back(std::move(span));
     }
+    finish();
     if (!spans.empty()) {
       while (!spans.back().text.empty() && spans.back().text.back() == ' ')
         spans.back().text.pop_back();
@@ -1398,34 +1434,39 @@ struct CReflow::Impl {
   }
 
   static int CountWords(const std::string& text) {
+    // Plain ASCII, eight bytes at a time: a word starts at every byte that is not a space and
+    // follows a space or the start (the last piece is filled up with spaces).
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
     int words = 0;
-    bool inWord = false;
+    uint64_t inWord = 0;  // 0x80 when the byte before the piece is not a space
     bool ascii = true;
-    for (char c : text) {
-      if (c & 0x80) {
+    for (size_t i = 0; i < text.size(); i += 8) {
+      uint64_t x = kSpaces;
+      std::memcpy(&x, text.data() + i, std::min<size_t>(8, text.size() - i));
+      if (x & kHigh) {
         ascii = false;  // counted by code points below
         break;
       }
-      if (c == ' ') {
-        inWord = false;
-      } else if (!inWord) {
-        ++words;
-        inWord = true;
-      }
+      // A byte of x ^ kSpaces is 0 for a space and below 0x80 otherwise: adding 0x7F sets the
+      // high bit of every other byte without carrying into the next.
+      const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
+      words += __builtin_popcountll(letters & ~((letters << 8) | inWord));
+      inWord = (letters >> 56) & 0x80;
     }
     if (ascii) return words;
     words = 0;
-    inWord = false;
+    bool inLetters = false;
     for (size_t pos = 0; pos < text.size();) {
       const char32_t c = DecodeUtf8(text, pos);
       if (JoinsWithoutSpace(c) && IsLetter(c)) {
         ++words;  // each ideograph or kana counts as a word
-        inWord = false;
+        inLetters = false;
       } else if (c == ' ') {
-        inWord = false;
-      } else if (!inWord) {
+        inLetters = false;
+      } else if (!inLetters) {
         ++words;
-        inWord = true;
+        inLetters = true;
       }
     }
     return words;
