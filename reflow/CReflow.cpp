@@ -632,9 +632,10 @@ struct CReflow::Impl {
     noteText.Clear();
   }
 
+  static constexpr const char* kCaptionStarts[] = {
+      "Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.", "Tabelle", "Tab."};
   static bool IsCaptionStart(std::string_view text) {
-    for (const char* p : {"Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.",
-                          "Tabelle", "Tab."}) {
+    for (const char* p : kCaptionStarts) {
       if (text.starts_with(p)) return true;
     }
     return false;
@@ -734,8 +735,6 @@ struct CReflow::Impl {
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
     v.tokens.reserve(line.words.size());
-    std::string& text = lineText;
-    text.clear();
     for (const LayoutWord& w : line.words) {
       bool spaceBefore = false;
       if (prev) {
@@ -758,8 +757,6 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      if (!text.empty() && spaceBefore) text += ' ';
-      text += w.text;
       Token& t = v.tokens.emplace_back();
       t.text = w.text;
       t.x0 = w.box.x0;
@@ -773,12 +770,16 @@ struct CReflow::Impl {
       }
       prev = &w;
     }
-    v.firstChar = FirstCodePoint(text);
-    v.lastChar = LastCodePoint(text);
-    v.endsSentence = EndsSentence(text);
-    v.hasLetters = HasLetters(text);
-    v.endsClause = text.ends_with(",") || text.ends_with(";");
-    v.captionStart = IsCaptionStart(text);
+    if (!NoteAsciiEnds(v)) {
+      lineText = LineText(v);
+      const std::string& text = lineText;
+      v.firstChar = FirstCodePoint(text);
+      v.lastChar = LastCodePoint(text);
+      v.endsSentence = EndsSentence(text);
+      v.hasLetters = HasLetters(text);
+      v.endsClause = text.ends_with(",") || text.ends_with(";");
+      v.captionStart = IsCaptionStart(text);
+    }
     if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;
@@ -796,6 +797,59 @@ struct CReflow::Impl {
       v.linkPage = v.tokens.front().targetPage;
     }
     return v;
+  }
+
+  // Notes what later lines ask of the line's text from its words alone, as long as the bytes
+  // that decide are plain ASCII (a byte below 0x80 is a character of its own wherever it
+  // stands, so the words need not be joined); false when the joined text must be read.
+  static bool NoteAsciiEnds(LineView& v) {
+    if (v.tokens.empty()) return true;  // an empty text: nothing to note
+    const std::string_view head = v.tokens.front().text, tail = v.tokens.back().text;
+    const auto h0 = static_cast<unsigned char>(head.front());
+    const auto t1 = static_cast<unsigned char>(tail.back());
+    if (h0 >= 0x80 || t1 >= 0x80) return false;
+    v.firstChar = h0;
+    v.lastChar = t1;
+    v.endsClause = t1 == ',' || t1 == ';';
+    // A sentence end, maybe followed by closing quotes or brackets.
+    size_t end = tail.size();
+    while (end > 0) {
+      const auto c = static_cast<unsigned char>(tail[end - 1]);
+      if (c >= 0x80) return false;
+      if (c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') break;
+      --end;
+    }
+    if (end > 0) {
+      const char c = tail[end - 1];
+      v.endsSentence = c == '.' || c == '!' || c == '?';
+    } else if (v.tokens.size() > 1 && !v.tokens.back().spaceBefore) {
+      return false;  // closers all through the last word: the word before decides
+    } else {
+      v.endsSentence = false;
+    }
+    // The first letter, if any, before the first byte beyond ASCII.
+    v.hasLetters = false;
+    for (const Token& t : v.tokens) {
+      for (const char ch : t.text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return false;
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+          v.hasLetters = true;
+          break;
+        }
+      }
+      if (v.hasLetters) break;
+    }
+    // A caption's first word is longer than the words a caption starts with, or is one of
+    // them (the marks contain no space); a shorter first word joined to the next one is not
+    // answered here.
+    v.captionStart = IsCaptionStart(head);
+    if (!v.captionStart && v.tokens.size() > 1 && !v.tokens[1].spaceBefore) {
+      for (const char* p : kCaptionStarts) {
+        if (head.size() < std::strlen(p) && std::string_view(p).starts_with(head)) return false;
+      }
+    }
+    return true;
   }
 
   // The line's text as printed: its words, with a space where the gap before a word is one.
