@@ -198,6 +198,8 @@ struct Token {
   double targetY = -1;
   uint8_t style = 0;
   bool spaceBefore = false;
+  // Known to hold no soft hyphen (its text has no character of more than one byte).
+  bool noSoftHyphen = false;
 };
 
 // One line as the block builder sees it. Its tokens are read only while its page is written
@@ -762,6 +764,9 @@ struct CReflow::Impl {
       t.x0 = w.box.x0;
       t.style = w.style;
       t.spaceBefore = spaceBefore;
+      // A soft hyphen is a character of two bytes: a text of as many characters as bytes has
+      // none.
+      t.noSoftHyphen = n == static_cast<double>(w.text.size());
       if (w.link >= 0) {
         const ContentLink& link = page.links[w.link];
         t.uri = link.uri;
@@ -1216,6 +1221,7 @@ struct CReflow::Impl {
         if (!first.spaceBefore && prev.style == first.style && prev.uri == first.uri &&
             prev.targetPage == first.targetPage && !IsBreakHyphen(LastCodePoint(prev.text))) {
           prev.text = store.Join(prev.text, first.text);
+          prev.noSoftHyphen = false;  // (two broken bytes may meet)
           from = 1;
         }
       }
@@ -1308,7 +1314,7 @@ struct CReflow::Impl {
     for (size_t i = 0; i < tokens.size(); ++i) {
       const Token& t = tokens[i];
       std::string_view text = t.text;
-      if (HasSoftHyphen(text)) {
+      if (!t.noSoftHyphen && HasSoftHyphen(text)) {
         dropped = DropSoftHyphens(text);
         text = dropped;
       }
