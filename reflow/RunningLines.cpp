@@ -11,31 +11,32 @@ namespace {
 constexpr double kEdgeZone = 0.15;  // share of the page height searched at either edge
 constexpr int kRowsPerEdge = 3;
 
-bool AllDigits(const std::string& s) {
+bool AllDigits(std::string_view s) {
   return !s.empty() && s.size() <= 5 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Lower(const std::string& s) {
+// Appends the word lower-cased.
+void AppendLower(std::string& out, std::string_view s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out = s;
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const size_t at = out.size();
+    out += s;
+    for (size_t i = at; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
     }
-    return out;
+    return;
   }
-  std::string out;
   for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
-  return out;
 }
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-// Splits on spaces and strips dashes, brackets and the punctuation around page numbers.
-std::vector<std::string> Tokens(const std::string& lowered) {
-  std::vector<std::string> tokens;
+// Splits on spaces and strips dashes, brackets and the punctuation around page numbers. The
+// pieces are views into `lowered` or, when it had to be decoded, into `storage`.
+std::vector<std::string_view> Tokens(const std::string& lowered, std::string& storage) {
+  std::vector<std::string_view> tokens;
   if (IsAscii(lowered)) {
     // Plain ASCII (most lines): the pieces are cut out whole, without decoding.
     size_t start = 0;
@@ -43,17 +44,22 @@ std::vector<std::string> Tokens(const std::string& lowered) {
       const char c = i < lowered.size() ? lowered[i] : ' ';
       if (c == ' ' || c == '-' || c == '|' || c == '[' || c == ']' || c == '(' || c == ')' ||
           c == '/' || c == '.' || c == ',' || c == ':') {
-        if (i > start) tokens.emplace_back(lowered, start, i - start);
-        if (c == '/') tokens.emplace_back("/");
+        if (i > start) tokens.push_back(std::string_view(lowered).substr(start, i - start));
+        if (c == '/') tokens.push_back("/");
         start = i + 1;
       }
     }
     return tokens;
   }
-  std::string cur;
+  // The pieces are written one after the other into storage and cut out when it is complete
+  // (it may move while it grows); a "/" piece is marked by an offset past the end.
+  constexpr size_t kSlash = ~size_t{0};
+  std::vector<std::pair<size_t, size_t>> pieces;
+  storage.clear();
+  size_t start = 0;
   auto flush = [&] {
-    if (!cur.empty()) tokens.push_back(cur);
-    cur.clear();
+    if (storage.size() > start) pieces.push_back({start, storage.size() - start});
+    start = storage.size();
   };
   for (size_t pos = 0; pos < lowered.size();) {
     const char32_t c = DecodeUtf8(lowered, pos);
@@ -61,16 +67,21 @@ std::vector<std::string> Tokens(const std::string& lowered) {
         c == '(' || c == ')' || c == '/' || c == '.' || c == ',' || c == ':' || c == 0x2022 ||
         c == 0xB7) {
       flush();
-      if (c == '/') tokens.push_back("/");
+      if (c == '/') pieces.push_back({kSlash, 1});
     } else {
-      AppendUtf8(cur, c);
+      AppendUtf8(storage, c);
     }
   }
   flush();
+  tokens.reserve(pieces.size());
+  for (const auto& [at, length] : pieces) {
+    tokens.push_back(at == kSlash ? std::string_view("/")
+                                  : std::string_view(storage).substr(at, length));
+  }
   return tokens;
 }
 
-bool IsNumberToken(const std::string& t, bool& roman) {
+bool IsNumberToken(std::string_view t, bool& roman) {
   if (AllDigits(t)) {
     roman = false;
     return true;
@@ -83,7 +94,7 @@ bool IsNumberToken(const std::string& t, bool& roman) {
 }
 
 // "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
-bool ParseBareNumber(const std::vector<std::string>& t, std::string& number, bool& roman) {
+bool ParseBareNumber(const std::vector<std::string_view>& t, std::string& number, bool& roman) {
   size_t i = 0;
   if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
                        t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
@@ -276,18 +287,21 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     EdgeLine e;
     e.top = atTop;
     e.words = std::move(row);
+    // The words as printed, joined by spaces, lower-cased (word by word: a space stands between
+    // any two, so no character is read across them).
+    std::string lowered;
     size_t bytes = 0;
     for (int i : e.words) bytes += words[i].text.size() + 1;
-    e.text.reserve(bytes);
+    lowered.reserve(bytes);
     for (int i : e.words) {
-      if (!e.text.empty()) e.text += ' ';
-      e.text += words[i].text;
+      if (!lowered.empty()) lowered += ' ';
+      AppendLower(lowered, words[i].text);
       e.size = std::max(e.size, words[i].size);
     }
     e.y = (words[e.words.front()].baseline - crop.y0) / height;
-    const std::string lowered = Lower(e.text);
     e.key = Normalise(lowered);
-    const std::vector<std::string> t = Tokens(lowered);
+    std::string storage;
+    const std::vector<std::string_view> t = Tokens(lowered, storage);
     e.bareNumber = ParseBareNumber(t, e.number, e.roman);
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
