@@ -33,10 +33,31 @@ bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
+// What a page number is read from: the first pieces of a line, its last piece, and how many
+// there are (a number and its frame take at most four pieces).
+struct Pieces {
+  static constexpr size_t kFirst = 4;
+  std::string_view first[kFirst];
+  std::string_view last;
+  size_t count = 0;
+
+  void push_back(std::string_view piece) {
+    if (count < kFirst) first[count] = piece;
+    last = piece;
+    ++count;
+  }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  std::string_view front() const { return first[0]; }
+  std::string_view back() const { return last; }
+  // One of the first kFirst pieces.
+  std::string_view operator[](size_t i) const { return first[i]; }
+};
+
 // Splits on spaces and strips dashes, brackets and the punctuation around page numbers. The
 // pieces are views into `lowered` or, when it had to be decoded, into `storage`.
-std::vector<std::string_view> Tokens(const std::string& lowered, std::string& storage) {
-  std::vector<std::string_view> tokens;
+Pieces Tokens(const std::string& lowered, std::string& storage) {
+  Pieces tokens;
   if (IsAscii(lowered)) {
     // Plain ASCII (most lines): the pieces are cut out whole, without decoding.
     size_t start = 0;
@@ -73,7 +94,6 @@ std::vector<std::string_view> Tokens(const std::string& lowered, std::string& st
     }
   }
   flush();
-  tokens.reserve(pieces.size());
   for (const auto& [at, length] : pieces) {
     tokens.push_back(at == kSlash ? std::string_view("/")
                                   : std::string_view(storage).substr(at, length));
@@ -94,7 +114,7 @@ bool IsNumberToken(std::string_view t, bool& roman) {
 }
 
 // "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
-bool ParseBareNumber(const std::vector<std::string_view>& t, std::string& number, bool& roman) {
+bool ParseBareNumber(const Pieces& t, std::string& number, bool& roman) {
   size_t i = 0;
   if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
                        t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
@@ -110,21 +130,43 @@ bool ParseBareNumber(const std::vector<std::string_view>& t, std::string& number
   return false;
 }
 
+// Page numbers at either end of a key do not count: left-hand pages print them first ("xiv
+// preface"), right-hand ones last ("preface xv").
+std::string TrimNumbers(std::string key) {
+  while (key.starts_with("# ")) key.erase(0, 2);
+  while (key.ends_with(" #")) key.resize(key.size() - 2);
+  if (key == "#") key.clear();
+  return key;
+}
+
+// The line's key: lower case (as given), digits and lone roman numerals as "#", spaces
+// collapsed, numbers at either end left out.
 std::string Normalise(const std::string& lowered) {
   std::string key;
   bool space = false;
   bool inDigits = false;
   if (IsAscii(lowered)) {
-    // Plain ASCII: written into room made once (the key is never longer than the line).
+    // Plain ASCII: written into room made once (the key is never longer than the line), each
+    // word looked at for a roman numeral as it ends.
     key.resize(lowered.size());
-    size_t n = 0;
+    size_t n = 0, word = 0;  // the key's length, and where its last word starts
+    auto endWord = [&] {
+      if (n - word > 1 && RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
+        n = word;
+        key[n++] = '#';
+      }
+    };
     for (const char c : lowered) {
       if (c == ' ' || c == '\t') {
         space = true;
         inDigits = false;
         continue;
       }
-      if (space && n > 0) key[n++] = ' ';
+      if (space && n > 0) {
+        endWord();
+        key[n++] = ' ';
+        word = n;
+      }
       space = false;
       if (c >= '0' && c <= '9') {
         if (!inDigits) key[n++] = '#';
@@ -134,25 +176,26 @@ std::string Normalise(const std::string& lowered) {
       inDigits = false;
       key[n++] = c;
     }
+    endWord();
     key.resize(n);
-  } else {
-    for (size_t pos = 0; pos < lowered.size();) {
-      const char32_t c = DecodeUtf8(lowered, pos);
-      if (c == ' ' || c == '\t' || c == 0xA0) {
-        space = true;
-        inDigits = false;
-        continue;
-      }
-      if (space && !key.empty()) key += ' ';
-      space = false;
-      if (IsDigit(c)) {
-        if (!inDigits) key += '#';
-        inDigits = true;
-        continue;
-      }
+    return TrimNumbers(std::move(key));
+  }
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '\t' || c == 0xA0) {
+      space = true;
       inDigits = false;
-      AppendUtf8(key, c);
+      continue;
     }
+    if (space && !key.empty()) key += ' ';
+    space = false;
+    if (IsDigit(c)) {
+      if (!inDigits) key += '#';
+      inDigits = true;
+      continue;
+    }
+    inDigits = false;
+    AppendUtf8(key, c);
   }
   // Lone roman numerals count as numbers too ("chapter iv" repeats as "chapter #").
   std::string out;
@@ -166,12 +209,7 @@ std::string Normalise(const std::string& lowered) {
     out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
     start = end + 1;
   }
-  // Page numbers at either end do not count: left-hand pages print them first ("xiv preface"),
-  // right-hand ones last ("preface xv").
-  while (out.starts_with("# ")) out.erase(0, 2);
-  while (out.ends_with(" #")) out.resize(out.size() - 2);
-  if (out == "#") out.clear();
-  return out;
+  return TrimNumbers(std::move(out));
 }
 
 }  // namespace
@@ -301,7 +339,7 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     e.y = (words[e.words.front()].baseline - crop.y0) / height;
     e.key = Normalise(lowered);
     std::string storage;
-    const std::vector<std::string_view> t = Tokens(lowered, storage);
+    const Pieces t = Tokens(lowered, storage);
     e.bareNumber = ParseBareNumber(t, e.number, e.roman);
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
