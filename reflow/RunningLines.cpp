@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "reflow/TextScan.h"
 
@@ -259,42 +260,47 @@ int RomanValue(std::string_view text) {
 namespace {
 
 // Rows of words by baseline (a smaller raised or lowered run joins the row it overlaps, so that
-// a footnote mark never reads as a page number of its own).
-std::vector<std::vector<int>> Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
+// a footnote mark never reads as a page number of its own). A word only ever joins the last row,
+// so each row is a stretch of the words sorted by baseline.
+struct RowSet {
+  std::vector<int> order;     // the words, sorted by baseline
+  std::vector<size_t> start;  // where each row starts in `order`
+
+  size_t size() const { return start.size(); }
+  bool empty() const { return start.empty(); }
+  std::span<const int> Row(size_t r) const {
+    const size_t end = r + 1 < start.size() ? start[r + 1] : order.size();
+    return std::span<const int>(order).subspan(start[r], end - start[r]);
+  }
+};
+
+RowSet Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
   std::sort(order.begin(), order.end(),
             [&](int l, int r) { return words[l].baseline < words[r].baseline; });
-  struct Row {
-    std::vector<int> words;
-    double top = 1e18, bottom = -1e18, size = 0;
-  };
-  std::vector<Row> rows;
-  for (int i : order) {
-    const LayoutWord& w = words[i];
+  RowSet rows;
+  double top = 1e18, bottom = -1e18, size = 0;  // of the last row
+  for (size_t k = 0; k < order.size(); ++k) {
+    const LayoutWord& w = words[order[k]];
     if (!rows.empty()) {
-      const LayoutWord& first = words[rows.back().words.front()];
+      const LayoutWord& first = words[order[rows.start.back()]];
       if (std::fabs(w.baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
-        Row& row = rows.back();
-        row.words.push_back(i);
-        row.top = std::min(row.top, w.box.y0), row.bottom = std::max(row.bottom, w.box.y1);
-        row.size = std::max(row.size, w.size);
+        top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
+        size = std::max(size, w.size);
         continue;
       }
-      Row& prev = rows.back();
-      const double overlap = std::min(prev.bottom, w.box.y1) - std::max(prev.top, w.box.y0);
-      const bool smaller = prev.size < 0.85 * w.size || w.size < 0.85 * prev.size;
-      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, w.box.Height())) {
-        prev.words.push_back(i);
-        prev.top = std::min(prev.top, w.box.y0), prev.bottom = std::max(prev.bottom, w.box.y1);
-        prev.size = std::max(prev.size, w.size);
+      const double overlap = std::min(bottom, w.box.y1) - std::max(top, w.box.y0);
+      const bool smaller = size < 0.85 * w.size || w.size < 0.85 * size;
+      if (smaller && overlap > 0.3 * std::min(bottom - top, w.box.Height())) {
+        top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
+        size = std::max(size, w.size);
         continue;
       }
     }
-    rows.push_back({{i}, w.box.y0, w.box.y1, w.size});
+    rows.start.push_back(k);
+    top = w.box.y0, bottom = w.box.y1, size = w.size;
   }
-  std::vector<std::vector<int>> out;
-  out.reserve(rows.size());
-  for (Row& row : rows) out.push_back(std::move(row.words));
-  return out;
+  rows.order = std::move(order);
+  return rows;
 }
 
 }  // namespace
@@ -317,14 +323,14 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
       innerBottom = std::max(innerBottom, words[i].baseline);
     }
   }
-  const std::vector<std::vector<int>> top = Rows(words, std::move(topWords));
-  const std::vector<std::vector<int>> bottom = Rows(words, std::move(bottomWords));
-  auto make = [&](std::vector<int> row, bool atTop) {
-    std::sort(row.begin(), row.end(),
-              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
+  const RowSet top = Rows(words, std::move(topWords));
+  const RowSet bottom = Rows(words, std::move(bottomWords));
+  auto make = [&](std::span<const int> row, bool atTop) {
     EdgeLine e;
     e.top = atTop;
-    e.words = std::move(row);
+    e.words.assign(row.begin(), row.end());
+    std::sort(e.words.begin(), e.words.end(),
+              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
     // The words as printed, joined by spaces, lower-cased (word by word: a space stands between
     // any two, so no character is read across them).
     std::string lowered;
@@ -355,26 +361,28 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     }
     return e;
   };
-  auto baselineOf = [&](const std::vector<int>& row) { return words[row.front()].baseline; };
+  auto baselineOf = [&](const RowSet& rows, size_t r) {
+    return words[rows.order[rows.start[r]]].baseline;
+  };
   const size_t nTop = std::min(top.size(), static_cast<size_t>(kRowsPerEdge));
   for (size_t r = 0; r < nTop; ++r) {
-    out.push_back(make(top[r], true));
+    out.push_back(make(top.Row(r), true));
     out.back().outermost = r == 0;
-    const double next = r + 1 < top.size()                   ? baselineOf(top[r + 1])
-                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom.front())
+    const double next = r + 1 < top.size()                   ? baselineOf(top, r + 1)
+                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom, 0)
                                                              : innerTop;
-    out.back().gap = next < 1e17 ? next - baselineOf(top[r]) : 1e9;
+    out.back().gap = next < 1e17 ? next - baselineOf(top, r) : 1e9;
   }
   const size_t nBottom = std::min(bottom.size(), static_cast<size_t>(kRowsPerEdge));
   for (size_t k = 0; k < nBottom; ++k) {
     const size_t r = bottom.size() - 1 - k;
-    out.push_back(make(bottom[r], false));
+    out.push_back(make(bottom.Row(r), false));
     out.back().outermost = k == 0;
-    const double prev = r > 0                 ? baselineOf(bottom[r - 1])
+    const double prev = r > 0                 ? baselineOf(bottom, r - 1)
                         : innerBottom > -1e17 ? innerBottom
-                        : !top.empty()        ? baselineOf(top.back())
+                        : !top.empty()        ? baselineOf(top, top.size() - 1)
                                               : -1e18;
-    out.back().gap = prev > -1e17 ? baselineOf(bottom[r]) - prev : 1e9;
+    out.back().gap = prev > -1e17 ? baselineOf(bottom, r) - prev : 1e9;
   }
   return out;
 }
