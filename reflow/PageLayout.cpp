@@ -270,9 +270,24 @@ void Measure(LayoutLine& line) {
   line.x1 = line.words.front().box.x1;
   line.top = line.words.front().box.y0;
   line.bottom = line.words.front().box.y1;
+  // Most lines are of one size: then that size, rounded, carries all their characters, and the
+  // first word of the line's own text gives its baseline.
+  const LayoutWord* own = nullptr;  // the first word neither raised nor lowered
+  bool oneSize = true;
   for (const LayoutWord& w : line.words) {
     line.x0 = std::min(line.x0, w.box.x0), line.x1 = std::max(line.x1, w.box.x1);
     line.top = std::min(line.top, w.box.y0), line.bottom = std::max(line.bottom, w.box.y1);
+    if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
+    if (!own) {
+      own = &w;
+    } else if (!(w.size == own->size)) {
+      oneSize = false;
+    }
+  }
+  if (own && oneSize && !std::isnan(own->size)) {
+    line.size = std::round(own->size * 2) / 2;
+    line.baseline = own->baseline;
+    return;
   }
   line.size = CharWeightedSize(line.words);
   // The baseline of the line's own text, not of a raised or lowered run.
