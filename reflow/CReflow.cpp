@@ -1503,7 +1503,11 @@ struct CReflow::Impl {
     bool ascii = true;
     for (size_t i = 0; i < text.size(); i += 8) {
       uint64_t x = kSpaces;
-      std::memcpy(&x, text.data() + i, std::min<size_t>(8, text.size() - i));
+      if (text.size() - i >= 8) {
+        std::memcpy(&x, text.data() + i, 8);
+      } else {
+        std::memcpy(&x, text.data() + i, text.size() - i);
+      }
       if (x & kHigh) {
         ascii = false;  // counted by code points below
         break;
@@ -1511,7 +1515,9 @@ struct CReflow::Impl {
       // A byte of x ^ kSpaces is 0 for a space and below 0x80 otherwise: adding 0x7F sets the
       // high bit of every other byte without carrying into the next.
       const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
-      words += __builtin_popcountll(letters & ~((letters << 8) | inWord));
+      // One bit at most per byte: the multiplication adds the bytes up in the top one.
+      const uint64_t starts = (letters & ~((letters << 8) | inWord)) >> 7;
+      words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
       inWord = (letters >> 56) & 0x80;
     }
     if (ascii) return words;
