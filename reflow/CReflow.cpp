@@ -1295,37 +1295,37 @@ struct CReflow::Impl {
     return false;
   }
 
+  // A token's text as a span takes it: soft hyphens dropped (into `scratch` if there were any).
+  static std::string_view SpanText(const Token& t, std::string& scratch) {
+    if (t.noSoftHyphen || !HasSoftHyphen(t.text)) return t.text;
+    scratch = DropSoftHyphens(t.text);
+    return scratch;
+  }
+
   static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
     std::vector<FlowSpan> spans;
-    std::string dropped;
+    std::string dropped, looked;
     const uint8_t kept = heading ? static_cast<uint8_t>(~kStyleBold) : 0xFF;
-    // The span being written: its text is made long enough for all the words it can take, and
-    // written through `out`; it gets its length when the next span starts.
-    FlowSpan* open = nullptr;
-    char* out = nullptr;
-    auto put = [&out](std::string_view text) {
-      std::memcpy(out, text.data(), text.size());
-      out += text.size();
-    };
-    auto finish = [&] {
-      if (open) open->text.resize(static_cast<size_t>(out - open->text.data()));
-      open = nullptr;
-    };
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    // A span is a word with text and the words after it in the same style and link; words left
+    // without text join none and end none.
+    for (size_t i = 0; i < tokens.size();) {
       const Token& t = tokens[i];
-      std::string_view text = t.text;
-      if (!t.noSoftHyphen && HasSoftHyphen(text)) {
-        dropped = DropSoftHyphens(text);
-        text = dropped;
-      }
-      if (text.empty()) continue;
-      const uint8_t style = t.style & kept;
-      if (open && open->style == style && open->uri == t.uri && open->targetPage == t.targetPage) {
-        if (t.spaceBefore) *out++ = ' ';
-        put(text);
+      const std::string_view text = SpanText(t, dropped);
+      if (text.empty()) {
+        ++i;
         continue;
       }
-      finish();
+      const uint8_t style = t.style & kept;
+      // The span's words, and room for them with a space before each and one after the last.
+      size_t end = i + 1, room = text.size() + 2;
+      for (; end < tokens.size(); ++end) {
+        const Token& next = tokens[end];
+        if ((next.style & kept) == style && next.uri == t.uri && next.targetPage == t.targetPage) {
+          room += next.text.size() + 1;
+        } else if (!SpanText(next, looked).empty()) {
+          break;
+        }
+      }
       bool leadingSpace = false;
       if (t.spaceBefore && !spans.empty()) {
         // The space between two spans goes with the plainer one: a bold run-in title, a link
@@ -1339,28 +1339,27 @@ struct CReflow::Impl {
           s.text += ' ';
         }
       }
-      // Room for the words that follow in the same style and link, with a space before each
-      // and one after the last (each span's look-ahead ends where the next span starts, so all
-      // of them together read each token once).
-      size_t room = text.size() + 2;
-      for (size_t j = i + 1; j < tokens.size(); ++j) {
-        const Token& next = tokens[j];
-        if ((next.style & kept) != style || next.uri != t.uri || next.targetPage != t.targetPage)
-          break;
-        room += next.text.size() + 1;
-      }
       FlowSpan& span = spans.emplace_back();
       span.text.resize(room);
-      open = &span;
-      out = span.text.data();
+      char* const begin = span.text.data();
+      char* out = begin;
       if (leadingSpace) *out++ = ' ';
-      put(text);
+      std::memcpy(out, text.data(), text.size());
+      out += text.size();
+      for (size_t k = i + 1; k < end; ++k) {
+        const std::string_view more = SpanText(tokens[k], dropped);
+        if (more.empty()) continue;
+        if (tokens[k].spaceBefore) *out++ = ' ';
+        std::memcpy(out, more.data(), more.size());
+        out += more.size();
+      }
+      span.text.resize(static_cast<size_t>(out - begin));
       span.style = style;
       span.uri = t.uri;
       span.targetPage = t.targetPage;
       span.targetY = t.targetY;
+      i = end;
     }
-    finish();
     if (!spans.empty()) {
       while (!spans.back().text.empty() && spans.back().text.back() == ' ')
         spans.back().text.pop_back();

@@ -305,6 +305,49 @@ TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
   EXPECT_EQ(flow.blocks[1].spans[3].uri, "https://example.org/");
 }
 
+TEST(ReflowStructure, AWordLeftWithoutTextNeitherEndsNorJoinsASpan) {
+  // A bold word that is only a soft hyphen (nothing once the hyphen is dropped) stands between
+  // plain words; the plain text around it is one span, however long it runs on.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Before the mark");
+  x = page.Line(x + 2.5, 100, "\xC2\xAD", {.font = kBold});
+  page.Line(x + 2.5, 100, "and after it the plain words run on");
+  x = page.Line(72, 112, "over a second line that is long too");
+  x = page.Line(x + 2.5, 112, "\xC2\xAD", {.font = kItalic});
+  page.Line(x + 2.5, 112, "and ends here.");
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_EQ(flow.blocks.size(), 2u);
+  ASSERT_EQ(flow.blocks[1].spans.size(), 1u);
+  EXPECT_EQ(flow.blocks[1].spans[0].text,
+            "Before the mark and after it the plain words run on over a second line that is long "
+            "too and ends here.");
+}
+
+TEST(ReflowFlow, WordsAreCountedInEveryKindOfText) {
+  struct Case {
+    std::vector<std::string> lines;
+    int words;
+  } cases[] = {
+      {{"x"}, 1},
+      // Words of every length, so that they end anywhere in a group of eight bytes.
+      {{"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkkkkkkkk"}, 11},
+      {{"naïve café and résumé"}, 4},
+      {{"漢字かな"}, 4},  // each ideograph or kana is a word
+  };
+  for (const Case& c : cases) {
+    PageBuilder page(1);
+    double y = 100;
+    for (const std::string& line : c.lines) page.Line(72, y += 12, line);
+    EXPECT_EQ(Reflow({page.Page()}).summary.words, c.words) << c.lines[0];
+  }
+  // Styled runs are spans of their own: the words of each are counted once.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Economy.", {.font = kBold});
+  x = page.Line(x + 2.5, 100, "When I wrote");
+  page.Line(x + 2.5, 100, "these pages", {.font = kItalic});
+  EXPECT_EQ(Reflow({page.Page()}).summary.words, 6);
+}
+
 // Links decide where lines part: a line that is one whole link to another place than the line
 // before stands alone (a list of addresses), a contents entry (a link ending in a page number)
 // stands alone, while a line that merely begins with a link goes on from the one before. The
