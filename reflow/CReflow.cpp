@@ -336,17 +336,21 @@ PreparedPage Prepare(const PageContent& page) {
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
-    // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; its key is
-    // hashed in the same pass that finds it plain.
+    // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is
+    // copied into the page's text and its key hashed in the pass that finds it plain.
     uint64_t key = 0;
-    const bool ascii = CHyphenJoiner::AsciiKeyHash(cw.text, key);
-    const std::string& kept = ascii ? cw.text : KeptText(cw, scratch);
-    if (kept.empty()) continue;
-    if (!ascii) key = CHyphenJoiner::KeyHash(kept);
+    const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
+    size_t size = cw.text.size();
+    if (!ascii) {
+      const std::string& kept = KeptText(cw, scratch);
+      if (kept.empty()) continue;
+      key = CHyphenJoiner::KeyHash(kept);
+      std::memcpy(out, kept.data(), kept.size());
+      size = kept.size();
+    }
     if (key) prepared.wordKeys.push_back(key);
-    std::memcpy(out, kept.data(), kept.size());
-    const std::string_view text(out, kept.size());
-    out += kept.size();
+    const std::string_view text(out, size);
+    out += size;
     prepared.keptTexts.push_back(text);
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);

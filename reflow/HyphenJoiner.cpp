@@ -42,10 +42,29 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 
 }  // namespace
 
-bool CHyphenJoiner::AsciiKeyHash(std::string_view word, uint64_t& hash) {
-  // Bytes beyond ASCII count as word characters, so the stripping stops at the first one and
-  // the hashing loop meets it: a word that passes holds none.
-  return StrippedHash(word, true, hash);
+bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
+  // StrippedHash(word, true, hash) with the bytes written to `copy` as they are read. Bytes
+  // beyond ASCII count as word characters, so the stripping stops at the first one and the
+  // hashing loop meets it: a word that passes holds none.
+  auto wordChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
+  };
+  size_t begin = 0, end = word.size();
+  while (begin < end && !wordChar(word[begin])) ++begin;
+  while (end > begin && !wordChar(word[end - 1])) --end;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  auto lowered = [](unsigned c) { return c - 'A' < 26u ? c | 0x20u : c; };
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
+  for (size_t i = begin; i < end; ++i) {
+    const unsigned c = bytes[i];
+    if (c & 0x80) return false;
+    copy[i] = static_cast<char>(c);
+    h = (h ^ lowered(c)) * 1099511628211ull;
+  }
+  for (size_t i = end; i < word.size(); ++i) copy[i] = static_cast<char>(bytes[i]);
+  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
+  return true;
 }
 
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {

@@ -36,8 +36,10 @@ class CHyphenJoiner {
   // collision of two words is too rare to matter. 0 for a word with no letters or digits.
   static uint64_t KeyHash(std::string_view word);
   // True when the word is plain ASCII, with its KeyHash in `hash`; false (hash unset) as soon as
-  // a byte beyond ASCII turns up. Lets a caller that scans many words learn both in one pass.
-  static bool AsciiKeyHash(std::string_view word, uint64_t& hash);
+  // a byte beyond ASCII turns up. The word is copied to `copy` (room for word.size() bytes) in
+  // the same pass, so that a caller that keeps many words learns all three in one; the copy is
+  // complete only when the word is plain ASCII.
+  static bool AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash);
   // The document's language ("en", "de-AT"); the word list is opened when first needed.
   void SetLanguage(const std::string& language);
 
