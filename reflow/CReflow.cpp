@@ -146,6 +146,31 @@ class CMode {
   long lastKey_ = 0;                                             // its key
 };
 
+// Copies `n` bytes between buffers that do not overlap. Words are mostly shorter than 16 bytes:
+// they are copied as two overlapping pieces of a fixed size each, which costs a few
+// instructions where a library call costs several times that.
+template <typename Piece>
+void CopyPieces(char* to, const char* from, size_t n) {
+  Piece head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    CopyPieces<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    CopyPieces<uint32_t>(to, from, n);
+  } else if (n >= 2) {
+    CopyPieces<uint16_t>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // Characters that must outlive the page they were read from (the open block's words, the
 // notes waiting for the page's end), kept in chunks that never move: views into them hold until
 // Clear().
@@ -153,7 +178,7 @@ class CTextStore {
  public:
   std::string_view Keep(std::string_view s) {
     char* p = Room(s.size());
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    CopyBytes(p, s.data(), s.size());
     return {p, s.size()};
   }
   std::string_view Join(std::string_view a, std::string_view b) {
@@ -470,7 +495,9 @@ struct CReflow::Impl {
 
   FlowSummary summary;
 
-  double BodySize() const { return sizeChars.Value(10); }
+  // The document's body size so far; it changes only as a page's sizes are added.
+  double bodySize = 10;
+  double BodySize() const { return bodySize; }
   bool BodyIsMono() const { return allChars > 0 && monoChars * 2 > allChars; }
 
   // ---- pages in -------------------------------------------------------------------------
@@ -495,6 +522,7 @@ struct CReflow::Impl {
     }
     // The document's statistics and word counts take the page in page order.
     sizeChars.Merge(prepared->sizeChars);
+    bodySize = sizeChars.Value(10);
     allChars += prepared->allChars;
     monoChars += prepared->monoChars;
     for (uint64_t key : prepared->wordKeys) joiner.CountKey(key);
@@ -989,7 +1017,8 @@ struct CReflow::Impl {
       if (pos == t.size()) return v.tokens.size() >= 2 ? pos : 0;
       return 0;
     }
-    if (v.tokens.size() < 2) return 0;
+    // Enumerators end in "." or ")".
+    if (v.tokens.size() < 2 || (t.back() != '.' && t.back() != ')')) return 0;
     // Enumerators: "1.", "12)", "(a)", "a)", "iv.", "B."
     std::string body(t);
     bool open = false;
@@ -1348,13 +1377,13 @@ struct CReflow::Impl {
       char* const begin = span.text.data();
       char* out = begin;
       if (leadingSpace) *out++ = ' ';
-      std::memcpy(out, text.data(), text.size());
+      CopyBytes(out, text.data(), text.size());
       out += text.size();
       for (size_t k = i + 1; k < end; ++k) {
         const std::string_view more = SpanText(tokens[k], dropped);
         if (more.empty()) continue;
         if (tokens[k].spaceBefore) *out++ = ' ';
-        std::memcpy(out, more.data(), more.size());
+        CopyBytes(out, more.data(), more.size());
         out += more.size();
       }
       span.text.resize(static_cast<size_t>(out - begin));
