@@ -261,7 +261,9 @@ double CharWeightedSize(const std::vector<LayoutWord>& words) {
       ->first;
 }
 
-void Measure(LayoutLine& line) {
+// Measures the line. True when every word of its own text is larger than 0.85 of its size, so
+// that none of them can be a raised or lowered mark of the line.
+bool Measure(LayoutLine& line) {
   auto byX = [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; };
   if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
     std::sort(line.words.begin(), line.words.end(), byX);
@@ -287,7 +289,7 @@ void Measure(LayoutLine& line) {
   if (own && oneSize && !std::isnan(own->size)) {
     line.size = std::round(own->size * 2) / 2;
     line.baseline = own->baseline;
-    return;
+    return own->size > 0.85 * line.size;
   }
   line.size = CharWeightedSize(line.words);
   // The baseline of the line's own text, not of a raised or lowered run.
@@ -297,6 +299,7 @@ void Measure(LayoutLine& line) {
       if (std::fabs(std::round(w.size * 2) / 2 - line.size) < 0.01) break;
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -333,7 +336,9 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
     lines[l].words.reserve(end - starts[l]);
     for (size_t k = starts[l]; k < end; ++k) lines[l].words.push_back(std::move(words[order[k]]));
   }
-  for (LayoutLine& line : lines) Measure(line);
+  // Lines none of whose words can be a mark set within them.
+  std::vector<char> noMarks(lines.size());
+  for (size_t l = 0; l < lines.size(); ++l) noMarks[l] = Measure(lines[l]);
 
   // A cluster of smaller text that overlaps a neighbouring line vertically and lies within its
   // width is raised or lowered text of that line (footnote marks, exponents, indices).
@@ -375,14 +380,13 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
       host->words.push_back(std::move(w));
     }
     small.words.clear();
-    Measure(*host);
+    noMarks[static_cast<size_t>(host - lines.data())] = Measure(*host);
   }
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [](const LayoutLine& l) { return l.words.empty(); }),
-              lines.end());
   // Inside a line, a word whose baseline sits clearly above or below the line's own and that is
   // smaller is raised or lowered too (a mark drawn on the same cluster of baselines).
-  for (LayoutLine& line : lines) {
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (noMarks[l]) continue;
+    LayoutLine& line = lines[l];
     for (LayoutWord& w : line.words) {
       if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
       if (w.size > 0.85 * line.size) continue;
@@ -390,6 +394,9 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
       if (w.baseline > line.baseline + 0.15 * line.size) w.style |= kStyleSubscript;
     }
   }
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const LayoutLine& l) { return l.words.empty(); }),
+              lines.end());
   std::sort(lines.begin(), lines.end(),
             [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; });
   return lines;
