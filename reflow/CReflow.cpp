@@ -332,7 +332,8 @@ PreparedPage Prepare(const PageContent& page) {
   size_t bytes = 0;
   for (const ContentWord& cw : page.words) {
     bytes += cw.text.size();
-    if (cw.text.empty()) continue;
+    // (Only whether there are both kinds matters.)
+    if (cw.text.empty() || (cw.invisible ? invisible : visible) > 0) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     (cw.invisible ? invisible : visible)++;
@@ -415,8 +416,10 @@ PreparedPage Prepare(const PageContent& page) {
     w.words = std::move(main);
     w.aside = std::move(rest);
   }
-  for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
-  for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+  if (verticalWords > 0) {
+    for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
+    for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+  }
 
   const double cropArea = w.crop.Width() * w.crop.Height();
   for (size_t i = 0; i < page.images.size(); ++i) {
