@@ -784,7 +784,8 @@ struct CReflow::Impl {
           spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
         }
       }
-      const double n = static_cast<double>(CountCodePoints(w.text));
+      const size_t count = CountCodePoints(w.text);
+      const double n = static_cast<double>(count);
       if (!(w.style & (kStyleSuperscript | kStyleSubscript))) {
         chars += n;
         if (w.style & kStyleMonospace) {
@@ -801,7 +802,7 @@ struct CReflow::Impl {
       t.spaceBefore = spaceBefore;
       // A soft hyphen is a character of two bytes: a text of as many characters as bytes has
       // none.
-      t.noSoftHyphen = n == static_cast<double>(w.text.size());
+      t.noSoftHyphen = count == w.text.size();
       if (w.link >= 0) {
         const ContentLink& link = page.links[w.link];
         t.uri = link.uri;
