@@ -187,6 +187,17 @@ class CTextStore {
     if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
     return {p, a.size() + b.size()};
   }
+  // Room for n bytes, to be written by the caller.
+  char* Room(size_t n) {
+    if (chunks_.empty() || used_ + n > size_) {
+      size_ = std::max(kChunk, n);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
+    }
+    char* p = chunks_.back().get() + used_;
+    used_ += n;
+    return p;
+  }
   // Forgets everything kept; the chunk in use stays for what comes next.
   void Clear() {
     if (chunks_.size() > 1) {
@@ -199,16 +210,6 @@ class CTextStore {
 
  private:
   static constexpr size_t kChunk = 16384;
-  char* Room(size_t n) {
-    if (chunks_.empty() || used_ + n > size_) {
-      size_ = std::max(kChunk, n);
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
-      used_ = 0;
-    }
-    char* p = chunks_.back().get() + used_;
-    used_ += n;
-    return p;
-  }
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t used_ = 0, size_ = 0;  // of the last chunk
 };
@@ -1263,8 +1264,16 @@ struct CReflow::Impl {
         }
       }
     }
+    // The words' text goes into room made in the store for all of them.
+    size_t bytes = 0;
+    for (size_t i = from; i < line.size(); ++i) bytes += line[i].text.size();
+    char* out = store.Room(bytes);
     for (size_t i = from; i < line.size(); ++i) {
-      Keep(into.emplace_back(line[i]), store);
+      Token& t = into.emplace_back(line[i]);
+      CopyBytes(out, t.text.data(), t.text.size());
+      t.text = {out, t.text.size()};
+      out += t.text.size();
+      if (!t.uri.empty()) t.uri = store.Keep(t.uri);
     }
   }
 
