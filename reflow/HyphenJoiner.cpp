@@ -3,6 +3,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -53,15 +54,24 @@ bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t
   while (begin < end && !wordChar(word[begin])) ++begin;
   while (end > begin && !wordChar(word[end - 1])) --end;
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  auto lowered = [](unsigned c) { return c - 'A' < 26u ? c | 0x20u : c; };
+  // Every byte lowered by a table; one beyond ASCII is noted and ends the word's turn after the
+  // loop (its hash is not used then).
+  static constexpr std::array<unsigned char, 256> kLowered = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+      table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
+    return table;
+  }();
   uint64_t h = 1469598103934665603ull;
+  unsigned seen = 0;
   for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
   for (size_t i = begin; i < end; ++i) {
     const unsigned c = bytes[i];
-    if (c & 0x80) return false;
     copy[i] = static_cast<char>(c);
-    h = (h ^ lowered(c)) * 1099511628211ull;
+    seen |= c;
+    h = (h ^ kLowered[c]) * 1099511628211ull;
   }
+  if (seen & 0x80) return false;
   for (size_t i = end; i < word.size(); ++i) copy[i] = static_cast<char>(bytes[i]);
   hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
   return true;
