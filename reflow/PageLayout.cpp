@@ -397,8 +397,12 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [](const LayoutLine& l) { return l.words.empty(); }),
               lines.end());
-  std::sort(lines.begin(), lines.end(),
-            [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; });
+  // Lines come mostly in order already; when every baseline is below the one before, that order
+  // is the only sorted one and stays. (Equal baselines go through the sort, which may swap them.)
+  auto above = [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; };
+  bool ordered = true;
+  for (size_t i = 1; i < lines.size() && ordered; ++i) ordered = above(lines[i - 1], lines[i]);
+  if (!ordered) std::sort(lines.begin(), lines.end(), above);
   return lines;
 }
 
