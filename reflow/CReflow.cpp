@@ -906,10 +906,9 @@ struct CReflow::Impl {
 
   // ---- outline ------------------------------------------------------------------------
 
-  static std::string TitleKey(const std::string& text) {
-    // Leading numbering and words like "chapter" do not decide a match ("3 Results",
-    // "Chapter IV Economy").
-    std::string key = LooseKey(text);
+  // The part of a title's loose key (LooseKey) that decides a match: leading numbering and
+  // words like "chapter" do not ("3 Results", "Chapter IV Economy").
+  static std::string_view TitleCore(std::string_view key) {
     static const char* const kWords[] = {"chapter",   "section",  "part",     "appendix", "kapitel",
                                          "teil",      "anhang",   "chapitre", "book",     "one",
                                          "two",       "three",    "four",     "five",     "six",
@@ -918,15 +917,15 @@ struct CReflow::Impl {
                                          "seventeen", "eighteen", "nineteen", "twenty"};
     for (;;) {
       const size_t space = key.find(' ');
-      const std::string first = key.substr(0, space);
+      const std::string_view first = key.substr(0, space);
       const bool number =
           !first.empty() &&
           (std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
            RomanValue(first) > 0 || first.size() == 1);
       const bool word = std::find_if(std::begin(kWords), std::end(kWords),
                                      [&](const char* w) { return first == w; }) != std::end(kWords);
-      if ((number || word) && space != std::string::npos) {
-        key = key.substr(space + 1);
+      if ((number || word) && space != std::string_view::npos) {
+        key.remove_prefix(space + 1);
         continue;
       }
       return key;
@@ -943,35 +942,55 @@ struct CReflow::Impl {
       }
     }
     if (entries.empty()) return;
-    // Keys of each line and of two and three lines together, for multi-line titles.
+    // Lines and runs of two and three lines whose key is an entry's, for multi-line titles.
     struct Place {
       size_t region, line, count;
     };
-    std::unordered_map<std::string, std::vector<Place>> places;
+    std::vector<std::string> entryKeys;
+    for (int e : entries) {
+      entryKeys.emplace_back(TitleCore(LooseKey(document.outline[e].title)));
+    }
+    std::vector<std::vector<Place>> places(entries.size());
+    // The key of lines joined by spaces is their keys joined by spaces (a space ends a word
+    // there as it does anywhere), so each line's key is made once.
+    std::vector<std::string> lineKeys;
+    std::vector<size_t> lineBytes;
+    std::string joined;
     for (size_t r = 0; r < views.size(); ++r) {
-      std::vector<std::string> texts;
-      texts.reserve(views[r].size());
-      for (const LineView& v : views[r]) texts.push_back(LineText(v));
+      lineKeys.clear();
+      lineBytes.clear();
+      for (const LineView& v : views[r]) {
+        const std::string text = LineText(v);
+        lineBytes.push_back(text.size());
+        lineKeys.push_back(LooseKey(text));
+      }
       for (size_t i = 0; i < views[r].size(); ++i) {
-        std::string text;
+        size_t bytes = 0;  // of the lines' text joined by spaces
+        joined.clear();
         for (size_t n = 1; n <= 3 && i + n <= views[r].size(); ++n) {
           // Titles are short; longer text is no candidate (and costs nothing to skip).
-          if (text.size() + texts[i + n - 1].size() > kLongestTitle) break;
-          if (n > 1) text += ' ';
-          text += texts[i + n - 1];
-          const std::string key = TitleKey(text);
-          if (!key.empty()) places[key].push_back({r, i, n});
+          if (bytes + lineBytes[i + n - 1] > kLongestTitle) break;
+          bytes += (n > 1 ? 1 : 0) + lineBytes[i + n - 1];
+          const std::string& lineKey = lineKeys[i + n - 1];
+          if (!lineKey.empty()) {
+            if (!joined.empty()) joined += ' ';
+            joined += lineKey;
+          }
+          const std::string_view key = TitleCore(joined);
+          if (key.empty()) continue;
+          for (size_t k = 0; k < entries.size(); ++k) {
+            if (key == entryKeys[k]) places[k].push_back({r, i, n});
+          }
         }
       }
     }
-    for (int e : entries) {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const int e = entries[k];
       const OutlineEntry& entry = document.outline[e];
-      const std::string key = TitleKey(entry.title);
-      auto it = places.find(key);
-      if (key.empty() || it == places.end()) continue;
+      if (entryKeys[k].empty() || places[k].empty()) continue;
       const Place* best = nullptr;
       double bestDistance = 1e18;
-      for (const Place& p : it->second) {
+      for (const Place& p : places[k]) {
         const LineView& v = views[p.region][p.line];
         if (v.outlineEntry >= 0) continue;
         const double d = entry.targetY >= 0 ? std::fabs(v.top - entry.targetY) : v.top;
