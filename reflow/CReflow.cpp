@@ -329,21 +329,26 @@ PreparedPage Prepare(const PageContent& page) {
   for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
 
   w.words.reserve(page.words.size());
-  int visible = 0, invisible = 0;
   size_t bytes = 0;
+  for (const ContentWord& cw : page.words) bytes += cw.text.size();
+  // Whether the page shows visible text, and whether it has invisible text (which matters only
+  // when it shows none).
+  bool visible = false, invisible = false;
   for (const ContentWord& cw : page.words) {
-    bytes += cw.text.size();
-    // (Only whether there are both kinds matters.)
-    if (cw.text.empty() || (cw.invisible ? invisible : visible) > 0) continue;
+    if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
-    (cw.invisible ? invisible : visible)++;
+    if (!cw.invisible) {
+      visible = true;
+      break;
+    }
+    invisible = true;
   }
   // Invisible text is a scan's recognised layer only when nothing visible is written and an
   // image covers the page; the image is then the same text and stays out of the flow.
   bool useInvisible = false;
   std::vector<bool> scanImage(page.images.size(), false);
-  if (visible == 0 && invisible > 0) {
+  if (!visible && invisible) {
     for (size_t i = 0; i < page.images.size(); ++i) {
       const ContentBox& b = page.images[i].box;
       if (b.Width() * b.Height() >= 0.5 * w.crop.Width() * w.crop.Height()) {
