@@ -47,21 +47,26 @@ bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t
   // StrippedHash(word, true, hash) with the bytes written to `copy` as they are read. Bytes
   // beyond ASCII count as word characters, so the stripping stops at the first one and the
   // hashing loop meets it: a word that passes holds none.
-  auto wordChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
-  };
-  size_t begin = 0, end = word.size();
-  while (begin < end && !wordChar(word[begin])) ++begin;
-  while (end > begin && !wordChar(word[end - 1])) --end;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  // Every byte lowered by a table; one beyond ASCII is noted and ends the word's turn after the
-  // loop (its hash is not used then).
+  // Every byte lowered, and whether it is a word character, by tables.
   static constexpr std::array<unsigned char, 256> kLowered = [] {
     std::array<unsigned char, 256> table{};
     for (unsigned c = 0; c < 256; ++c)
       table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
     return table;
   }();
+  static constexpr std::array<bool, 256> kWordChar = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+      table[c] =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+    return table;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  size_t begin = 0, end = word.size();
+  while (begin < end && !kWordChar[bytes[begin]]) ++begin;
+  while (end > begin && !kWordChar[bytes[end - 1]]) --end;
+  // A byte beyond ASCII is noted and ends the word's turn after the loop (its hash is not used
+  // then).
   uint64_t h = 1469598103934665603ull;
   unsigned seen = 0;
   for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
