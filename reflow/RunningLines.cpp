@@ -1,6 +1,7 @@
 #include "reflow/RunningLines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -17,21 +18,18 @@ bool AllDigits(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Appends the word lower-cased.
-void AppendLower(std::string& out, std::string_view s) {
+// Appends the word lower-cased; true when it is plain ASCII.
+bool AppendLower(std::string& out, std::string_view s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
     const size_t at = out.size();
     out += s;
     for (size_t i = at; i < out.size(); ++i) {
       if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
     }
-    return;
+    return true;
   }
   for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
-}
-
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+  return false;
 }
 
 // What a page number is read from: the first pieces of a line, its last piece, and how many
@@ -56,23 +54,10 @@ struct Pieces {
 };
 
 // Splits on spaces and strips dashes, brackets and the punctuation around page numbers. The
-// pieces are views into `lowered` or, when it had to be decoded, into `storage`.
+// pieces are views into `storage`, which holds the text decoded. (Plain ASCII is cut by
+// AsciiKey.)
 Pieces Tokens(const std::string& lowered, std::string& storage) {
   Pieces tokens;
-  if (IsAscii(lowered)) {
-    // Plain ASCII (most lines): the pieces are cut out whole, without decoding.
-    size_t start = 0;
-    for (size_t i = 0; i <= lowered.size(); ++i) {
-      const char c = i < lowered.size() ? lowered[i] : ' ';
-      if (c == ' ' || c == '-' || c == '|' || c == '[' || c == ']' || c == '(' || c == ')' ||
-          c == '/' || c == '.' || c == ',' || c == ':') {
-        if (i > start) tokens.push_back(std::string_view(lowered).substr(start, i - start));
-        if (c == '/') tokens.push_back("/");
-        start = i + 1;
-      }
-    }
-    return tokens;
-  }
   // The pieces are written one after the other into storage and cut out when it is complete
   // (it may move while it grows); a "/" piece is marked by an offset past the end.
   constexpr size_t kSlash = ~size_t{0};
@@ -140,47 +125,70 @@ std::string TrimNumbers(std::string key) {
   return key;
 }
 
+// For plain ASCII text, in one pass: the key (as Normalise makes it) and the pieces a page
+// number is read from (as Tokens cuts them, views into `lowered`). Each word of the key is
+// looked at for a roman numeral as it ends.
+std::string AsciiKey(const std::string& lowered, Pieces& pieces) {
+  enum : uint8_t { kSpace = 1, kDigit = 2, kCut = 4, kSlash = 8 };
+  static constexpr std::array<uint8_t, 128> kClass = [] {
+    std::array<uint8_t, 128> table{};
+    table[' '] = kSpace | kCut;
+    table['\t'] = kSpace;
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = kDigit;
+    for (char c : std::string_view("-|[]().,:")) table[static_cast<size_t>(c)] = kCut;
+    table['/'] = kCut | kSlash;
+    return table;
+  }();
+  // Written into room made once (the key is never longer than the line).
+  std::string key(lowered.size(), '\0');
+  size_t n = 0, word = 0;  // the key's length, and where its last word starts
+  bool space = false, inDigits = false;
+  auto endWord = [&] {
+    if (n - word > 1 && RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
+      n = word;
+      key[n++] = '#';
+    }
+  };
+  size_t start = 0;  // of the piece being read
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    const char c = lowered[i];
+    const uint8_t type = kClass[static_cast<unsigned char>(c)];
+    if (type & kCut) {
+      if (i > start) pieces.push_back(std::string_view(lowered).substr(start, i - start));
+      if (type & kSlash) pieces.push_back("/");
+      start = i + 1;
+    }
+    if (type & kSpace) {
+      space = true;
+      inDigits = false;
+      continue;
+    }
+    if (space && n > 0) {
+      endWord();
+      key[n++] = ' ';
+      word = n;
+    }
+    space = false;
+    if (type & kDigit) {
+      if (!inDigits) key[n++] = '#';
+      inDigits = true;
+      continue;
+    }
+    inDigits = false;
+    key[n++] = c;
+  }
+  if (lowered.size() > start) pieces.push_back(std::string_view(lowered).substr(start));
+  endWord();
+  key.resize(n);
+  return TrimNumbers(std::move(key));
+}
+
 // The line's key: lower case (as given), digits and lone roman numerals as "#", spaces
-// collapsed, numbers at either end left out.
+// collapsed, numbers at either end left out. (Plain ASCII is keyed by AsciiKey.)
 std::string Normalise(const std::string& lowered) {
   std::string key;
   bool space = false;
   bool inDigits = false;
-  if (IsAscii(lowered)) {
-    // Plain ASCII: written into room made once (the key is never longer than the line), each
-    // word looked at for a roman numeral as it ends.
-    key.resize(lowered.size());
-    size_t n = 0, word = 0;  // the key's length, and where its last word starts
-    auto endWord = [&] {
-      if (n - word > 1 && RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
-        n = word;
-        key[n++] = '#';
-      }
-    };
-    for (const char c : lowered) {
-      if (c == ' ' || c == '\t') {
-        space = true;
-        inDigits = false;
-        continue;
-      }
-      if (space && n > 0) {
-        endWord();
-        key[n++] = ' ';
-        word = n;
-      }
-      space = false;
-      if (c >= '0' && c <= '9') {
-        if (!inDigits) key[n++] = '#';
-        inDigits = true;
-        continue;
-      }
-      inDigits = false;
-      key[n++] = c;
-    }
-    endWord();
-    key.resize(n);
-    return TrimNumbers(std::move(key));
-  }
   for (size_t pos = 0; pos < lowered.size();) {
     const char32_t c = DecodeUtf8(lowered, pos);
     if (c == ' ' || c == '\t' || c == 0xA0) {
@@ -337,15 +345,21 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     size_t bytes = 0;
     for (int i : e.words) bytes += words[i].text.size() + 1;
     lowered.reserve(bytes);
+    bool ascii = true;
     for (int i : e.words) {
       if (!lowered.empty()) lowered += ' ';
-      AppendLower(lowered, words[i].text);
+      ascii = AppendLower(lowered, words[i].text) && ascii;
       e.size = std::max(e.size, words[i].size);
     }
     e.y = (words[e.words.front()].baseline - crop.y0) / height;
-    e.key = Normalise(lowered);
+    Pieces t;
     std::string storage;
-    const Pieces t = Tokens(lowered, storage);
+    if (ascii) {
+      e.key = AsciiKey(lowered, t);
+    } else {
+      e.key = Normalise(lowered);
+      t = Tokens(lowered, storage);
+    }
     e.bareNumber = ParseBareNumber(t, e.number, e.roman);
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
