@@ -534,7 +534,7 @@ struct CReflow::Impl {
     bodySize = sizeChars.Value(10);
     allChars += prepared->allChars;
     monoChars += prepared->monoChars;
-    for (uint64_t key : prepared->wordKeys) joiner.CountKey(key);
+    joiner.CountKeys(prepared->wordKeys);
     for (std::string_view text : prepared->keptTexts) {
       if (language.Full()) break;
       language.AddWord(text);

@@ -92,19 +92,21 @@ uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   return hash;
 }
 
-uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
-  if ((used_ + 1) * 2 > hashes_.size()) {
-    // Grow at half full, so that probes stay short.
-    std::vector<uint64_t> oldHashes = std::move(hashes_);
-    std::vector<uint32_t> oldCounts = std::move(counts_);
-    const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
-    hashes_.assign(size, 0);
-    counts_.assign(size, 0);
-    used_ = 0;
-    for (size_t i = 0; i < oldHashes.size(); ++i) {
-      if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
-    }
+void CHyphenJoiner::Grow() {
+  std::vector<uint64_t> oldHashes = std::move(hashes_);
+  std::vector<uint32_t> oldCounts = std::move(counts_);
+  const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
+  hashes_.assign(size, 0);
+  counts_.assign(size, 0);
+  used_ = 0;
+  for (size_t i = 0; i < oldHashes.size(); ++i) {
+    if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
   }
+}
+
+uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
+  // Grow at half full, so that probes stay short.
+  if ((used_ + 1) * 2 > hashes_.size()) Grow();
   const size_t mask = hashes_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     if (hashes_[i] == hash) return counts_[i];
@@ -113,6 +115,24 @@ uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
       ++used_;
       return counts_[i];
     }
+  }
+}
+
+void CHyphenJoiner::CountKeys(const std::vector<uint64_t>& keys) {
+  // Slot's work for each key, with the table's place and size at hand between growths.
+  uint64_t* hashes = hashes_.data();
+  uint32_t* counts = counts_.data();
+  size_t mask = hashes_.size() - 1;
+  for (const uint64_t key : keys) {
+    if (!key) continue;
+    if ((used_ + 1) * 2 > hashes_.size()) {
+      Grow();
+      hashes = hashes_.data(), counts = counts_.data(), mask = hashes_.size() - 1;
+    }
+    size_t i = key & mask;
+    while (hashes[i] != key && hashes[i] != 0) i = (i + 1) & mask;
+    if (hashes[i] == 0) hashes[i] = key, ++used_;
+    ++counts[i];
   }
 }
 

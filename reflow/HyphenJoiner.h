@@ -27,10 +27,8 @@ class CHyphenJoiner {
 
   // Counts one word of the document (as printed; punctuation and case do not matter).
   void Count(const std::string& word);
-  // The same for a word given by its KeyHash (which any thread may compute).
-  void CountKey(uint64_t key) {
-    if (key) ++Slot(key);
-  }
+  // The same for words given by their KeyHash (which any thread may compute); 0 counts nothing.
+  void CountKeys(const std::vector<uint64_t>& keys);
   // Words are counted by a 64-bit hash of their key (lower case, punctuation at the ends
   // stripped) in an open-addressing table: no string is kept or allocated per word, and a
   // collision of two words is too rare to matter. 0 for a word with no letters or digits.
@@ -55,6 +53,7 @@ class CHyphenJoiner {
  private:
   int CountOf(const std::string& key) const;
   uint32_t& Slot(uint64_t hash);
+  void Grow();
   bool Knows(const std::string& word);
 
   std::string folder_;
