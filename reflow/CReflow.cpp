@@ -389,6 +389,7 @@ PreparedPage Prepare(const PageContent& page) {
     // Made in place in the list it belongs to.
     LayoutWord& lw = (rotation != 0 ? w.aside : w.words).emplace_back();
     lw.text = text;
+    lw.ascii = ascii;
     lw.box = cw.box;
     lw.baseline = cw.baseline;
     lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
@@ -790,7 +791,7 @@ struct CReflow::Impl {
           spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
         }
       }
-      const size_t count = CountCodePoints(w.text);
+      const size_t count = w.ascii ? w.text.size() : CountCodePoints(w.text);
       const double n = static_cast<double>(count);
       if (!(w.style & (kStyleSuperscript | kStyleSubscript))) {
         chars += n;
