@@ -1595,7 +1595,8 @@ struct CReflow::Impl {
     bool inLetters = false;
     for (size_t pos = 0; pos < text.size();) {
       const char32_t c = DecodeUtf8(text, pos);
-      if (JoinsWithoutSpace(c) && IsLetter(c)) {
+      // (No ASCII character is of a script written without spaces.)
+      if (c >= 0x80 && JoinsWithoutSpace(c) && IsLetter(c)) {
         ++words;  // each ideograph or kana counts as a word
         inLetters = false;
       } else if (c == ' ') {
