@@ -1570,18 +1570,15 @@ struct CReflow::Impl {
     constexpr uint64_t kSpaces = 0x2020202020202020ull;
     int words = 0;
     uint64_t inWord = 0;  // 0x80 when the byte before the piece is not a space
-    bool ascii = true;
-    for (size_t i = 0; i < text.size(); i += 8) {
+    size_t i = 0;
+    for (; i < text.size(); i += 8) {
       uint64_t x = kSpaces;
       if (text.size() - i >= 8) {
         std::memcpy(&x, text.data() + i, 8);
       } else {
         std::memcpy(&x, text.data() + i, text.size() - i);
       }
-      if (x & kHigh) {
-        ascii = false;  // counted by code points below
-        break;
-      }
+      if (x & kHigh) break;  // counted by characters from here on
       // A byte of x ^ kSpaces is 0 for a space and below 0x80 otherwise: adding 0x7F sets the
       // high bit of every other byte without carrying into the next.
       const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
@@ -1590,10 +1587,9 @@ struct CReflow::Impl {
       words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
       inWord = (letters >> 56) & 0x80;
     }
-    if (ascii) return words;
-    words = 0;
-    bool inLetters = false;
-    for (size_t pos = 0; pos < text.size();) {
+    // The rest a character at a time (the pieces read so far end between two characters).
+    bool inLetters = inWord != 0;
+    for (size_t pos = i; pos < text.size();) {
       const char32_t c = DecodeUtf8(text, pos);
       // (No ASCII character is of a script written without spaces.)
       if (c >= 0x80 && JoinsWithoutSpace(c) && IsLetter(c)) {

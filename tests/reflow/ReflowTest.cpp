@@ -332,6 +332,9 @@ TEST(ReflowFlow, WordsAreCountedInEveryKindOfText) {
       // Words of every length, so that they end anywhere in a group of eight bytes.
       {{"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkkkkkkkk"}, 11},
       {{"naïve café and résumé"}, 4},
+      // Characters beyond ASCII after some ASCII: the count goes on from where it was.
+      {{"the plain words and then a café"}, 7},
+      {{"abcdefgh ijklmnop 漢字"}, 4},
       {{"漢字かな"}, 4},  // each ideograph or kana is a word
   };
   for (const Case& c : cases) {
