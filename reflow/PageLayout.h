@@ -23,8 +23,8 @@ struct LayoutWord {
   double baseline = 0;
   double size = 0;
   uint8_t style = 0;
-  int link = -1;       // index into the page's links, -1 for none
   bool ascii = false;  // the text is known to be plain ASCII (a character per byte)
+  int link = -1;       // index into the page's links, -1 for none
 };
 
 // Words on one baseline inside a region, left to right (superscripts and subscripts included,

@@ -16,7 +16,7 @@ namespace {
 std::vector<LayoutWord> WordsOf(const PageContent& page) {
   std::vector<LayoutWord> words;
   for (const ContentWord& w : page.words) {
-    words.push_back({w.text, w.box, w.baseline, w.fontSize, 0, -1});
+    words.push_back({.text = w.text, .box = w.box, .baseline = w.baseline, .size = w.fontSize});
   }
   return words;
 }
@@ -153,7 +153,8 @@ TEST(PageLayout, ALinesSizeIsTheOneCarryingMostCharacters) {
     std::vector<LayoutWord> words;
     double x = 72;
     for (const Word& w : c.words) {
-      words.push_back({w.text, {x, 90, x + 5, 100}, 100, w.size, 0, -1});
+      words.push_back(
+          {.text = w.text, .box = {x, 90, x + 5, 100}, .baseline = 100, .size = w.size});
       x += 6;
     }
     const std::vector<LayoutLine> lines = BuildLines(words);
