@@ -424,27 +424,33 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   // Runs, in one pass over the words as they were drawn (text is drawn in runs far more often
   // than not): the cut then sorts runs, not words.
   std::vector<Item> items;
-  std::vector<int> runWords;
-  runWords.reserve(words.size());
+  // The run being read is kept at hand and goes into the list when the next one starts.
+  std::vector<int> runWords(words.size());
+  size_t taken = 0;  // words in runWords
+  Item run;
+  const LayoutWord* last = nullptr;  // the run's last word; none before the first run
   for (size_t i = 0; i < words.size(); ++i) {
     const LayoutWord& w = words[i];
     if (w.text.empty()) continue;  // left out by the caller
-    if (!items.empty() && items.back().image < 0) {
-      Item& run = items.back();
-      const LayoutWord& last = words[runWords.back()];
-      const double gap = w.box.x0 - last.box.x1;
-      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last.size) &&
+    if (last) {
+      const double gap = w.box.x0 - last->box.x1;
+      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last->size) &&
           gap >= -0.1 * w.size && gap < 0.6 * em) {
         run.box.x0 = std::min(run.box.x0, w.box.x0), run.box.y0 = std::min(run.box.y0, w.box.y0);
         run.box.x1 = std::max(run.box.x1, w.box.x1), run.box.y1 = std::max(run.box.y1, w.box.y1);
-        runWords.push_back(static_cast<int>(i));
+        runWords[taken++] = static_cast<int>(i);
         ++run.wordCount;
+        last = &w;
         continue;
       }
+      items.push_back(run);
     }
-    items.push_back({w.box, w.baseline, static_cast<int>(runWords.size()), 1, -1});
-    runWords.push_back(static_cast<int>(i));
+    run = {w.box, w.baseline, static_cast<int>(taken), 1, -1};
+    runWords[taken++] = static_cast<int>(i);
+    last = &w;
   }
+  if (last) items.push_back(run);
+  runWords.resize(taken);
   for (size_t i = 0; i < images.size(); ++i) {
     items.push_back({images[i], 0, -1, 0, static_cast<int>(i)});
   }
