@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <ranges>
+#include <span>
 
 #include "reflow/Flow.h"
 #include "reflow/TextScan.h"
@@ -333,8 +335,10 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   lines.resize(starts.size());
   for (size_t l = 0; l < starts.size(); ++l) {
     const size_t end = l + 1 < starts.size() ? starts[l + 1] : order.size();
-    lines[l].words.reserve(end - starts[l]);
-    for (size_t k = starts[l]; k < end; ++k) lines[l].words.push_back(std::move(words[order[k]]));
+    const auto of = [&words](int i) -> const LayoutWord& { return words[i]; };
+    const auto line =
+        std::span<const int>(order).subspan(starts[l], end - starts[l]) | std::views::transform(of);
+    lines[l].words.assign(line.begin(), line.end());
   }
   // Lines none of whose words can be a mark set within them.
   std::vector<char> noMarks(lines.size());
