@@ -1587,9 +1587,22 @@ struct CReflow::Impl {
       words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
       inWord = (letters >> 56) & 0x80;
     }
-    // The rest a character at a time (the pieces read so far end between two characters).
+    // The rest a character at a time where it is not plain ASCII (the pieces read so far end
+    // between two characters, and so does every character).
     bool inLetters = inWord != 0;
     for (size_t pos = i; pos < text.size();) {
+      if (text.size() - pos >= 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + pos, 8);
+        if (!(x & kHigh)) {
+          const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
+          const uint64_t starts = (letters & ~((letters << 8) | (inLetters ? 0x80 : 0))) >> 7;
+          words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
+          inLetters = (letters >> 63) != 0;
+          pos += 8;
+          continue;
+        }
+      }
       const char32_t c = DecodeUtf8(text, pos);
       // (No ASCII character is of a script written without spaces.)
       if (c >= 0x80 && JoinsWithoutSpace(c) && IsLetter(c)) {
