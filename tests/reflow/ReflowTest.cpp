@@ -334,6 +334,7 @@ TEST(ReflowFlow, WordsAreCountedInEveryKindOfText) {
       {{"naïve café and résumé"}, 4},
       // Characters beyond ASCII after some ASCII: the count goes on from where it was.
       {{"the plain words and then a café"}, 7},
+      {{"a café and then many plain words after it"}, 9},
       {{"abcdefgh ijklmnop 漢字"}, 4},
       {{"漢字かな"}, 4},  // each ideograph or kana is a word
   };
