@@ -88,7 +88,24 @@ uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // meets it in the loop.)
   uint64_t hash = 0;
   if (StrippedHash(word, true, hash)) return hash;
-  StrippedHash(WordKey(word), false, hash);
+  // WordKey(word), made without a list of its characters: where its first word character
+  // starts and its last ends are found first, then the characters between are lowered (a
+  // short key needs no memory of its own).
+  size_t begin = word.size(), end = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    const size_t at = pos;
+    const char32_t c = DecodeUtf8(word, pos);
+    if (c != 0xAD && (IsLetter(c) || IsDigit(c))) {
+      if (begin == word.size()) begin = at;
+      end = pos;
+    }
+  }
+  std::string key;
+  for (size_t pos = begin; pos < end;) {
+    const char32_t c = DecodeUtf8(word, pos);
+    if (c != 0xAD) AppendUtf8(key, ToLower(c));
+  }
+  StrippedHash(key, false, hash);
   return hash;
 }
 

@@ -190,6 +190,29 @@ TEST(ReflowHyphens, BreaksJoinedCompoundsKeptSoftHyphensDropped) {
             "the present time.");
 }
 
+TEST(ReflowHyphens, AWordIsCountedWhateverItsCaseAndThePunctuationAroundIt) {
+  // The document's words decide hyphens by their counts: the forms of one word must meet.
+  const std::pair<const char*, const char*> same[] = {
+      {"Whale,", "whale"},
+      {"\xE2\x80\x9CWhale,\xE2\x80\x9D", "whale"},
+      {"\xC3\x9C"
+       "bergang.",
+       "\xC3\xBC"
+       "bergang"},                                   // Übergang. / übergang
+      {"(\xC3\x89T\xC3\x89)", "\xC3\xA9t\xC3\xA9"},  // (ÉTÉ) / été
+      {"co\xC2\xADop", "coop"},                      // a soft hyphen inside
+  };
+  for (const auto& [a, b] : same) {
+    EXPECT_NE(CHyphenJoiner::KeyHash(a), 0u) << a;
+    EXPECT_EQ(CHyphenJoiner::KeyHash(a), CHyphenJoiner::KeyHash(b)) << a << " / " << b;
+  }
+  EXPECT_NE(CHyphenJoiner::KeyHash("whale"), CHyphenJoiner::KeyHash("whales"));
+  EXPECT_NE(CHyphenJoiner::KeyHash("\xC3\xA9t\xC3\xA9"), CHyphenJoiner::KeyHash("ete"));
+  // Nothing word-like: no key.
+  EXPECT_EQ(CHyphenJoiner::KeyHash("..."), 0u);
+  EXPECT_EQ(CHyphenJoiner::KeyHash("\xE2\x80\x94"), 0u);  // an em dash
+}
+
 TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
   const std::string folder = "/usr/share/hunspell";
   if (!std::filesystem::exists(folder + "/en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
