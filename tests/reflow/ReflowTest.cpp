@@ -11,6 +11,7 @@
 
 #include "reflow/DictionaryShelf.h"
 #include "reflow/HyphenJoiner.h"
+#include "reflow/TextScan.h"
 #include "tests/reflow/PageBuilder.h"
 
 using ::testing::ElementsAre;
@@ -228,6 +229,27 @@ TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
   EXPECT_EQ(flow.Texts()[0],
             "p: The example of a well-known author and the whale went waterward at the end of "
             "this.");
+}
+
+TEST(ReflowHeadings, OutlineTitlesAndLinesMeetByTheirLooseKeys) {
+  // Letters and digits, lower-cased, one space between words; apostrophes and soft hyphens
+  // join, any other mark parts.
+  struct Case {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"Chapter IV. Economy", "chapter iv economy"},
+      {"Where I Lived, and  What I Lived For", "where i lived and what i lived for"},
+      {"Don't Panic", "dont panic"},
+      // L’Économie — Part 2
+      {"L\xE2\x80\x99\xC3\x89"
+       "conomie \xE2\x80\x94 Part 2",
+       "l\xC3\xA9"
+       "conomie part 2"},
+      {"co\xC2\xADop", "coop"},
+      {"  -- ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooseKey(c.text), c.key) << c.text;
 }
 
 TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
