@@ -5,8 +5,6 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <ranges>
-#include <span>
 
 #include "reflow/Flow.h"
 #include "reflow/TextScan.h"
@@ -308,6 +306,52 @@ bool Measure(LayoutLine& line) {
 
 namespace {
 
+// Walks the words named by a stretch of indices, so that a line's words are copied in one go
+// (a list made from a range of known length takes its room once, without a check per word).
+class IndexedWords {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = LayoutWord;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const LayoutWord*;
+  using reference = const LayoutWord&;
+
+  IndexedWords(const std::vector<LayoutWord>& words, const int* at) : words_(&words), at_(at) {}
+  reference operator*() const { return (*words_)[static_cast<size_t>(*at_)]; }
+  pointer operator->() const { return &**this; }
+  IndexedWords& operator++() {
+    ++at_;
+    return *this;
+  }
+  IndexedWords operator++(int) {
+    IndexedWords before = *this;
+    ++at_;
+    return before;
+  }
+  IndexedWords& operator--() {
+    --at_;
+    return *this;
+  }
+  IndexedWords& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  IndexedWords& operator-=(difference_type n) {
+    at_ -= n;
+    return *this;
+  }
+  IndexedWords operator+(difference_type n) const { return IndexedWords(*words_, at_ + n); }
+  reference operator[](difference_type n) const { return *(*this + n); }
+  bool operator<(const IndexedWords& other) const { return at_ < other.at_; }
+  difference_type operator-(const IndexedWords& other) const { return at_ - other.at_; }
+  bool operator==(const IndexedWords& other) const { return at_ == other.at_; }
+  bool operator!=(const IndexedWords& other) const { return at_ != other.at_; }
+
+ private:
+  const std::vector<LayoutWord>* words_;
+  const int* at_;
+};
+
 // The lines of words[order[...]]; the words move out of `words` into their lines.
 std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order) {
   std::vector<LayoutLine> lines;
@@ -335,10 +379,8 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   lines.resize(starts.size());
   for (size_t l = 0; l < starts.size(); ++l) {
     const size_t end = l + 1 < starts.size() ? starts[l + 1] : order.size();
-    const auto of = [&words](int i) -> const LayoutWord& { return words[i]; };
-    const auto line =
-        std::span<const int>(order).subspan(starts[l], end - starts[l]) | std::views::transform(of);
-    lines[l].words.assign(line.begin(), line.end());
+    lines[l].words.assign(IndexedWords(words, order.data() + starts[l]),
+                          IndexedWords(words, order.data() + end));
   }
   // Lines none of whose words can be a mark set within them.
   std::vector<char> noMarks(lines.size());
