@@ -241,11 +241,11 @@ TEST(ReflowHeadings, OutlineTitlesAndLinesMeetByTheirLooseKeys) {
       {"Chapter IV. Economy", "chapter iv economy"},
       {"Where I Lived, and  What I Lived For", "where i lived and what i lived for"},
       {"Don't Panic", "dont panic"},
-      // L’Économie — Part 2
+      // L’Économie — Livre 2
       {"L\xE2\x80\x99\xC3\x89"
-       "conomie \xE2\x80\x94 Part 2",
+       "conomie \xE2\x80\x94 Livre 2",
        "l\xC3\xA9"
-       "conomie part 2"},
+       "conomie livre 2"},
       {"co\xC2\xADop", "coop"},
       {"  -- ", ""},
   };
