@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -32,6 +33,9 @@ struct WindowPage {
   int number = 0;
   std::string label;
   ContentBox crop;
+  // The kept words' characters, one word after the other; the words' texts are views into it.
+  // Held by pointer, so that the characters stay where they are when the page moves.
+  std::unique_ptr<char[]> text;
   std::vector<LayoutWord> words;     // horizontal text of the main flow
   std::vector<LayoutWord> aside;     // rotated text, in its own reading frame
   std::vector<ContentImage> images;  // figures
@@ -142,24 +146,98 @@ class CMode {
   long lastKey_ = 0;                                             // its key
 };
 
-struct Token {
-  Token() = default;
-  Token(std::string word, double start, uint8_t wordStyle)
-      : text(std::move(word)), x0(start), style(wordStyle) {}
+// Copies `n` bytes between buffers that do not overlap. Words are mostly shorter than 16 bytes:
+// they are copied as two overlapping pieces of a fixed size each, which costs a few
+// instructions where a library call costs several times that.
+template <typename Piece>
+void CopyPieces(char* to, const char* from, size_t n) {
+  Piece head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    CopyPieces<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    CopyPieces<uint32_t>(to, from, n);
+  } else if (n >= 2) {
+    CopyPieces<uint16_t>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
 
-  std::string text;
-  double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
-  uint8_t style = 0;
-  std::string uri;
-  int targetPage = 0;
-  double targetY = -1;
-  bool spaceBefore = false;
+// Characters that must outlive the page they were read from (the open block's words, the
+// notes waiting for the page's end), kept in chunks that never move: views into them hold until
+// Clear().
+class CTextStore {
+ public:
+  std::string_view Keep(std::string_view s) {
+    char* p = Room(s.size());
+    CopyBytes(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+  std::string_view Join(std::string_view a, std::string_view b) {
+    char* p = Room(a.size() + b.size());
+    if (!a.empty()) std::memcpy(p, a.data(), a.size());
+    if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
+    return {p, a.size() + b.size()};
+  }
+  // Room for n bytes, to be written by the caller.
+  char* Room(size_t n) {
+    if (chunks_.empty() || used_ + n > size_) {
+      size_ = std::max(kChunk, n);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
+    }
+    char* p = chunks_.back().get() + used_;
+    used_ += n;
+    return p;
+  }
+  // Forgets everything kept; the chunk in use stays for what comes next.
+  void Clear() {
+    if (chunks_.size() > 1) {
+      std::unique_ptr<char[]> last = std::move(chunks_.back());
+      chunks_.clear();
+      chunks_.push_back(std::move(last));
+    }
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kChunk = 16384;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0, size_ = 0;  // of the last chunk
 };
 
-// One line as the block builder sees it.
+// A word of a line or block. Its text and link address are views: into the page's text while
+// the page is being written, into a CTextStore once the word joins a block that may run on.
+struct Token {
+  std::string_view text;
+  double x0 = 0;  // where the word starts on the page (code keeps its spacing from it)
+  std::string_view uri;
+  int targetPage = 0;
+  double targetY = -1;
+  uint8_t style = 0;
+  bool spaceBefore = false;
+  // Known to hold no soft hyphen (its text has no character of more than one byte).
+  bool noSoftHyphen = false;
+};
+
+// One line as the block builder sees it. Its tokens are read only while its page is written
+// (and, for code, from the block's store); what later lines ask of it is noted when it is made.
 struct LineView {
   std::vector<Token> tokens;
-  std::string text;
+  // Of its text as printed (the words, with a space where the gap before a word is one).
+  char32_t firstChar = 0, lastChar = 0;
+  bool endsSentence = false;
+  bool hasLetters = false;
+  bool endsClause = false;  // in "," or ";"
+  bool captionStart = false;
   double x0 = 0, x1 = 0, top = 0, bottom = 0, baseline = 0, size = 0;
   double firstWordWidth = 0;
   double monoShare = 0, boldShare = 0;
@@ -197,8 +275,8 @@ struct PreparedPage {
   // The page's share of the document's statistics and word counts.
   CMode sizeChars{0.5};
   long allChars = 0, monoChars = 0;
-  std::vector<uint64_t> wordKeys;  // CHyphenJoiner::KeyHash of each word
-  std::vector<int> keptWords;      // indices of the words taken, in the page's order
+  std::vector<uint64_t> wordKeys;           // CHyphenJoiner::KeyHash of each word
+  std::vector<std::string_view> keptTexts;  // the words taken, in the page's order
 };
 
 namespace {
@@ -223,7 +301,8 @@ uint8_t StyleOf(const ContentFont& f) {
 }
 
 // A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
-// which marks a break. `scratch` holds the text when it had to change.
+// which marks a break (so it is never longer than the word). `scratch` holds the text when it
+// had to change.
 const std::string& KeptText(const ContentWord& word, std::string& scratch) {
   if (word.text.find("\xC2\xAD") == std::string::npos) return word.text;
   const bool softEnd = word.text.size() >= 2 && word.text.ends_with("\xC2\xAD");
@@ -250,18 +329,26 @@ PreparedPage Prepare(const PageContent& page) {
   for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
 
   w.words.reserve(page.words.size());
-  int visible = 0, invisible = 0;
+  size_t bytes = 0;
+  for (const ContentWord& cw : page.words) bytes += cw.text.size();
+  // Whether the page shows visible text, and whether it has invisible text (which matters only
+  // when it shows none).
+  bool visible = false, invisible = false;
   for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
-    (cw.invisible ? invisible : visible)++;
+    if (!cw.invisible) {
+      visible = true;
+      break;
+    }
+    invisible = true;
   }
   // Invisible text is a scan's recognised layer only when nothing visible is written and an
   // image covers the page; the image is then the same text and stays out of the flow.
   bool useInvisible = false;
   std::vector<bool> scanImage(page.images.size(), false);
-  if (visible == 0 && invisible > 0) {
+  if (!visible && invisible) {
     for (size_t i = 0; i < page.images.size(); ++i) {
       const ContentBox& b = page.images[i].box;
       if (b.Width() * b.Height() >= 0.5 * w.crop.Width() * w.crop.Height()) {
@@ -270,6 +357,10 @@ PreparedPage Prepare(const PageContent& page) {
       }
     }
   }
+  // Room for every word's text: a kept text is never longer than the word's.
+  w.text = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
+  char* out = w.text.get();
+  prepared.keptTexts.reserve(page.words.size());
   std::string scratch;
   for (size_t index = 0; index < page.words.size(); ++index) {
     const ContentWord& cw = page.words[index];
@@ -277,20 +368,28 @@ PreparedPage Prepare(const PageContent& page) {
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
-    // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; its key is
-    // hashed in the same pass that finds it plain.
+    // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is
+    // copied into the page's text and its key hashed in the pass that finds it plain.
     uint64_t key = 0;
-    const bool ascii = CHyphenJoiner::AsciiKeyHash(cw.text, key);
-    const std::string& text = ascii ? cw.text : KeptText(cw, scratch);
-    if (text.empty()) continue;
-    if (!ascii) key = CHyphenJoiner::KeyHash(text);
+    const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
+    size_t size = cw.text.size();
+    if (!ascii) {
+      const std::string& kept = KeptText(cw, scratch);
+      if (kept.empty()) continue;
+      key = CHyphenJoiner::KeyHash(kept);
+      std::memcpy(out, kept.data(), kept.size());
+      size = kept.size();
+    }
     if (key) prepared.wordKeys.push_back(key);
-    prepared.keptWords.push_back(static_cast<int>(index));
+    const std::string_view text(out, size);
+    out += size;
+    prepared.keptTexts.push_back(text);
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
     // Made in place in the list it belongs to.
     LayoutWord& lw = (rotation != 0 ? w.aside : w.words).emplace_back();
     lw.text = text;
+    lw.ascii = ascii;
     lw.box = cw.box;
     lw.baseline = cw.baseline;
     lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
@@ -324,8 +423,10 @@ PreparedPage Prepare(const PageContent& page) {
     w.words = std::move(main);
     w.aside = std::move(rest);
   }
-  for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
-  for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+  if (verticalWords > 0) {
+    for (LayoutWord& lw : w.words) lw.style &= static_cast<uint8_t>(~0x80);
+    for (LayoutWord& lw : w.aside) lw.style &= static_cast<uint8_t>(~0x80);
+  }
 
   const double cropArea = w.crop.Width() * w.crop.Height();
   for (size_t i = 0; i < page.images.size(); ++i) {
@@ -392,16 +493,21 @@ struct CReflow::Impl {
   double listMarkerX = 0, listTextX = 0;
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
+  CTextStore blockText;      // the text of the block's tokens and code lines
   bool interrupted = false;  // a figure came between the last line and the next
   std::deque<FlowBlock> waiting;
   std::vector<double> listStack;          // marker x of each open list level
   std::vector<FlowBlock> noteParagraphs;  // notes at the foot of the page's columns
   std::vector<std::vector<Token>> noteTokens;
+  CTextStore noteText;
   LineView noteLast;
+  std::string lineText;  // scratch for MakeView
 
   FlowSummary summary;
 
-  double BodySize() const { return sizeChars.Value(10); }
+  // The document's body size so far; it changes only as a page's sizes are added.
+  double bodySize = 10;
+  double BodySize() const { return bodySize; }
   bool BodyIsMono() const { return allChars > 0 && monoChars * 2 > allChars; }
 
   // ---- pages in -------------------------------------------------------------------------
@@ -426,13 +532,13 @@ struct CReflow::Impl {
     }
     // The document's statistics and word counts take the page in page order.
     sizeChars.Merge(prepared->sizeChars);
+    bodySize = sizeChars.Value(10);
     allChars += prepared->allChars;
     monoChars += prepared->monoChars;
-    for (uint64_t key : prepared->wordKeys) joiner.CountKey(key);
-    std::string scratch;
-    for (int i : prepared->keptWords) {
+    joiner.CountKeys(prepared->wordKeys);
+    for (std::string_view text : prepared->keptTexts) {
       if (language.Full()) break;
-      language.AddWord(KeptText(page.words[static_cast<size_t>(i)], scratch));
+      language.AddWord(text);
     }
     edges.push_back({prepared->window.number, std::move(prepared->edgeLines)});
     window.push_back(std::move(prepared->window));
@@ -470,7 +576,7 @@ struct CReflow::Impl {
     RunningVerdict verdict = JudgeEdgeLines(edges, index, em);
     // Running lines are left out by emptying their words (the layout skips empty words).
     for (int i : verdict.furniture) {
-      for (int word : edges[index].lines[i].words) page.words[word].text.clear();
+      for (int word : edges[index].lines[i].words) page.words[word].text = {};
     }
     while (edges.size() - window.size() > kEdgeHistory) edges.pop_front();
 
@@ -512,7 +618,7 @@ struct CReflow::Impl {
           const ContentBox& box = page.images[image].box;
           if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
             LineView& next = views[r][region.order[k + 1]];
-            if (IsCaptionStart(next.text) && next.top - box.y1 < 3 * next.size) {
+            if (next.captionStart && next.top - box.y1 < 3 * next.size) {
               caption.push_back(std::move(next));
               size_t m = k + 2;
               for (; m < region.order.size() && region.order[m] >= 0; ++m) {
@@ -555,7 +661,7 @@ struct CReflow::Impl {
       noteTokens.emplace_back();
       noteParagraphs.back().page = l.page;
     }
-    JoinLine(noteTokens.back(), l.tokens);
+    JoinLine(noteTokens.back(), l.tokens, noteText);
     noteLast = std::move(l);
   }
 
@@ -567,11 +673,13 @@ struct CReflow::Impl {
     }
     noteParagraphs.clear();
     noteTokens.clear();
+    noteText.Clear();
   }
 
-  static bool IsCaptionStart(const std::string& text) {
-    for (const char* p : {"Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.",
-                          "Tabelle", "Tab."}) {
+  static constexpr const char* kCaptionStarts[] = {
+      "Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.", "Tabelle", "Tab."};
+  static bool IsCaptionStart(std::string_view text) {
+    for (const char* p : kCaptionStarts) {
       if (text.starts_with(p)) return true;
     }
     return false;
@@ -658,7 +766,6 @@ struct CReflow::Impl {
     }
   }
 
-  // Takes the words' text out of the line.
   LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
                     int region) {
     LineView v;
@@ -671,24 +778,21 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    const std::string* prevText = nullptr;  // the previous word's text, in its token
-    v.tokens.reserve(line.words.size());    // (so that prevText stays where it is)
-    size_t bytes = 0;
-    for (const LayoutWord& w : line.words) bytes += w.text.size() + 1;
-    v.text.reserve(bytes);
-    for (LayoutWord& w : line.words) {
+    v.tokens.reserve(line.words.size());
+    for (const LayoutWord& w : line.words) {
       bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
-        const bool cjk = (prevText->back() & 0x80) && (w.text.front() & 0x80) &&
-                         JoinsWithoutSpace(LastCodePoint(*prevText)) &&
+        const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
+                         JoinsWithoutSpace(LastCodePoint(prev->text)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
         spaceBefore = gap > (cjk ? 0.5 : 0.12) * std::min(prev->size, w.size);
         if (w.style & (kStyleSuperscript | kStyleSubscript)) {
           spaceBefore = gap > 0.3 * std::min(prev->size, w.size);
         }
       }
-      const double n = static_cast<double>(CountCodePoints(w.text));
+      const size_t count = w.ascii ? w.text.size() : CountCodePoints(w.text);
+      const double n = static_cast<double>(count);
       if (!(w.style & (kStyleSuperscript | kStyleSubscript))) {
         chars += n;
         if (w.style & kStyleMonospace) {
@@ -698,11 +802,14 @@ struct CReflow::Impl {
         }
         if (w.style & kStyleBold) bold += n;
       }
-      if (!v.text.empty() && spaceBefore) v.text += ' ';
-      v.text += w.text;
-      // The token is made around the word's text, moved in.
-      Token& t = v.tokens.emplace_back(std::move(w.text), w.box.x0, w.style);
+      Token& t = v.tokens.emplace_back();
+      t.text = w.text;
+      t.x0 = w.box.x0;
+      t.style = w.style;
       t.spaceBefore = spaceBefore;
+      // A soft hyphen is a character of two bytes: a text of as many characters as bytes has
+      // none.
+      t.noSoftHyphen = count == w.text.size();
       if (w.link >= 0) {
         const ContentLink& link = page.links[w.link];
         t.uri = link.uri;
@@ -710,7 +817,16 @@ struct CReflow::Impl {
         t.targetY = link.targetY;
       }
       prev = &w;
-      prevText = &t.text;
+    }
+    if (!NoteAsciiEnds(v)) {
+      lineText = LineText(v);
+      const std::string& text = lineText;
+      v.firstChar = FirstCodePoint(text);
+      v.lastChar = LastCodePoint(text);
+      v.endsSentence = EndsSentence(text);
+      v.hasLetters = HasLetters(text);
+      v.endsClause = text.ends_with(",") || text.ends_with(";");
+      v.captionStart = IsCaptionStart(text);
     }
     if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
     v.monoShare = chars > 0 ? mono / chars : 0;
@@ -731,12 +847,74 @@ struct CReflow::Impl {
     return v;
   }
 
+  // Notes what later lines ask of the line's text from its words alone, as long as the bytes
+  // that decide are plain ASCII (a byte below 0x80 is a character of its own wherever it
+  // stands, so the words need not be joined); false when the joined text must be read.
+  static bool NoteAsciiEnds(LineView& v) {
+    if (v.tokens.empty()) return true;  // an empty text: nothing to note
+    const std::string_view head = v.tokens.front().text, tail = v.tokens.back().text;
+    const auto h0 = static_cast<unsigned char>(head.front());
+    const auto t1 = static_cast<unsigned char>(tail.back());
+    if (h0 >= 0x80 || t1 >= 0x80) return false;
+    v.firstChar = h0;
+    v.lastChar = t1;
+    v.endsClause = t1 == ',' || t1 == ';';
+    // A sentence end, maybe followed by closing quotes or brackets.
+    size_t end = tail.size();
+    while (end > 0) {
+      const auto c = static_cast<unsigned char>(tail[end - 1]);
+      if (c >= 0x80) return false;
+      if (c != '"' && c != '\'' && c != ')' && c != ']' && c != '*') break;
+      --end;
+    }
+    if (end > 0) {
+      const char c = tail[end - 1];
+      v.endsSentence = c == '.' || c == '!' || c == '?';
+    } else if (v.tokens.size() > 1 && !v.tokens.back().spaceBefore) {
+      return false;  // closers all through the last word: the word before decides
+    } else {
+      v.endsSentence = false;
+    }
+    // The first letter, if any, before the first byte beyond ASCII.
+    v.hasLetters = false;
+    for (const Token& t : v.tokens) {
+      for (const char ch : t.text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return false;
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+          v.hasLetters = true;
+          break;
+        }
+      }
+      if (v.hasLetters) break;
+    }
+    // A caption's first word is longer than the words a caption starts with, or is one of
+    // them (the marks contain no space); a shorter first word joined to the next one is not
+    // answered here.
+    v.captionStart = IsCaptionStart(head);
+    if (!v.captionStart && v.tokens.size() > 1 && !v.tokens[1].spaceBefore) {
+      for (const char* p : kCaptionStarts) {
+        if (head.size() < std::strlen(p) && std::string_view(p).starts_with(head)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The line's text as printed: its words, with a space where the gap before a word is one.
+  static std::string LineText(const LineView& v) {
+    std::string text;
+    for (const Token& t : v.tokens) {
+      if (!text.empty() && t.spaceBefore) text += ' ';
+      text += t.text;
+    }
+    return text;
+  }
+
   // ---- outline ------------------------------------------------------------------------
 
-  static std::string TitleKey(const std::string& text) {
-    // Leading numbering and words like "chapter" do not decide a match ("3 Results",
-    // "Chapter IV Economy").
-    std::string key = LooseKey(text);
+  // The part of a title's loose key (LooseKey) that decides a match: leading numbering and
+  // words like "chapter" do not ("3 Results", "Chapter IV Economy").
+  static std::string_view TitleCore(std::string_view key) {
     static const char* const kWords[] = {"chapter",   "section",  "part",     "appendix", "kapitel",
                                          "teil",      "anhang",   "chapitre", "book",     "one",
                                          "two",       "three",    "four",     "five",     "six",
@@ -745,15 +923,15 @@ struct CReflow::Impl {
                                          "seventeen", "eighteen", "nineteen", "twenty"};
     for (;;) {
       const size_t space = key.find(' ');
-      const std::string first = key.substr(0, space);
+      const std::string_view first = key.substr(0, space);
       const bool number =
           !first.empty() &&
           (std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
            RomanValue(first) > 0 || first.size() == 1);
       const bool word = std::find_if(std::begin(kWords), std::end(kWords),
                                      [&](const char* w) { return first == w; }) != std::end(kWords);
-      if ((number || word) && space != std::string::npos) {
-        key = key.substr(space + 1);
+      if ((number || word) && space != std::string_view::npos) {
+        key.remove_prefix(space + 1);
         continue;
       }
       return key;
@@ -770,32 +948,55 @@ struct CReflow::Impl {
       }
     }
     if (entries.empty()) return;
-    // Keys of each line and of two and three lines together, for multi-line titles.
+    // Lines and runs of two and three lines whose key is an entry's, for multi-line titles.
     struct Place {
       size_t region, line, count;
     };
-    std::unordered_map<std::string, std::vector<Place>> places;
+    std::vector<std::string> entryKeys;
+    for (int e : entries) {
+      entryKeys.emplace_back(TitleCore(LooseKey(document.outline[e].title)));
+    }
+    std::vector<std::vector<Place>> places(entries.size());
+    // The key of lines joined by spaces is their keys joined by spaces (a space ends a word
+    // there as it does anywhere), so each line's key is made once.
+    std::vector<std::string> lineKeys;
+    std::vector<size_t> lineBytes;
+    std::string joined;
     for (size_t r = 0; r < views.size(); ++r) {
+      lineKeys.clear();
+      lineBytes.clear();
+      for (const LineView& v : views[r]) {
+        const std::string text = LineText(v);
+        lineBytes.push_back(text.size());
+        lineKeys.push_back(LooseKey(text));
+      }
       for (size_t i = 0; i < views[r].size(); ++i) {
-        std::string text;
+        size_t bytes = 0;  // of the lines' text joined by spaces
+        joined.clear();
         for (size_t n = 1; n <= 3 && i + n <= views[r].size(); ++n) {
           // Titles are short; longer text is no candidate (and costs nothing to skip).
-          if (text.size() + views[r][i + n - 1].text.size() > kLongestTitle) break;
-          if (n > 1) text += ' ';
-          text += views[r][i + n - 1].text;
-          const std::string key = TitleKey(text);
-          if (!key.empty()) places[key].push_back({r, i, n});
+          if (bytes + lineBytes[i + n - 1] > kLongestTitle) break;
+          bytes += (n > 1 ? 1 : 0) + lineBytes[i + n - 1];
+          const std::string& lineKey = lineKeys[i + n - 1];
+          if (!lineKey.empty()) {
+            if (!joined.empty()) joined += ' ';
+            joined += lineKey;
+          }
+          const std::string_view key = TitleCore(joined);
+          if (key.empty()) continue;
+          for (size_t k = 0; k < entries.size(); ++k) {
+            if (key == entryKeys[k]) places[k].push_back({r, i, n});
+          }
         }
       }
     }
-    for (int e : entries) {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const int e = entries[k];
       const OutlineEntry& entry = document.outline[e];
-      const std::string key = TitleKey(entry.title);
-      auto it = places.find(key);
-      if (key.empty() || it == places.end()) continue;
+      if (entryKeys[k].empty() || places[k].empty()) continue;
       const Place* best = nullptr;
       double bestDistance = 1e18;
-      for (const Place& p : it->second) {
+      for (const Place& p : places[k]) {
         const LineView& v = views[p.region][p.line];
         if (v.outlineEntry >= 0) continue;
         const double d = entry.targetY >= 0 ? std::fabs(v.top - entry.targetY) : v.top;
@@ -833,7 +1034,7 @@ struct CReflow::Impl {
   static bool HasListMarker(const LineView& v) { return ListMarker(v) > 0; }
   static size_t ListMarker(const LineView& v) {
     if (v.tokens.size() < 2 && v.tokens.empty()) return 0;
-    const std::string& t = v.tokens.front().text;
+    const std::string_view t = v.tokens.front().text;
     size_t pos = 0;
     const char32_t c = DecodeUtf8(t, pos);
     static const char32_t kBullets[] = {0x2022, 0x25E6, 0x25AA, 0x25AB, 0x25A0, 0x25A1, 0x25CF,
@@ -846,9 +1047,10 @@ struct CReflow::Impl {
       if (pos == t.size()) return v.tokens.size() >= 2 ? pos : 0;
       return 0;
     }
-    if (v.tokens.size() < 2) return 0;
+    // Enumerators end in "." or ")".
+    if (v.tokens.size() < 2 || (t.back() != '.' && t.back() != ')')) return 0;
     // Enumerators: "1.", "12)", "(a)", "a)", "iv.", "B."
-    std::string body = t;
+    std::string body(t);
     bool open = false;
     if (body.starts_with("(")) body = body.substr(1), open = true;
     if (body.size() < 2) return 0;
@@ -875,7 +1077,7 @@ struct CReflow::Impl {
 
   static bool ContentsEntry(const std::vector<Token>& tokens) {
     if (tokens.size() < 2 || !HasLink(tokens.front())) return false;
-    const std::string& last = tokens.back().text;
+    const std::string_view last = tokens.back().text;
     return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
            RomanValue(last) > 0;
   }
@@ -901,7 +1103,7 @@ struct CReflow::Impl {
       // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set.
       return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
     }
-    const bool hyphen = IsBreakHyphen(LastCodePoint(p.text));
+    const bool hyphen = IsBreakHyphen(p.lastChar);
     // A contents entry (a link ending in a page number) stands on its line.
     if (p.contentsEntry && l.startsWithLink) return true;
     // Lines that are each one whole link to different places are entries of a list of contents.
@@ -916,13 +1118,13 @@ struct CReflow::Impl {
     }
     if (l.raggedLeft && sameRegion) {
       // Only a sentence that ends on a line much shorter than the longest ends a paragraph.
-      return EndsSentence(p.text) && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
+      return p.endsSentence && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
     }
     const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
     const double slack = p.rightEdge - p.x1;
     // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
-    const bool goesOn = !EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text));
+    const bool goesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
     const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
@@ -934,7 +1136,7 @@ struct CReflow::Impl {
     // Across a column or page break the paragraph goes on when its last line ran to the edge
     // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
     if (hyphen) return false;
-    if (!EndsSentence(p.text) && IsLowerLetter(FirstCodePoint(l.text))) return false;
+    if (!p.endsSentence && IsLowerLetter(l.firstChar)) return false;
     return indented || fits;
   }
 
@@ -953,16 +1155,15 @@ struct CReflow::Impl {
       level = l.outlineLevel;
     } else if (l.monoShare >= 0.8 && !BodyIsMono()) {
       kind = FlowBlockKind::Code;
-    } else if (int s = SizeLevel(l); s > 0 && HasLetters(l.text)) {
+    } else if (int s = SizeLevel(l); s > 0 && l.hasLetters) {
       kind = FlowBlockKind::Heading;
       level = s;
     } else if (HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) {
       // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;
-    } else if (l.boldShare >= 0.9 && brk && HasLetters(l.text) && l.size >= 0.9 * BodySize() &&
-               l.tokens.size() <= 12 && !EndsSentence(l.text) &&
-               !(l.text.ends_with(",") || l.text.ends_with(";")) &&
+    } else if (l.boldShare >= 0.9 && brk && l.hasLetters && l.size >= 0.9 * BodySize() &&
+               l.tokens.size() <= 12 && !l.endsSentence && !l.endsClause &&
                l.x1 < l.rightEdge - 2 * l.size) {
       kind = FlowBlockKind::Heading;
       level = 3;
@@ -1012,6 +1213,7 @@ struct CReflow::Impl {
     lines = 0;
     tokens.clear();
     codeLines.clear();
+    blockText.Clear();
     if (kind == FlowBlockKind::ListItem) {
       block.marker = l.tokens.front().text;
       const std::string& m = block.marker;
@@ -1034,18 +1236,26 @@ struct CReflow::Impl {
   void Append(LineView&& l) {
     ++lines;
     if (block.kind == FlowBlockKind::Code) {
+      for (Token& t : l.tokens) Keep(t, blockText);
       codeLines.push_back(l);
       last = std::move(l);
       return;
     }
-    JoinLine(tokens, l.tokens);
+    JoinLine(tokens, l.tokens, blockText);
     last = std::move(l);
   }
 
-  // Appends a line's tokens to those of a block: a space between, or a word broken at the line
-  // end joined without its hyphen (or kept with it, for a compound), or no space between
-  // scripts written without spaces.
-  void JoinLine(std::vector<Token>& into, std::vector<Token>& line) {
+  // Moves a token's text (and link address) into a store that outlives the page.
+  static void Keep(Token& t, CTextStore& store) {
+    t.text = store.Keep(t.text);
+    if (!t.uri.empty()) t.uri = store.Keep(t.uri);
+  }
+
+  // Appends a line's tokens to those of a block, their text kept in the block's store: a space
+  // between, or a word broken at the line end joined without its hyphen (or kept with it, for a
+  // compound), or no space between scripts written without spaces.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store) {
+    size_t from = 0;
     if (!line.empty()) {
       Token& first = line.front();
       if (into.empty()) {
@@ -1056,10 +1266,11 @@ struct CReflow::Impl {
         const char32_t begin = FirstCodePoint(first.text);
         first.spaceBefore = true;
         if (end == 0xAD) {
-          prev.text.resize(prev.text.size() - 2);
+          prev.text.remove_suffix(2);
           first.spaceBefore = false;
         } else if ((end == '-' || end == 0x2010) && prev.text.size() > 1) {
-          const std::string head = prev.text.substr(0, prev.text.size() - (end == '-' ? 1 : 3));
+          const std::string_view head =
+              prev.text.substr(0, prev.text.size() - (end == '-' ? 1 : 3));
           const char32_t before = LastCodePoint(head);
           if (IsLetter(before) || IsDigit(before)) {
             first.spaceBefore = false;
@@ -1072,12 +1283,23 @@ struct CReflow::Impl {
         // One word across the break: the two halves become one token when they look alike.
         if (!first.spaceBefore && prev.style == first.style && prev.uri == first.uri &&
             prev.targetPage == first.targetPage && !IsBreakHyphen(LastCodePoint(prev.text))) {
-          prev.text += first.text;
-          line.erase(line.begin());
+          prev.text = store.Join(prev.text, first.text);
+          prev.noSoftHyphen = false;  // (two broken bytes may meet)
+          from = 1;
         }
       }
     }
-    for (Token& t : line) into.push_back(std::move(t));
+    // The words' text goes into room made in the store for all of them.
+    size_t bytes = 0;
+    for (size_t i = from; i < line.size(); ++i) bytes += line[i].text.size();
+    char* out = store.Room(bytes);
+    for (size_t i = from; i < line.size(); ++i) {
+      Token& t = into.emplace_back(line[i]);
+      CopyBytes(out, t.text.data(), t.text.size());
+      t.text = {out, t.text.size()};
+      out += t.text.size();
+      if (!t.uri.empty()) t.uri = store.Keep(t.uri);
+    }
   }
 
   void Close() {
@@ -1134,28 +1356,48 @@ struct CReflow::Impl {
     Emit(std::move(block));
   }
 
+  static bool HasSoftHyphen(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, 0xC2, static_cast<size_t>(end - p)));
+      if (!p) return false;
+      if (p + 1 < end && p[1] == '\xAD') return true;
+    }
+    return false;
+  }
+
+  // A token's text as a span takes it: soft hyphens dropped (into `scratch` if there were any).
+  static std::string_view SpanText(const Token& t, std::string& scratch) {
+    if (t.noSoftHyphen || !HasSoftHyphen(t.text)) return t.text;
+    scratch = DropSoftHyphens(t.text);
+    return scratch;
+  }
+
   static std::vector<FlowSpan> Spans(const std::vector<Token>& tokens, bool heading) {
     std::vector<FlowSpan> spans;
-    std::string dropped;
-    for (const Token& t : tokens) {
-      const std::string* kept = &t.text;
-      if (t.text.find("\xC2\xAD") != std::string::npos) {
-        dropped = DropSoftHyphens(t.text);
-        kept = &dropped;
+    std::string dropped, looked;
+    const uint8_t kept = heading ? static_cast<uint8_t>(~kStyleBold) : 0xFF;
+    // A span is a word with text and the words after it in the same style and link; words left
+    // without text join none and end none.
+    for (size_t i = 0; i < tokens.size();) {
+      const Token& t = tokens[i];
+      const std::string_view text = SpanText(t, dropped);
+      if (text.empty()) {
+        ++i;
+        continue;
       }
-      const std::string& text = *kept;
-      if (text.empty()) continue;
-      uint8_t style = t.style;
-      if (heading) style &= static_cast<uint8_t>(~kStyleBold);
-      if (!spans.empty()) {
-        FlowSpan& s = spans.back();
-        if (s.style == style && s.uri == t.uri && s.targetPage == t.targetPage) {
-          if (t.spaceBefore) s.text += ' ';
-          s.text += text;
-          continue;
+      const uint8_t style = t.style & kept;
+      // The span's words, and room for them with a space before each and one after the last.
+      size_t end = i + 1, room = text.size() + 2;
+      for (; end < tokens.size(); ++end) {
+        const Token& next = tokens[end];
+        if ((next.style & kept) == style && next.uri == t.uri && next.targetPage == t.targetPage) {
+          room += next.text.size() + 1;
+        } else if (!SpanText(next, looked).empty()) {
+          break;
         }
       }
-      FlowSpan span;
+      bool leadingSpace = false;
       if (t.spaceBefore && !spans.empty()) {
         // The space between two spans goes with the plainer one: a bold run-in title, a link
         // or a footnote mark does not carry the space after it.
@@ -1163,17 +1405,31 @@ struct CReflow::Impl {
         const bool endsStyled = s.style != kStylePlain || !s.uri.empty() || s.targetPage > 0;
         const bool startsStyled = style != kStylePlain || !t.uri.empty() || t.targetPage > 0;
         if ((endsStyled && !startsStyled) || (s.style & (kStyleSuperscript | kStyleSubscript))) {
-          span.text = " ";
+          leadingSpace = true;
         } else {
           s.text += ' ';
         }
       }
-      span.text += text;
+      FlowSpan& span = spans.emplace_back();
+      span.text.resize(room);
+      char* const begin = span.text.data();
+      char* out = begin;
+      if (leadingSpace) *out++ = ' ';
+      CopyBytes(out, text.data(), text.size());
+      out += text.size();
+      for (size_t k = i + 1; k < end; ++k) {
+        const std::string_view more = SpanText(tokens[k], dropped);
+        if (more.empty()) continue;
+        if (tokens[k].spaceBefore) *out++ = ' ';
+        CopyBytes(out, more.data(), more.size());
+        out += more.size();
+      }
+      span.text.resize(static_cast<size_t>(out - begin));
       span.style = style;
       span.uri = t.uri;
       span.targetPage = t.targetPage;
       span.targetY = t.targetY;
-      spans.push_back(std::move(span));
+      i = end;
     }
     if (!spans.empty()) {
       while (!spans.back().text.empty() && spans.back().text.back() == ' ')
@@ -1191,7 +1447,7 @@ struct CReflow::Impl {
     figure.relativeWidth = std::min(1.0, image.box.Width() / std::max(page.crop.Width(), 1.0));
     // A caption set just above the figure was taken for a paragraph: it is the figure's.
     if (caption.empty() && open && block.kind == FlowBlockKind::Paragraph &&
-        last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text + " ") &&
+        last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text) &&
         image.box.y0 - last.bottom < 2.5 * last.size && image.box.y0 >= last.top) {
       figure.spans = Spans(tokens, false);
       open = false;
@@ -1238,7 +1494,7 @@ struct CReflow::Impl {
       bool first = true;
       for (LayoutWord& w : line.words) {
         Token token;
-        token.text = std::move(w.text);
+        token.text = w.text;
         token.style = w.style;
         token.spaceBefore =
             !t.empty() && !(first && JoinsWithoutSpace(LastCodePoint(t.back().text)));
@@ -1308,34 +1564,55 @@ struct CReflow::Impl {
   }
 
   static int CountWords(const std::string& text) {
+    // Plain ASCII, eight bytes at a time: a word starts at every byte that is not a space and
+    // follows a space or the start (the last piece is filled up with spaces).
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
     int words = 0;
-    bool inWord = false;
-    bool ascii = true;
-    for (char c : text) {
-      if (c & 0x80) {
-        ascii = false;  // counted by code points below
-        break;
+    uint64_t inWord = 0;  // 0x80 when the byte before the piece is not a space
+    size_t i = 0;
+    for (; i < text.size(); i += 8) {
+      uint64_t x = kSpaces;
+      if (text.size() - i >= 8) {
+        std::memcpy(&x, text.data() + i, 8);
+      } else {
+        std::memcpy(&x, text.data() + i, text.size() - i);
       }
-      if (c == ' ') {
-        inWord = false;
-      } else if (!inWord) {
-        ++words;
-        inWord = true;
-      }
+      if (x & kHigh) break;  // counted by characters from here on
+      // A byte of x ^ kSpaces is 0 for a space and below 0x80 otherwise: adding 0x7F sets the
+      // high bit of every other byte without carrying into the next.
+      const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
+      // One bit at most per byte: the multiplication adds the bytes up in the top one.
+      const uint64_t starts = (letters & ~((letters << 8) | inWord)) >> 7;
+      words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
+      inWord = (letters >> 56) & 0x80;
     }
-    if (ascii) return words;
-    words = 0;
-    inWord = false;
-    for (size_t pos = 0; pos < text.size();) {
+    // The rest a character at a time where it is not plain ASCII (the pieces read so far end
+    // between two characters, and so does every character).
+    bool inLetters = inWord != 0;
+    for (size_t pos = i; pos < text.size();) {
+      if (text.size() - pos >= 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + pos, 8);
+        if (!(x & kHigh)) {
+          const uint64_t letters = ((x ^ kSpaces) + kLow) & kHigh;
+          const uint64_t starts = (letters & ~((letters << 8) | (inLetters ? 0x80 : 0))) >> 7;
+          words += static_cast<int>((starts * 0x0101010101010101ull) >> 56);
+          inLetters = (letters >> 63) != 0;
+          pos += 8;
+          continue;
+        }
+      }
       const char32_t c = DecodeUtf8(text, pos);
-      if (JoinsWithoutSpace(c) && IsLetter(c)) {
+      // (No ASCII character is of a script written without spaces.)
+      if (c >= 0x80 && JoinsWithoutSpace(c) && IsLetter(c)) {
         ++words;  // each ideograph or kana counts as a word
-        inWord = false;
+        inLetters = false;
       } else if (c == ' ') {
-        inWord = false;
-      } else if (!inWord) {
+        inLetters = false;
+      } else if (!inLetters) {
         ++words;
-        inWord = true;
+        inLetters = true;
       }
     }
     return words;

@@ -1,6 +1,7 @@
 #include "reflow/HyphenJoiner.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -40,10 +41,43 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 
 }  // namespace
 
-bool CHyphenJoiner::AsciiKeyHash(std::string_view word, uint64_t& hash) {
-  // Bytes beyond ASCII count as word characters, so the stripping stops at the first one and
-  // the hashing loop meets it: a word that passes holds none.
-  return StrippedHash(word, true, hash);
+bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
+  // StrippedHash(word, true, hash) with the bytes written to `copy` as they are read. Bytes
+  // beyond ASCII count as word characters, so the stripping stops at the first one and the
+  // hashing loop meets it: a word that passes holds none.
+  // Every byte lowered, and whether it is a word character, by tables.
+  static constexpr std::array<unsigned char, 256> kLowered = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+      table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
+    return table;
+  }();
+  static constexpr std::array<bool, 256> kWordChar = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+      table[c] =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+    return table;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  size_t begin = 0, end = word.size();
+  while (begin < end && !kWordChar[bytes[begin]]) ++begin;
+  while (end > begin && !kWordChar[bytes[end - 1]]) --end;
+  // A byte beyond ASCII is noted and ends the word's turn after the loop (its hash is not used
+  // then).
+  uint64_t h = 1469598103934665603ull;
+  unsigned seen = 0;
+  for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
+  for (size_t i = begin; i < end; ++i) {
+    const unsigned c = bytes[i];
+    copy[i] = static_cast<char>(c);
+    seen |= c;
+    h = (h ^ kLowered[c]) * 1099511628211ull;
+  }
+  if (seen & 0x80) return false;
+  for (size_t i = end; i < word.size(); ++i) copy[i] = static_cast<char>(bytes[i]);
+  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
+  return true;
 }
 
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
@@ -52,23 +86,42 @@ uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // meets it in the loop.)
   uint64_t hash = 0;
   if (StrippedHash(word, true, hash)) return hash;
-  StrippedHash(WordKey(word), false, hash);
+  // WordKey(word), made without a list of its characters: where its first word character
+  // starts and its last ends are found first, then the characters between are lowered (a
+  // short key needs no memory of its own).
+  size_t begin = word.size(), end = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    const size_t at = pos;
+    const char32_t c = DecodeUtf8(word, pos);
+    if (c != 0xAD && (IsLetter(c) || IsDigit(c))) {
+      if (begin == word.size()) begin = at;
+      end = pos;
+    }
+  }
+  std::string key;
+  for (size_t pos = begin; pos < end;) {
+    const char32_t c = DecodeUtf8(word, pos);
+    if (c != 0xAD) AppendUtf8(key, ToLower(c));
+  }
+  StrippedHash(key, false, hash);
   return hash;
 }
 
-uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
-  if ((used_ + 1) * 2 > hashes_.size()) {
-    // Grow at half full, so that probes stay short.
-    std::vector<uint64_t> oldHashes = std::move(hashes_);
-    std::vector<uint32_t> oldCounts = std::move(counts_);
-    const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
-    hashes_.assign(size, 0);
-    counts_.assign(size, 0);
-    used_ = 0;
-    for (size_t i = 0; i < oldHashes.size(); ++i) {
-      if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
-    }
+void CHyphenJoiner::Grow() {
+  std::vector<uint64_t> oldHashes = std::move(hashes_);
+  std::vector<uint32_t> oldCounts = std::move(counts_);
+  const size_t size = std::max<size_t>(1024, oldHashes.size() * 2);
+  hashes_.assign(size, 0);
+  counts_.assign(size, 0);
+  used_ = 0;
+  for (size_t i = 0; i < oldHashes.size(); ++i) {
+    if (oldHashes[i]) Slot(oldHashes[i]) = oldCounts[i];
   }
+}
+
+uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
+  // Grow at half full, so that probes stay short.
+  if ((used_ + 1) * 2 > hashes_.size()) Grow();
   const size_t mask = hashes_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     if (hashes_[i] == hash) return counts_[i];
@@ -77,6 +130,24 @@ uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
       ++used_;
       return counts_[i];
     }
+  }
+}
+
+void CHyphenJoiner::CountKeys(const std::vector<uint64_t>& keys) {
+  // Slot's work for each key, with the table's place and size at hand between growths.
+  uint64_t* hashes = hashes_.data();
+  uint32_t* counts = counts_.data();
+  size_t mask = hashes_.size() - 1;
+  for (const uint64_t key : keys) {
+    if (!key) continue;
+    if ((used_ + 1) * 2 > hashes_.size()) {
+      Grow();
+      hashes = hashes_.data(), counts = counts_.data(), mask = hashes_.size() - 1;
+    }
+    size_t i = key & mask;
+    while (hashes[i] != key && hashes[i] != 0) i = (i + 1) & mask;
+    if (hashes[i] == 0) hashes[i] = key, ++used_;
+    ++counts[i];
   }
 }
 
@@ -111,8 +182,7 @@ bool CHyphenJoiner::Knows(const std::string& word) {
   return dictionary_ && dictionary_.get()->Knows(word);
 }
 
-bool CHyphenJoiner::ShouldJoin(const std::string& head, const std::string& tail,
-                               bool unicodeHyphen) {
+bool CHyphenJoiner::ShouldJoin(std::string_view head, std::string_view tail, bool unicodeHyphen) {
   const std::string h = WordKey(head), t = WordKey(tail);
   if (h.empty() || t.empty()) return true;
   const std::string joined = h + t;

@@ -27,17 +27,17 @@ class CHyphenJoiner {
 
   // Counts one word of the document (as printed; punctuation and case do not matter).
   void Count(const std::string& word);
-  // The same for a word given by its KeyHash (which any thread may compute).
-  void CountKey(uint64_t key) {
-    if (key) ++Slot(key);
-  }
+  // The same for words given by their KeyHash (which any thread may compute); 0 counts nothing.
+  void CountKeys(const std::vector<uint64_t>& keys);
   // Words are counted by a 64-bit hash of their key (lower case, punctuation at the ends
   // stripped) in an open-addressing table: no string is kept or allocated per word, and a
   // collision of two words is too rare to matter. 0 for a word with no letters or digits.
   static uint64_t KeyHash(std::string_view word);
   // True when the word is plain ASCII, with its KeyHash in `hash`; false (hash unset) as soon as
-  // a byte beyond ASCII turns up. Lets a caller that scans many words learn both in one pass.
-  static bool AsciiKeyHash(std::string_view word, uint64_t& hash);
+  // a byte beyond ASCII turns up. The word is copied to `copy` (room for word.size() bytes) in
+  // the same pass, so that a caller that keeps many words learns all three in one; the copy is
+  // complete only when the word is plain ASCII.
+  static bool AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash);
   // The document's language ("en", "de-AT"); the word list is opened when first needed.
   void SetLanguage(const std::string& language);
 
@@ -45,7 +45,7 @@ class CHyphenJoiner {
   // join them without the hyphen. unicodeHyphen: the break was marked with U+2010, which
   // typesetters put at the breaks they make, while a word's own hyphen is mostly U+002D; such a
   // break is kept only when the document itself writes the word with a hyphen.
-  bool ShouldJoin(const std::string& head, const std::string& tail, bool unicodeHyphen = false);
+  bool ShouldJoin(std::string_view head, std::string_view tail, bool unicodeHyphen = false);
 
   // Number of distinct words counted (the memory the counts hold grows with this only).
   size_t DistinctWords() const { return used_; }
@@ -53,6 +53,7 @@ class CHyphenJoiner {
  private:
   int CountOf(const std::string& key) const;
   uint32_t& Slot(uint64_t hash);
+  void Grow();
   bool Knows(const std::string& word);
 
   std::string folder_;

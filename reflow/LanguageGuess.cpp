@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "reflow/TextScan.h"
 
@@ -25,23 +24,68 @@ const CommonWords kCommonWords[] = {
 
 }  // namespace
 
-void CLanguageGuess::AddWord(const std::string& word) {
+namespace {
+
+// A key of at most seven bytes as one number: its bytes, and its length in the top byte.
+uint64_t Packed(std::string_view key) {
+  uint64_t packed = static_cast<uint64_t>(key.size()) << 56;
+  for (size_t i = 0; i < key.size(); ++i) {
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+  }
+  return packed;
+}
+
+// Each common word with the languages whose list has it, as bits: an open-addressing table of
+// packed keys, made once.
+class CCommonWordTable {
+ public:
+  CCommonWordTable() {
+    for (size_t i = 0; i < std::size(kCommonWords); ++i) {
+      for (std::string_view w : kCommonWords[i].words) {
+        size_t slot = Slot(Packed(w));
+        while (keys_[slot] != 0 && keys_[slot] != Packed(w)) slot = (slot + 1) % kSlots;
+        keys_[slot] = Packed(w);
+        languages_[slot] |= 1u << i;
+      }
+    }
+  }
+  // The languages' bits of a packed key; 0 for a word of none.
+  unsigned Find(uint64_t key) const {
+    for (size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+      if (keys_[slot] == key) return languages_[slot];
+      if (keys_[slot] == 0) return 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;  // well above the 60 words, so probes stay short
+  static size_t Slot(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 56; }
+  std::array<uint64_t, kSlots> keys_{};
+  std::array<unsigned, kSlots> languages_{};
+};
+
+}  // namespace
+
+void CLanguageGuess::AddWord(std::string_view word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
   bool ascii = true;
+  int latin = 0;  // ASCII letters, counted here and added once
   for (size_t pos = 0; pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
-    // ASCII letters are Latin, other ASCII no script (without a call for most text).
-    const Script s =
-        c < 0x80 ? (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? Script::Latin : Script::Other)
-                 : (ascii = false, ScriptOf(c));
+    if (c < 0x80) {
+      // ASCII letters are Latin, other ASCII no script (without a call for most text).
+      latin += ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? 1 : 0;
+      continue;
+    }
+    ascii = false;
+    const Script s = ScriptOf(c);
     if (s != Script::Other) ++scripts_[static_cast<size_t>(s)];
   }
+  scripts_[static_cast<size_t>(Script::Latin)] += latin;
   // The word's key (WordKey), made without a string for plain ASCII: only short keys count.
   constexpr size_t kLongestKey = 6;
-  char shortKey[kLongestKey];
-  std::string longKey;
-  std::string_view key;
+  uint64_t key = 0;
   if (ascii) {
     auto wordChar = [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -50,28 +94,22 @@ void CLanguageGuess::AddWord(const std::string& word) {
     while (begin < end && !wordChar(word[begin])) ++begin;
     while (end > begin && !wordChar(word[end - 1])) --end;
     if (end == begin || end - begin > kLongestKey) return;
+    key = static_cast<uint64_t>(end - begin) << 56;
     for (size_t i = begin; i < end; ++i) {
       const char c = word[i];
-      shortKey[i - begin] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      key |= static_cast<uint64_t>(static_cast<unsigned char>(lower)) << (8 * (i - begin));
     }
-    key = std::string_view(shortKey, end - begin);
   } else {
-    longKey = WordKey(word);
+    const std::string longKey = WordKey(word);
     if (longKey.empty() || longKey.size() > kLongestKey) return;
-    key = longKey;
+    key = Packed(longKey);
   }
-  // Each common word with the languages whose list has it, as bits.
-  static const auto* const kLanguagesOf = [] {
-    auto* map = new std::unordered_map<std::string_view, unsigned>;
-    for (size_t i = 0; i < std::size(kCommonWords); ++i) {
-      for (std::string_view w : kCommonWords[i].words) (*map)[w] |= 1u << i;
-    }
-    return map;
-  }();
-  const auto found = kLanguagesOf->find(key);
-  if (found == kLanguagesOf->end()) return;
+  static const CCommonWordTable kLanguagesOf;
+  const unsigned languages = kLanguagesOf.Find(key);
+  if (!languages) return;
   for (size_t i = 0; i < std::size(kCommonWords); ++i) {
-    if (found->second & (1u << i)) ++commonWords_[i];
+    if (languages & (1u << i)) ++commonWords_[i];
   }
 }
 

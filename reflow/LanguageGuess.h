@@ -9,10 +9,11 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 class CLanguageGuess {
  public:
-  void AddWord(const std::string& word);
+  void AddWord(std::string_view word);
   // A BCP 47 primary tag ("en", "ja"), or empty.
   std::string Guess() const;
   // Words seen; the guesser stops looking after enough of them.

@@ -261,7 +261,9 @@ double CharWeightedSize(const std::vector<LayoutWord>& words) {
       ->first;
 }
 
-void Measure(LayoutLine& line) {
+// Measures the line. True when every word of its own text is larger than 0.85 of its size, so
+// that none of them can be a raised or lowered mark of the line.
+bool Measure(LayoutLine& line) {
   auto byX = [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; };
   if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
     std::sort(line.words.begin(), line.words.end(), byX);
@@ -270,9 +272,24 @@ void Measure(LayoutLine& line) {
   line.x1 = line.words.front().box.x1;
   line.top = line.words.front().box.y0;
   line.bottom = line.words.front().box.y1;
+  // Most lines are of one size: then that size, rounded, carries all their characters, and the
+  // first word of the line's own text gives its baseline.
+  const LayoutWord* own = nullptr;  // the first word neither raised nor lowered
+  bool oneSize = true;
   for (const LayoutWord& w : line.words) {
     line.x0 = std::min(line.x0, w.box.x0), line.x1 = std::max(line.x1, w.box.x1);
     line.top = std::min(line.top, w.box.y0), line.bottom = std::max(line.bottom, w.box.y1);
+    if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
+    if (!own) {
+      own = &w;
+    } else if (!(w.size == own->size)) {
+      oneSize = false;
+    }
+  }
+  if (own && oneSize && !std::isnan(own->size)) {
+    line.size = std::round(own->size * 2) / 2;
+    line.baseline = own->baseline;
+    return own->size > 0.85 * line.size;
   }
   line.size = CharWeightedSize(line.words);
   // The baseline of the line's own text, not of a raised or lowered run.
@@ -282,11 +299,58 @@ void Measure(LayoutLine& line) {
       if (std::fabs(std::round(w.size * 2) / 2 - line.size) < 0.01) break;
     }
   }
+  return false;
 }
 
 }  // namespace
 
 namespace {
+
+// Walks the words named by a stretch of indices, so that a line's words are copied in one go
+// (a list made from a range of known length takes its room once, without a check per word).
+class IndexedWords {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = LayoutWord;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const LayoutWord*;
+  using reference = const LayoutWord&;
+
+  IndexedWords(const std::vector<LayoutWord>& words, const int* at) : words_(&words), at_(at) {}
+  reference operator*() const { return (*words_)[static_cast<size_t>(*at_)]; }
+  pointer operator->() const { return &**this; }
+  IndexedWords& operator++() {
+    ++at_;
+    return *this;
+  }
+  IndexedWords operator++(int) {
+    IndexedWords before = *this;
+    ++at_;
+    return before;
+  }
+  IndexedWords& operator--() {
+    --at_;
+    return *this;
+  }
+  IndexedWords& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  IndexedWords& operator-=(difference_type n) {
+    at_ -= n;
+    return *this;
+  }
+  IndexedWords operator+(difference_type n) const { return IndexedWords(*words_, at_ + n); }
+  reference operator[](difference_type n) const { return *(*this + n); }
+  bool operator<(const IndexedWords& other) const { return at_ < other.at_; }
+  difference_type operator-(const IndexedWords& other) const { return at_ - other.at_; }
+  bool operator==(const IndexedWords& other) const { return at_ == other.at_; }
+  bool operator!=(const IndexedWords& other) const { return at_ != other.at_; }
+
+ private:
+  const std::vector<LayoutWord>* words_;
+  const int* at_;
+};
 
 // The lines of words[order[...]]; the words move out of `words` into their lines.
 std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order) {
@@ -315,10 +379,12 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   lines.resize(starts.size());
   for (size_t l = 0; l < starts.size(); ++l) {
     const size_t end = l + 1 < starts.size() ? starts[l + 1] : order.size();
-    lines[l].words.reserve(end - starts[l]);
-    for (size_t k = starts[l]; k < end; ++k) lines[l].words.push_back(std::move(words[order[k]]));
+    lines[l].words.assign(IndexedWords(words, order.data() + starts[l]),
+                          IndexedWords(words, order.data() + end));
   }
-  for (LayoutLine& line : lines) Measure(line);
+  // Lines none of whose words can be a mark set within them.
+  std::vector<char> noMarks(lines.size());
+  for (size_t l = 0; l < lines.size(); ++l) noMarks[l] = Measure(lines[l]);
 
   // A cluster of smaller text that overlaps a neighbouring line vertically and lies within its
   // width is raised or lowered text of that line (footnote marks, exponents, indices).
@@ -360,14 +426,13 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
       host->words.push_back(std::move(w));
     }
     small.words.clear();
-    Measure(*host);
+    noMarks[static_cast<size_t>(host - lines.data())] = Measure(*host);
   }
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [](const LayoutLine& l) { return l.words.empty(); }),
-              lines.end());
   // Inside a line, a word whose baseline sits clearly above or below the line's own and that is
   // smaller is raised or lowered too (a mark drawn on the same cluster of baselines).
-  for (LayoutLine& line : lines) {
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (noMarks[l]) continue;
+    LayoutLine& line = lines[l];
     for (LayoutWord& w : line.words) {
       if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
       if (w.size > 0.85 * line.size) continue;
@@ -375,8 +440,15 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
       if (w.baseline > line.baseline + 0.15 * line.size) w.style |= kStyleSubscript;
     }
   }
-  std::sort(lines.begin(), lines.end(),
-            [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; });
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const LayoutLine& l) { return l.words.empty(); }),
+              lines.end());
+  // Lines come mostly in order already; when every baseline is below the one before, that order
+  // is the only sorted one and stays. (Equal baselines go through the sort, which may swap them.)
+  auto above = [](const LayoutLine& l, const LayoutLine& r) { return l.baseline < r.baseline; };
+  bool ordered = true;
+  for (size_t i = 1; i < lines.size() && ordered; ++i) ordered = above(lines[i - 1], lines[i]);
+  if (!ordered) std::sort(lines.begin(), lines.end(), above);
   return lines;
 }
 
@@ -398,27 +470,33 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   // Runs, in one pass over the words as they were drawn (text is drawn in runs far more often
   // than not): the cut then sorts runs, not words.
   std::vector<Item> items;
-  std::vector<int> runWords;
-  runWords.reserve(words.size());
+  // The run being read is kept at hand and goes into the list when the next one starts.
+  std::vector<int> runWords(words.size());
+  size_t taken = 0;  // words in runWords
+  Item run;
+  const LayoutWord* last = nullptr;  // the run's last word; none before the first run
   for (size_t i = 0; i < words.size(); ++i) {
     const LayoutWord& w = words[i];
     if (w.text.empty()) continue;  // left out by the caller
-    if (!items.empty() && items.back().image < 0) {
-      Item& run = items.back();
-      const LayoutWord& last = words[runWords.back()];
-      const double gap = w.box.x0 - last.box.x1;
-      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last.size) &&
+    if (last) {
+      const double gap = w.box.x0 - last->box.x1;
+      if (std::fabs(w.baseline - run.baseline) <= 0.2 * std::min(w.size, last->size) &&
           gap >= -0.1 * w.size && gap < 0.6 * em) {
         run.box.x0 = std::min(run.box.x0, w.box.x0), run.box.y0 = std::min(run.box.y0, w.box.y0);
         run.box.x1 = std::max(run.box.x1, w.box.x1), run.box.y1 = std::max(run.box.y1, w.box.y1);
-        runWords.push_back(static_cast<int>(i));
+        runWords[taken++] = static_cast<int>(i);
         ++run.wordCount;
+        last = &w;
         continue;
       }
+      items.push_back(run);
     }
-    items.push_back({w.box, w.baseline, static_cast<int>(runWords.size()), 1, -1});
-    runWords.push_back(static_cast<int>(i));
+    run = {w.box, w.baseline, static_cast<int>(taken), 1, -1};
+    runWords[taken++] = static_cast<int>(i);
+    last = &w;
   }
+  if (last) items.push_back(run);
+  runWords.resize(taken);
   for (size_t i = 0; i < images.size(); ++i) {
     items.push_back({images[i], 0, -1, 0, static_cast<int>(i)});
   }

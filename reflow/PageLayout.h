@@ -8,19 +8,23 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "reflow/PageContent.h"
 
-// A word as the reflow keeps it: its text, place, size and inline style (FlowStyle bits).
+// A word as the reflow keeps it: its text, place, size and inline style (FlowStyle bits). The
+// text is a view into characters that the caller keeps for as long as the word and the lines
+// made of it are used (the reflow keeps a page's words in one buffer of the page), so that words
+// move between the stages as plain values.
 struct LayoutWord {
-  std::string text;
+  std::string_view text;
   ContentBox box;
   double baseline = 0;
   double size = 0;
   uint8_t style = 0;
-  int link = -1;  // index into the page's links, -1 for none
+  bool ascii = false;  // the text is known to be plain ASCII (a character per byte)
+  int link = -1;       // index into the page's links, -1 for none
 };
 
 // Words on one baseline inside a region, left to right (superscripts and subscripts included,

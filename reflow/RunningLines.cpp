@@ -1,8 +1,10 @@
 #include "reflow/RunningLines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "reflow/TextScan.h"
 
@@ -11,49 +13,60 @@ namespace {
 constexpr double kEdgeZone = 0.15;  // share of the page height searched at either edge
 constexpr int kRowsPerEdge = 3;
 
-bool AllDigits(const std::string& s) {
+bool AllDigits(std::string_view s) {
   return !s.empty() && s.size() <= 5 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Lower(const std::string& s) {
+// Appends the word lower-cased; true when it is plain ASCII.
+bool AppendLower(std::string& out, std::string_view s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out = s;
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const size_t at = out.size();
+    out += s;
+    for (size_t i = at; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
     }
-    return out;
+    return true;
   }
-  std::string out;
   for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
-  return out;
+  return false;
 }
 
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
-}
+// What a page number is read from: the first pieces of a line, its last piece, and how many
+// there are (a number and its frame take at most four pieces).
+struct Pieces {
+  static constexpr size_t kFirst = 4;
+  std::string_view first[kFirst];
+  std::string_view last;
+  size_t count = 0;
 
-// Splits on spaces and strips dashes, brackets and the punctuation around page numbers.
-std::vector<std::string> Tokens(const std::string& lowered) {
-  std::vector<std::string> tokens;
-  if (IsAscii(lowered)) {
-    // Plain ASCII (most lines): the pieces are cut out whole, without decoding.
-    size_t start = 0;
-    for (size_t i = 0; i <= lowered.size(); ++i) {
-      const char c = i < lowered.size() ? lowered[i] : ' ';
-      if (c == ' ' || c == '-' || c == '|' || c == '[' || c == ']' || c == '(' || c == ')' ||
-          c == '/' || c == '.' || c == ',' || c == ':') {
-        if (i > start) tokens.emplace_back(lowered, start, i - start);
-        if (c == '/') tokens.emplace_back("/");
-        start = i + 1;
-      }
-    }
-    return tokens;
+  void push_back(std::string_view piece) {
+    if (count < kFirst) first[count] = piece;
+    last = piece;
+    ++count;
   }
-  std::string cur;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  std::string_view front() const { return first[0]; }
+  std::string_view back() const { return last; }
+  // One of the first kFirst pieces.
+  std::string_view operator[](size_t i) const { return first[i]; }
+};
+
+// Splits on spaces and strips dashes, brackets and the punctuation around page numbers. The
+// pieces are views into `storage`, which holds the text decoded. (Plain ASCII is cut by
+// AsciiKey.)
+Pieces Tokens(const std::string& lowered, std::string& storage) {
+  Pieces tokens;
+  // The pieces are written one after the other into storage and cut out when it is complete
+  // (it may move while it grows); a "/" piece is marked by an offset past the end.
+  constexpr size_t kSlash = ~size_t{0};
+  std::vector<std::pair<size_t, size_t>> pieces;
+  storage.clear();
+  size_t start = 0;
   auto flush = [&] {
-    if (!cur.empty()) tokens.push_back(cur);
-    cur.clear();
+    if (storage.size() > start) pieces.push_back({start, storage.size() - start});
+    start = storage.size();
   };
   for (size_t pos = 0; pos < lowered.size();) {
     const char32_t c = DecodeUtf8(lowered, pos);
@@ -61,16 +74,20 @@ std::vector<std::string> Tokens(const std::string& lowered) {
         c == '(' || c == ')' || c == '/' || c == '.' || c == ',' || c == ':' || c == 0x2022 ||
         c == 0xB7) {
       flush();
-      if (c == '/') tokens.push_back("/");
+      if (c == '/') pieces.push_back({kSlash, 1});
     } else {
-      AppendUtf8(cur, c);
+      AppendUtf8(storage, c);
     }
   }
   flush();
+  for (const auto& [at, length] : pieces) {
+    tokens.push_back(at == kSlash ? std::string_view("/")
+                                  : std::string_view(storage).substr(at, length));
+  }
   return tokens;
 }
 
-bool IsNumberToken(const std::string& t, bool& roman) {
+bool IsNumberToken(std::string_view t, bool& roman) {
   if (AllDigits(t)) {
     roman = false;
     return true;
@@ -83,7 +100,7 @@ bool IsNumberToken(const std::string& t, bool& roman) {
 }
 
 // "17", "- 17 -", "page 17", "page 3 of 9", "3 / 9", "seite 4 von 10", "xiv".
-bool ParseBareNumber(const std::vector<std::string>& t, std::string& number, bool& roman) {
+bool ParseBareNumber(const Pieces& t, std::string& number, bool& roman) {
   size_t i = 0;
   if (i < t.size() && (t[i] == "page" || t[i] == "p" || t[i] == "pg" || t[i] == "seite" ||
                        t[i] == "página" || t[i] == "pagina" || t[i] == "s")) {
@@ -99,49 +116,95 @@ bool ParseBareNumber(const std::vector<std::string>& t, std::string& number, boo
   return false;
 }
 
+// Page numbers at either end of a key do not count: left-hand pages print them first ("xiv
+// preface"), right-hand ones last ("preface xv").
+std::string TrimNumbers(std::string key) {
+  while (key.starts_with("# ")) key.erase(0, 2);
+  while (key.ends_with(" #")) key.resize(key.size() - 2);
+  if (key == "#") key.clear();
+  return key;
+}
+
+// For plain ASCII text, in one pass: the key (as Normalise makes it) and the pieces a page
+// number is read from (as Tokens cuts them, views into `lowered`). Each word of the key is
+// looked at for a roman numeral as it ends.
+std::string AsciiKey(const std::string& lowered, Pieces& pieces) {
+  enum : uint8_t { kSpace = 1, kDigit = 2, kCut = 4, kSlash = 8 };
+  static constexpr std::array<uint8_t, 128> kClass = [] {
+    std::array<uint8_t, 128> table{};
+    table[' '] = kSpace | kCut;
+    table['\t'] = kSpace;
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = kDigit;
+    for (char c : std::string_view("-|[]().,:")) table[static_cast<size_t>(c)] = kCut;
+    table['/'] = kCut | kSlash;
+    return table;
+  }();
+  // Written into room made once (the key is never longer than the line).
+  std::string key(lowered.size(), '\0');
+  size_t n = 0, word = 0;  // the key's length, and where its last word starts
+  bool space = false, inDigits = false;
+  auto endWord = [&] {
+    if (n - word > 1 && RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
+      n = word;
+      key[n++] = '#';
+    }
+  };
+  size_t start = 0;  // of the piece being read
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    const char c = lowered[i];
+    const uint8_t type = kClass[static_cast<unsigned char>(c)];
+    if (type & kCut) {
+      if (i > start) pieces.push_back(std::string_view(lowered).substr(start, i - start));
+      if (type & kSlash) pieces.push_back("/");
+      start = i + 1;
+    }
+    if (type & kSpace) {
+      space = true;
+      inDigits = false;
+      continue;
+    }
+    if (space && n > 0) {
+      endWord();
+      key[n++] = ' ';
+      word = n;
+    }
+    space = false;
+    if (type & kDigit) {
+      if (!inDigits) key[n++] = '#';
+      inDigits = true;
+      continue;
+    }
+    inDigits = false;
+    key[n++] = c;
+  }
+  if (lowered.size() > start) pieces.push_back(std::string_view(lowered).substr(start));
+  endWord();
+  key.resize(n);
+  return TrimNumbers(std::move(key));
+}
+
+// The line's key: lower case (as given), digits and lone roman numerals as "#", spaces
+// collapsed, numbers at either end left out. (Plain ASCII is keyed by AsciiKey.)
 std::string Normalise(const std::string& lowered) {
   std::string key;
   bool space = false;
   bool inDigits = false;
-  if (IsAscii(lowered)) {
-    // Plain ASCII: written into room made once (the key is never longer than the line).
-    key.resize(lowered.size());
-    size_t n = 0;
-    for (const char c : lowered) {
-      if (c == ' ' || c == '\t') {
-        space = true;
-        inDigits = false;
-        continue;
-      }
-      if (space && n > 0) key[n++] = ' ';
-      space = false;
-      if (c >= '0' && c <= '9') {
-        if (!inDigits) key[n++] = '#';
-        inDigits = true;
-        continue;
-      }
+  for (size_t pos = 0; pos < lowered.size();) {
+    const char32_t c = DecodeUtf8(lowered, pos);
+    if (c == ' ' || c == '\t' || c == 0xA0) {
+      space = true;
       inDigits = false;
-      key[n++] = c;
+      continue;
     }
-    key.resize(n);
-  } else {
-    for (size_t pos = 0; pos < lowered.size();) {
-      const char32_t c = DecodeUtf8(lowered, pos);
-      if (c == ' ' || c == '\t' || c == 0xA0) {
-        space = true;
-        inDigits = false;
-        continue;
-      }
-      if (space && !key.empty()) key += ' ';
-      space = false;
-      if (IsDigit(c)) {
-        if (!inDigits) key += '#';
-        inDigits = true;
-        continue;
-      }
-      inDigits = false;
-      AppendUtf8(key, c);
+    if (space && !key.empty()) key += ' ';
+    space = false;
+    if (IsDigit(c)) {
+      if (!inDigits) key += '#';
+      inDigits = true;
+      continue;
     }
+    inDigits = false;
+    AppendUtf8(key, c);
   }
   // Lone roman numerals count as numbers too ("chapter iv" repeats as "chapter #").
   std::string out;
@@ -155,12 +218,7 @@ std::string Normalise(const std::string& lowered) {
     out += RomanValue(word) > 0 && word.size() > 1 ? "#" : word;
     start = end + 1;
   }
-  // Page numbers at either end do not count: left-hand pages print them first ("xiv preface"),
-  // right-hand ones last ("preface xv").
-  while (out.starts_with("# ")) out.erase(0, 2);
-  while (out.ends_with(" #")) out.resize(out.size() - 2);
-  if (out == "#") out.clear();
-  return out;
+  return TrimNumbers(std::move(out));
 }
 
 }  // namespace
@@ -210,42 +268,47 @@ int RomanValue(std::string_view text) {
 namespace {
 
 // Rows of words by baseline (a smaller raised or lowered run joins the row it overlaps, so that
-// a footnote mark never reads as a page number of its own).
-std::vector<std::vector<int>> Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
+// a footnote mark never reads as a page number of its own). A word only ever joins the last row,
+// so each row is a stretch of the words sorted by baseline.
+struct RowSet {
+  std::vector<int> order;     // the words, sorted by baseline
+  std::vector<size_t> start;  // where each row starts in `order`
+
+  size_t size() const { return start.size(); }
+  bool empty() const { return start.empty(); }
+  std::span<const int> Row(size_t r) const {
+    const size_t end = r + 1 < start.size() ? start[r + 1] : order.size();
+    return std::span<const int>(order).subspan(start[r], end - start[r]);
+  }
+};
+
+RowSet Rows(const std::vector<LayoutWord>& words, std::vector<int> order) {
   std::sort(order.begin(), order.end(),
             [&](int l, int r) { return words[l].baseline < words[r].baseline; });
-  struct Row {
-    std::vector<int> words;
-    double top = 1e18, bottom = -1e18, size = 0;
-  };
-  std::vector<Row> rows;
-  for (int i : order) {
-    const LayoutWord& w = words[i];
+  RowSet rows;
+  double top = 1e18, bottom = -1e18, size = 0;  // of the last row
+  for (size_t k = 0; k < order.size(); ++k) {
+    const LayoutWord& w = words[order[k]];
     if (!rows.empty()) {
-      const LayoutWord& first = words[rows.back().words.front()];
+      const LayoutWord& first = words[order[rows.start.back()]];
       if (std::fabs(w.baseline - first.baseline) <= 0.3 * std::max(first.size, 1.0)) {
-        Row& row = rows.back();
-        row.words.push_back(i);
-        row.top = std::min(row.top, w.box.y0), row.bottom = std::max(row.bottom, w.box.y1);
-        row.size = std::max(row.size, w.size);
+        top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
+        size = std::max(size, w.size);
         continue;
       }
-      Row& prev = rows.back();
-      const double overlap = std::min(prev.bottom, w.box.y1) - std::max(prev.top, w.box.y0);
-      const bool smaller = prev.size < 0.85 * w.size || w.size < 0.85 * prev.size;
-      if (smaller && overlap > 0.3 * std::min(prev.bottom - prev.top, w.box.Height())) {
-        prev.words.push_back(i);
-        prev.top = std::min(prev.top, w.box.y0), prev.bottom = std::max(prev.bottom, w.box.y1);
-        prev.size = std::max(prev.size, w.size);
+      const double overlap = std::min(bottom, w.box.y1) - std::max(top, w.box.y0);
+      const bool smaller = size < 0.85 * w.size || w.size < 0.85 * size;
+      if (smaller && overlap > 0.3 * std::min(bottom - top, w.box.Height())) {
+        top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
+        size = std::max(size, w.size);
         continue;
       }
     }
-    rows.push_back({{i}, w.box.y0, w.box.y1, w.size});
+    rows.start.push_back(k);
+    top = w.box.y0, bottom = w.box.y1, size = w.size;
   }
-  std::vector<std::vector<int>> out;
-  out.reserve(rows.size());
-  for (Row& row : rows) out.push_back(std::move(row.words));
-  return out;
+  rows.order = std::move(order);
+  return rows;
 }
 
 }  // namespace
@@ -268,26 +331,35 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
       innerBottom = std::max(innerBottom, words[i].baseline);
     }
   }
-  const std::vector<std::vector<int>> top = Rows(words, std::move(topWords));
-  const std::vector<std::vector<int>> bottom = Rows(words, std::move(bottomWords));
-  auto make = [&](std::vector<int> row, bool atTop) {
-    std::sort(row.begin(), row.end(),
-              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
+  const RowSet top = Rows(words, std::move(topWords));
+  const RowSet bottom = Rows(words, std::move(bottomWords));
+  auto make = [&](std::span<const int> row, bool atTop) {
     EdgeLine e;
     e.top = atTop;
-    e.words = std::move(row);
+    e.words.assign(row.begin(), row.end());
+    std::sort(e.words.begin(), e.words.end(),
+              [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
+    // The words as printed, joined by spaces, lower-cased (word by word: a space stands between
+    // any two, so no character is read across them).
+    std::string lowered;
     size_t bytes = 0;
     for (int i : e.words) bytes += words[i].text.size() + 1;
-    e.text.reserve(bytes);
+    lowered.reserve(bytes);
+    bool ascii = true;
     for (int i : e.words) {
-      if (!e.text.empty()) e.text += ' ';
-      e.text += words[i].text;
+      if (!lowered.empty()) lowered += ' ';
+      ascii = AppendLower(lowered, words[i].text) && ascii;
       e.size = std::max(e.size, words[i].size);
     }
     e.y = (words[e.words.front()].baseline - crop.y0) / height;
-    const std::string lowered = Lower(e.text);
-    e.key = Normalise(lowered);
-    const std::vector<std::string> t = Tokens(lowered);
+    Pieces t;
+    std::string storage;
+    if (ascii) {
+      e.key = AsciiKey(lowered, t);
+    } else {
+      e.key = Normalise(lowered);
+      t = Tokens(lowered, storage);
+    }
     e.bareNumber = ParseBareNumber(t, e.number, e.roman);
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
@@ -303,26 +375,28 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     }
     return e;
   };
-  auto baselineOf = [&](const std::vector<int>& row) { return words[row.front()].baseline; };
+  auto baselineOf = [&](const RowSet& rows, size_t r) {
+    return words[rows.order[rows.start[r]]].baseline;
+  };
   const size_t nTop = std::min(top.size(), static_cast<size_t>(kRowsPerEdge));
   for (size_t r = 0; r < nTop; ++r) {
-    out.push_back(make(top[r], true));
+    out.push_back(make(top.Row(r), true));
     out.back().outermost = r == 0;
-    const double next = r + 1 < top.size()                   ? baselineOf(top[r + 1])
-                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom.front())
+    const double next = r + 1 < top.size()                   ? baselineOf(top, r + 1)
+                        : !bottom.empty() && innerTop > 1e17 ? baselineOf(bottom, 0)
                                                              : innerTop;
-    out.back().gap = next < 1e17 ? next - baselineOf(top[r]) : 1e9;
+    out.back().gap = next < 1e17 ? next - baselineOf(top, r) : 1e9;
   }
   const size_t nBottom = std::min(bottom.size(), static_cast<size_t>(kRowsPerEdge));
   for (size_t k = 0; k < nBottom; ++k) {
     const size_t r = bottom.size() - 1 - k;
-    out.push_back(make(bottom[r], false));
+    out.push_back(make(bottom.Row(r), false));
     out.back().outermost = k == 0;
-    const double prev = r > 0                 ? baselineOf(bottom[r - 1])
+    const double prev = r > 0                 ? baselineOf(bottom, r - 1)
                         : innerBottom > -1e17 ? innerBottom
-                        : !top.empty()        ? baselineOf(top.back())
+                        : !top.empty()        ? baselineOf(top, top.size() - 1)
                                               : -1e18;
-    out.back().gap = prev > -1e17 ? baselineOf(bottom[r]) - prev : 1e9;
+    out.back().gap = prev > -1e17 ? baselineOf(bottom, r) - prev : 1e9;
   }
   return out;
 }

@@ -14,7 +14,6 @@
 #include "reflow/PageLayout.h"
 
 struct EdgeLine {
-  std::string text;  // the words as printed, joined by spaces
   std::string key;   // lower case, digits and lone roman numerals as "#", spaces collapsed
   double y = 0;      // baseline as a share of the crop box height from its top
   bool top = false;  // near the top edge (else the bottom)

@@ -210,14 +210,29 @@ std::string TrimPunctuation(std::string_view word) {
 
 std::string LooseKey(std::string_view text) {
   std::string key;
+  key.reserve(text.size());
   bool pendingSpace = false;
   for (size_t pos = 0; pos < text.size();) {
+    const unsigned b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      // Plain ASCII, the most of any text, without decoding: letters and digits are its word
+      // characters.
+      ++pos;
+      if ((b | 0x20u) - 'a' < 26u || b - '0' < 10u) {
+        if (pendingSpace && !key.empty()) key += ' ';
+        pendingSpace = false;
+        key += static_cast<char>(b - 'A' < 26u ? b | 0x20u : b);
+      } else if (b != '\'') {
+        pendingSpace = true;
+      }
+      continue;
+    }
     const char32_t c = DecodeUtf8(text, pos);
     if (IsWordChar(c)) {
       if (pendingSpace && !key.empty()) key += ' ';
       pendingSpace = false;
       AppendUtf8(key, ToLower(c));
-    } else if (c != 0xAD && c != '\'' && c != 0x2019) {
+    } else if (c != 0xAD && c != 0x2019) {
       pendingSpace = true;
     }
   }

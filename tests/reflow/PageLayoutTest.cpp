@@ -16,7 +16,7 @@ namespace {
 std::vector<LayoutWord> WordsOf(const PageContent& page) {
   std::vector<LayoutWord> words;
   for (const ContentWord& w : page.words) {
-    words.push_back({w.text, w.box, w.baseline, w.fontSize, 0, -1});
+    words.push_back({.text = w.text, .box = w.box, .baseline = w.baseline, .size = w.fontSize});
   }
   return words;
 }
@@ -27,7 +27,10 @@ std::vector<std::string> ReadingOrder(const PageContent& page) {
   for (const LayoutRegion& region : LayOutPage(WordsOf(page), {}, {10})) {
     for (const LayoutLine& line : region.lines) {
       std::string text;
-      for (const LayoutWord& w : line.words) text += (text.empty() ? "" : " ") + w.text;
+      for (const LayoutWord& w : line.words) {
+        if (!text.empty()) text += ' ';
+        text += w.text;
+      }
       out.push_back(text);
     }
   }
@@ -105,7 +108,7 @@ TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
   std::map<std::string, int> seen;
   for (const LayoutRegion& region : LayOutPage(WordsOf(page.Page()), {}, {10})) {
     for (const LayoutLine& line : region.lines) {
-      for (const LayoutWord& w : line.words) ++seen[w.text];
+      for (const LayoutWord& w : line.words) ++seen[std::string(w.text)];
     }
   }
   EXPECT_EQ(seen, expected);
@@ -150,7 +153,8 @@ TEST(PageLayout, ALinesSizeIsTheOneCarryingMostCharacters) {
     std::vector<LayoutWord> words;
     double x = 72;
     for (const Word& w : c.words) {
-      words.push_back({w.text, {x, 90, x + 5, 100}, 100, w.size, 0, -1});
+      words.push_back(
+          {.text = w.text, .box = {x, 90, x + 5, 100}, .baseline = 100, .size = w.size});
       x += 6;
     }
     const std::vector<LayoutLine> lines = BuildLines(words);

@@ -11,6 +11,7 @@
 
 #include "reflow/DictionaryShelf.h"
 #include "reflow/HyphenJoiner.h"
+#include "reflow/TextScan.h"
 #include "tests/reflow/PageBuilder.h"
 
 using ::testing::ElementsAre;
@@ -190,6 +191,29 @@ TEST(ReflowHyphens, BreaksJoinedCompoundsKeptSoftHyphensDropped) {
             "the present time.");
 }
 
+TEST(ReflowHyphens, AWordIsCountedWhateverItsCaseAndThePunctuationAroundIt) {
+  // The document's words decide hyphens by their counts: the forms of one word must meet.
+  const std::pair<const char*, const char*> same[] = {
+      {"Whale,", "whale"},
+      {"\xE2\x80\x9CWhale,\xE2\x80\x9D", "whale"},
+      {"\xC3\x9C"
+       "bergang.",
+       "\xC3\xBC"
+       "bergang"},                                   // Übergang. / übergang
+      {"(\xC3\x89T\xC3\x89)", "\xC3\xA9t\xC3\xA9"},  // (ÉTÉ) / été
+      {"co\xC2\xADop", "coop"},                      // a soft hyphen inside
+  };
+  for (const auto& [a, b] : same) {
+    EXPECT_NE(CHyphenJoiner::KeyHash(a), 0u) << a;
+    EXPECT_EQ(CHyphenJoiner::KeyHash(a), CHyphenJoiner::KeyHash(b)) << a << " / " << b;
+  }
+  EXPECT_NE(CHyphenJoiner::KeyHash("whale"), CHyphenJoiner::KeyHash("whales"));
+  EXPECT_NE(CHyphenJoiner::KeyHash("\xC3\xA9t\xC3\xA9"), CHyphenJoiner::KeyHash("ete"));
+  // Nothing word-like: no key.
+  EXPECT_EQ(CHyphenJoiner::KeyHash("..."), 0u);
+  EXPECT_EQ(CHyphenJoiner::KeyHash("\xE2\x80\x94"), 0u);  // an em dash
+}
+
 TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
   const std::string folder = "/usr/share/hunspell";
   if (!std::filesystem::exists(folder + "/en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
@@ -205,6 +229,27 @@ TEST(ReflowHyphens, TheDictionaryDecidesWhatTheDocumentDoesNotShow) {
   EXPECT_EQ(flow.Texts()[0],
             "p: The example of a well-known author and the whale went waterward at the end of "
             "this.");
+}
+
+TEST(ReflowHeadings, OutlineTitlesAndLinesMeetByTheirLooseKeys) {
+  // Letters and digits, lower-cased, one space between words; apostrophes and soft hyphens
+  // join, any other mark parts.
+  struct Case {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"Chapter IV. Economy", "chapter iv economy"},
+      {"Where I Lived, and  What I Lived For", "where i lived and what i lived for"},
+      {"Don't Panic", "dont panic"},
+      // L’Économie — Livre 2
+      {"L\xE2\x80\x99\xC3\x89"
+       "conomie \xE2\x80\x94 Livre 2",
+       "l\xC3\xA9"
+       "conomie livre 2"},
+      {"co\xC2\xADop", "coop"},
+      {"  -- ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooseKey(c.text), c.key) << c.text;
 }
 
 TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
@@ -303,6 +348,53 @@ TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
   // Between two plain or two styled runs the space stays with the first.
   EXPECT_THAT(spans, ElementsAre("Economy.", " When I wrote ", "these pages ", "here", " and"));
   EXPECT_EQ(flow.blocks[1].spans[3].uri, "https://example.org/");
+}
+
+TEST(ReflowStructure, AWordLeftWithoutTextNeitherEndsNorJoinsASpan) {
+  // A bold word that is only a soft hyphen (nothing once the hyphen is dropped) stands between
+  // plain words; the plain text around it is one span, however long it runs on.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Before the mark");
+  x = page.Line(x + 2.5, 100, "\xC2\xAD", {.font = kBold});
+  page.Line(x + 2.5, 100, "and after it the plain words run on");
+  x = page.Line(72, 112, "over a second line that is long too");
+  x = page.Line(x + 2.5, 112, "\xC2\xAD", {.font = kItalic});
+  page.Line(x + 2.5, 112, "and ends here.");
+  FlowRecorder flow = Reflow({page.Page()});
+  ASSERT_EQ(flow.blocks.size(), 2u);
+  ASSERT_EQ(flow.blocks[1].spans.size(), 1u);
+  EXPECT_EQ(flow.blocks[1].spans[0].text,
+            "Before the mark and after it the plain words run on over a second line that is long "
+            "too and ends here.");
+}
+
+TEST(ReflowFlow, WordsAreCountedInEveryKindOfText) {
+  struct Case {
+    std::vector<std::string> lines;
+    int words;
+  } cases[] = {
+      {{"x"}, 1},
+      // Words of every length, so that they end anywhere in a group of eight bytes.
+      {{"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkkkkkkkk"}, 11},
+      {{"naïve café and résumé"}, 4},
+      // Characters beyond ASCII after some ASCII: the count goes on from where it was.
+      {{"the plain words and then a café"}, 7},
+      {{"a café and then many plain words after it"}, 9},
+      {{"abcdefgh ijklmnop 漢字"}, 4},
+      {{"漢字かな"}, 4},  // each ideograph or kana is a word
+  };
+  for (const Case& c : cases) {
+    PageBuilder page(1);
+    double y = 100;
+    for (const std::string& line : c.lines) page.Line(72, y += 12, line);
+    EXPECT_EQ(Reflow({page.Page()}).summary.words, c.words) << c.lines[0];
+  }
+  // Styled runs are spans of their own: the words of each are counted once.
+  PageBuilder page(1);
+  double x = page.Line(72, 100, "Economy.", {.font = kBold});
+  x = page.Line(x + 2.5, 100, "When I wrote");
+  page.Line(x + 2.5, 100, "these pages", {.font = kItalic});
+  EXPECT_EQ(Reflow({page.Page()}).summary.words, 6);
 }
 
 // Links decide where lines part: a line that is one whole link to another place than the line
