@@ -35,11 +35,12 @@ struct StemLine {
 
 // The stems of one spelling (hunspell keeps them as homonyms, in file order), added together.
 struct StemGroup {
-  uint32_t first = 0, last = 0;         // lines
-  uint32_t coreBegin = 0, coreEnd = 0;  // bytes of the spelling that every homonym keeps
-  uint64_t key = 0;                     // the hash of the folded core (HashOf)
-  uint32_t foldedLength = 0;            // of the folded core
+  uint64_t key = 0;              // the hash of the folded core (HashOf)
+  uint32_t first = 0, last = 0;  // lines
   uint32_t nextInBucket = kNone;
+  // Bytes of the spelling that every homonym keeps, and the folded core's length; a line longer
+  // than these can count is loaded at once.
+  uint16_t coreBegin = 0, coreEnd = 0, foldedLength = 0;
   bool added = false;
 };
 
@@ -222,6 +223,12 @@ struct StemSorting {
   std::string folded;
 
   void Read(std::string_view text, size_t from, const AffixFacts& facts);
+  void Release() {
+    std::vector<uint64_t>().swap(foldedHash);
+    std::vector<uint32_t>().swap(groupOfLine);
+    std::vector<uint64_t>().swap(capitalised);
+    std::string().swap(folded);
+  }
   void Settle(std::string_view text);
   std::string StartingDictionary(std::string_view text, size_t countEnd,
                                  std::vector<std::string>& exemplars,
@@ -298,8 +305,9 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     entry.slash = static_cast<uint32_t>(stemEnd < line.size() ? stemEnd + 1 : line.size());
     const std::string_view stem = line.substr(0, stemEnd);
     const std::string_view flags = line.substr(entry.slash);
-    // Lines starting with a slash, or with blanks or escapes anywhere, are hunspell's to read.
-    bool special = (kinds & (kBlank | kSlash)) != 0;
+    // Lines starting with a slash, with blanks or escapes anywhere, or too long for the group's
+    // byte counts, are hunspell's to read.
+    bool special = (kinds & (kBlank | kSlash)) != 0 || line.size() > 0xFFFF;
     int front = 0, back = 0;
     for (char c : flags) {
       const auto flag = static_cast<unsigned char>(c);
@@ -359,11 +367,11 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     }
     StemGroup& group = groups[g];
     if (isNew) {
-      group.coreBegin = static_cast<uint32_t>(coreBegin);
-      group.coreEnd = static_cast<uint32_t>(coreEnd);
+      group.coreBegin = static_cast<uint16_t>(coreBegin);
+      group.coreEnd = static_cast<uint16_t>(coreEnd);
     } else {
-      group.coreBegin = std::max(group.coreBegin, static_cast<uint32_t>(coreBegin));
-      group.coreEnd = std::min(group.coreEnd, static_cast<uint32_t>(coreEnd));
+      group.coreBegin = std::max(group.coreBegin, static_cast<uint16_t>(coreBegin));
+      group.coreEnd = std::min(group.coreEnd, static_cast<uint16_t>(coreEnd));
     }
   }
 }
@@ -402,7 +410,7 @@ void StemSorting::Settle(std::string_view text) {
       continue;
     }
     group.key = h;
-    group.foldedLength = static_cast<uint32_t>(length);
+    group.foldedLength = static_cast<uint16_t>(length);
   }
 }
 
@@ -454,12 +462,18 @@ struct CWordList::Index {
   std::string folded, scratch;
 
   size_t BucketOf(uint64_t key) const { return (key ^ (key >> 29)) & (buckets.size() - 1); }
+  // Keeps the groups not given at once (compacted in place, so that the list is not held twice)
+  // and files them by key.
   void Build(std::vector<StemGroup> all, const std::vector<uint8_t>& initial) {
+    size_t kept = 0;
     for (size_t g = 0; g < all.size(); ++g) {
       if (initial[g]) continue;
-      groups.push_back(all[g]);
       longestCore = std::max<size_t>(longestCore, all[g].foldedLength);
+      all[kept++] = all[g];
     }
+    all.resize(kept);
+    all.shrink_to_fit();
+    groups = std::move(all);
     size_t count = 1024;
     while (count < 2 * groups.size()) count *= 2;
     buckets.assign(count, kNone);
@@ -551,6 +565,7 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
     sorting.Settle(text);
     const CMemoryFile start(
         sorting.StartingDictionary(text, countEnd, index->exemplars, index->exemplarOf));
+    sorting.Release();  // what only the sorting needed, before hunspell takes its share
     if (start.Ok()) {
       list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
       index->lines = std::move(sorting.lines);
