@@ -587,11 +587,19 @@ TEST(CommandLineProgramTest, StopSignalsAtAnyMomentLeaveABookOrNothing) {
       const int status = WaitForProgram(pid);
       const std::string log = ReadFile(home.Path() + "/log");
       std::vector<std::string> left;
-      for (const auto& entry : fs::directory_iterator(out))
-        left.push_back(entry.path().filename().string());
+      if (fs::exists(out)) {
+        for (const auto& entry : fs::directory_iterator(out))
+          left.push_back(entry.path().filename().string());
+      }
       const std::string book = std::string("Long.") + format;
       if (status == 0) {
         EXPECT_EQ(left, std::vector<std::string>{book}) << log;  // finished before the signal
+      } else if (status == 128 + signal) {
+        // The signal came before the program had set its handler (while a sanitizer's runtime
+        // was still starting it): it ended with the signal's own action, having written nothing.
+        // Only the earliest signal may come that soon.
+        EXPECT_EQ(fraction, fractions[0]);
+        EXPECT_TRUE(left.empty()) << left.front();
       } else {
         EXPECT_EQ(status, 1) << log;
         EXPECT_TRUE(left.empty()) << log << left.front();
@@ -757,8 +765,8 @@ TEST(CommandLineProgramTest, AUserPasswordPdfConvertsWithItsPasswordOnly) {
             out + "/Locked.epub\n");
   EXPECT_EQ(status, 0);
   ::setenv(kPasswordVariable, "owner-pw", 1);
-  const std::string mobi = RunProgram({"--quiet", "--format", "mobi", "--output", out, locked},
-                                      status);
+  const std::string mobi =
+      RunProgram({"--quiet", "--format", "mobi", "--output", out, locked}, status);
   ::unsetenv(kPasswordVariable);
   EXPECT_EQ(mobi, out + "/Locked.mobi\n");
   EXPECT_EQ(status, 0);
