@@ -2,13 +2,108 @@
 
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
+#include <goo/gmem.h>
 #include <splash/SplashBitmap.h>
+#include <splash/SplashFont.h>
+#include <splash/SplashFontEngine.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "extract/CoreSymbol.h"
+
 #include "image/BookPicture.h"
 #include "image/Raster.h"
+
+// The rasteriser keeps each font's glyph bitmaps in a cache of eight glyphs per set, with one set
+// for glyphs over 1024 pixels: a page of text at 1600 pixels high uses some sixty glyphs of
+// that size per font, so the core drew nearly every glyph again through FreeType. Each font the
+// core's font engine hands out is looked at once more here: one whose cache is still as the
+// core set it up (no glyph drawn yet) and has few sets for glyphs small enough gets its cache
+// made again with more sets (up to kGlyphCacheBytes per font). A cached glyph is the bitmap the
+// core drew for it, so the page's pixels are the same.
+//
+// The cache's tags are the core's private records: {character, x and y fraction, use order,
+// box}, 28 bytes with the use order at byte 8. A fresh cache has use orders 0 to 7 in each set
+// and no valid bit; that is checked before anything is written, and any other layout or a
+// cache in use stays as it is.
+namespace {
+
+constexpr long kGlyphCacheBytes = 256 * 1024;
+constexpr size_t kTagBytes = 28;
+constexpr size_t kTagOrderAt = 8;
+
+// Reaches the font's protected cache fields through member pointers of a derived class.
+struct CGlyphCacheAccess : SplashFont {
+  static constexpr auto kCache = &CGlyphCacheAccess::cache;
+  static constexpr auto kTags = &CGlyphCacheAccess::cacheTags;
+  static constexpr auto kSize = &CGlyphCacheAccess::glyphSize;
+  static constexpr auto kSets = &CGlyphCacheAccess::cacheSets;
+  static constexpr auto kAssociativity = &CGlyphCacheAccess::cacheAssoc;
+};
+
+// True when `tags` are `slots` tags laid out as above, none used yet.
+bool FreshTags(const unsigned char* tags, int slots, int associativity) {
+  if (!tags || slots <= 0 ||
+      malloc_usable_size(const_cast<unsigned char*>(tags)) <
+          static_cast<size_t>(slots) * kTagBytes) {
+    return false;
+  }
+  for (int i = 0; i < slots; ++i) {
+    int order;
+    std::memcpy(&order, tags + static_cast<size_t>(i) * kTagBytes + kTagOrderAt, sizeof order);
+    if (order != (i & (associativity - 1))) return false;
+  }
+  return true;
+}
+
+void WidenGlyphCache(SplashFont* font) {
+  unsigned char*& cache = font->*CGlyphCacheAccess::kCache;
+  SplashFontCacheTag*& cacheTags = font->*CGlyphCacheAccess::kTags;
+  const int glyphSize = font->*CGlyphCacheAccess::kSize;
+  int& cacheSets = font->*CGlyphCacheAccess::kSets;
+  const int associativity = font->*CGlyphCacheAccess::kAssociativity;
+  if (!cache || !cacheTags || associativity != 8 || glyphSize <= 0 || cacheSets >= 32) return;
+  int sets = cacheSets;
+  while (sets < 32 && 2L * sets * associativity * glyphSize <= kGlyphCacheBytes) sets *= 2;
+  if (sets == cacheSets) return;
+  auto* tags = reinterpret_cast<unsigned char*>(cacheTags);
+  if (!FreshTags(tags, cacheSets * associativity, associativity)) return;
+  const int slots = sets * associativity;
+  auto* wider = static_cast<unsigned char*>(gmallocn_checkoverflow(slots, glyphSize));
+  auto* widerTags =
+      static_cast<unsigned char*>(gmallocn_checkoverflow(slots, static_cast<int>(kTagBytes)));
+  if (!wider || !widerTags) {
+    gfree(wider);
+    gfree(widerTags);
+    return;
+  }
+  std::memset(widerTags, 0, static_cast<size_t>(slots) * kTagBytes);
+  for (int i = 0; i < slots; ++i) {
+    const int order = i & (associativity - 1);
+    std::memcpy(widerTags + static_cast<size_t>(i) * kTagBytes + kTagOrderAt, &order, sizeof order);
+  }
+  gfree(cache);
+  gfree(cacheTags);
+  cache = wider;
+  cacheTags = reinterpret_cast<SplashFontCacheTag*>(widerTags);
+  cacheSets = sets;
+}
+
+}  // namespace
+
+SplashFont* SplashFontEngine::getFont(SplashFontFile* fontFile, const SplashCoord* textMat,
+                                      const SplashCoord* ctm) {
+  using CoreGetFont =
+      SplashFont* (*)(SplashFontEngine*, SplashFontFile*, const SplashCoord*, const SplashCoord*);
+  static const auto coreGetFont = reinterpret_cast<CoreGetFont>(
+      CoreSymbol("_ZN16SplashFontEngine7getFontEP14SplashFontFilePKdS3_", "font engine"));
+  SplashFont* font = coreGetFont(this, fontFile, textMat, ctm);
+  if (font) WidenGlyphCache(font);
+  return font;
+}
 
 CPageRenderer::CPageRenderer(PDFDoc* doc, bool (*abortCheck)(void*), void* abortData)
     : doc_(doc), abortCheck_(abortCheck), abortData_(abortData) {}
@@ -36,18 +131,27 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
   SplashBitmap* bitmap = splash_->getBitmap();
   if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
-  Raster raster;
-  raster.width = bitmap->getWidth();
-  raster.height = bitmap->getHeight();
-  raster.channels = 3;
-  raster.pixels.resize(raster.RowBytes() * raster.height);
+  const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
   const SplashColorConstPtr data = bitmap->getDataPtr();
-  for (int y = 0; y < raster.height; ++y) {
-    std::memcpy(raster.Row(y), data + static_cast<size_t>(y) * bitmap->getRowSize(),
-                raster.RowBytes());
+  const auto row = [&](int y) { return data + static_cast<size_t>(y) * bitmap->getRowSize(); };
+  // A JPEG of a gray page is a gray JPEG, taken from the bitmap without an RGB copy between.
+  bool gray = encoding == Encoding::Jpeg;
+  for (int y = 0; y < rows && gray; ++y) gray = RgbIsGray(row(y), static_cast<size_t>(columns));
+  Raster raster;
+  raster.width = columns;
+  raster.height = rows;
+  raster.channels = gray ? 1 : 3;
+  raster.pixels.resize(raster.RowBytes() * raster.height);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* in = row(y);
+    uint8_t* out = raster.Row(y);
+    if (gray) {
+      for (int x = 0; x < columns; ++x) out[x] = in[3 * x];
+    } else {
+      std::memcpy(out, in, raster.RowBytes());
+    }
   }
   if (encoding == Encoding::Jpeg) {
-    raster = ReduceToGrayWhereGray(std::move(raster));
     auto picture = std::make_shared<ContentImageData>();
     picture->mediaType = "image/jpeg";
     picture->bytes = EncodeJpeg(raster, 85);

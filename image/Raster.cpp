@@ -56,21 +56,26 @@ bool CompressJpeg(JpegCompression& c, const Raster& raster, int quality, bool gr
   jpeg_set_quality(&c.info, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&c.info, TRUE);
   const int outChannels = gray ? 1 : 3;
-  c.row.resize(static_cast<size_t>(raster.width) * outChannels);
+  // Gray or RGB rows go to the encoder as they are; others are converted a row at a time.
+  const bool direct = raster.palette.empty() && raster.channels == outChannels;
+  if (!direct) c.row.resize(static_cast<size_t>(raster.width) * outChannels);
   for (int y = 0; y < raster.height; ++y) {
     const uint8_t* in = raster.Row(y);
     uint8_t* out = c.row.data();
-    for (int x = 0; x < raster.width; ++x) {
-      if (!raster.palette.empty()) {
-        const uint8_t* entry = &raster.palette[4u * in[x]];
-        std::memcpy(out + x * outChannels, entry, static_cast<size_t>(outChannels));
-      } else if (raster.channels <= 2) {
-        out[x * outChannels] = in[x * raster.channels];
-      } else {
-        std::memcpy(out + 3 * x, in + x * raster.channels, 3);
+    if (direct) {
+      // The encoder only reads its input rows.
+      out = const_cast<uint8_t*>(in);
+    } else if (!raster.palette.empty()) {
+      for (int x = 0; x < raster.width; ++x) {
+        std::memcpy(out + x * outChannels, &raster.palette[4u * in[x]],
+                    static_cast<size_t>(outChannels));
       }
+    } else if (raster.channels <= 2) {
+      for (int x = 0; x < raster.width; ++x) out[x * outChannels] = in[x * raster.channels];
+    } else {
+      for (int x = 0; x < raster.width; ++x) std::memcpy(out + 3 * x, in + x * raster.channels, 3);
     }
-    JSAMPROW rows[1] = {c.row.data()};
+    JSAMPROW rows[1] = {out};
     jpeg_write_scanlines(&c.info, rows, 1);
   }
   jpeg_finish_compress(&c.info);
@@ -630,6 +635,47 @@ Raster FlattenOnWhite(const Raster& raster) {
   return out;
 }
 
+namespace {
+
+bool RgbaIsGray(const Raster& raster, size_t count) {
+  const uint8_t* p = raster.pixels.data();
+  unsigned differ = 0;
+  for (size_t i = 0; i < count; ++i)
+    differ |= (p[4 * i] ^ p[4 * i + 1]) | (p[4 * i] ^ p[4 * i + 2]);
+  return differ == 0;
+}
+
+}  // namespace
+
+bool RgbIsGray(const uint8_t* rgb, size_t count) {
+  // Eight pixels are three words; a byte XOR its right neighbour is zero for the red and green
+  // bytes of a gray pixel. The masks keep those bytes: in bytes 0 to 23 of the eight pixels,
+  // every byte whose offset is not 2 mod 3.
+  constexpr uint64_t kMask0 = 0xFFFF00FFFF00FFFFull;  // bytes 0..7, least significant first
+  constexpr uint64_t kMask1 = 0xFF00FFFF00FFFF00ull;  // bytes 8..15
+  constexpr uint64_t kMask2 = 0x00FFFF00FFFF00FFull;  // bytes 16..23
+  const auto load = [](const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  // Each group of eight reads one byte past its last pixel, so a ninth pixel must follow it.
+  size_t i = 0;
+  while (count - i > 8) {
+    const size_t groups = std::min<size_t>((count - i - 1) / 8, 64);
+    uint64_t differ = 0;
+    for (size_t g = 0; g < groups; ++g, i += 8) {
+      const uint8_t* p = rgb + 3 * i;
+      differ |= ((load(p) ^ load(p + 1)) & kMask0) | ((load(p + 8) ^ load(p + 9)) & kMask1) |
+                ((load(p + 16) ^ load(p + 17)) & kMask2);
+    }
+    if (differ != 0) return false;
+  }
+  unsigned rest = 0;
+  for (; i < count; ++i) rest |= (rgb[3 * i] ^ rgb[3 * i + 1]) | (rgb[3 * i] ^ rgb[3 * i + 2]);
+  return rest == 0;
+}
+
 Raster ReduceToGrayWhereGray(Raster raster) {
   if (!raster.palette.empty()) return raster;
   const size_t count = static_cast<size_t>(raster.width) * raster.height;
@@ -650,14 +696,18 @@ Raster ReduceToGrayWhereGray(Raster raster) {
   }
   if (raster.channels < 3) return raster;
   const int channels = raster.channels;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = &raster.pixels[i * channels];
-    if (p[0] != p[1] || p[0] != p[2]) return raster;
+  if (channels == 3 ? !RgbIsGray(raster.pixels.data(), count) : !RgbaIsGray(raster, count)) {
+    return raster;
   }
   const int grayChannels = channels - 2;
-  for (size_t i = 0; i < count; ++i) {
-    raster.pixels[i * grayChannels] = raster.pixels[i * channels];
-    if (grayChannels == 2) raster.pixels[i * 2 + 1] = raster.pixels[i * channels + 3];
+  uint8_t* pixels = raster.pixels.data();
+  if (grayChannels == 1) {
+    for (size_t i = 0; i < count; ++i) pixels[i] = pixels[i * 3];
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      pixels[i * 2] = pixels[i * 4];
+      pixels[i * 2 + 1] = pixels[i * 4 + 3];
+    }
   }
   raster.channels = grayChannels;
   raster.pixels.resize(count * grayChannels);

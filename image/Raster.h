@@ -40,6 +40,8 @@ bool DecodePicture(const std::string& bytes, Raster& raster, int64_t maxPixels =
 // The raster scaled down (an average over the source pixels of each target pixel; alpha weighted)
 // to fit `maxWidth` x `maxHeight`, keeping its proportions; as it is when it fits already.
 Raster ShrinkRaster(const Raster& raster, int maxWidth, int maxHeight);
+// True when each of the `count` RGB pixels (3 bytes each) has equal red, green and blue.
+bool RgbIsGray(const uint8_t* rgb, size_t count);
 // Alpha composed on a white page, the palette resolved: gray or RGB pixels.
 Raster FlattenOnWhite(const Raster& raster);
 // The raster without an alpha channel where every pixel is opaque, and gray (or gray + alpha)

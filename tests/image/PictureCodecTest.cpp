@@ -192,6 +192,31 @@ TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
   }
 }
 
+// The gray test reads eight pixels a word at a time: one coloured pixel anywhere (first, inside a
+// group, in the tail after the last group, its red apart from green or from blue) makes a
+// picture colour; a picture of gray pixels becomes one channel with the same values.
+TEST(PictureCodec, GrayDetectionFindsAnyColouredPixel) {
+  for (const size_t count : {size_t{1}, size_t{8}, size_t{9}, size_t{17}, size_t{1000}}) {
+    std::vector<uint8_t> rgb(3 * count);
+    for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
+    EXPECT_TRUE(RgbIsGray(rgb.data(), count)) << count;
+    for (size_t at = 0; at < count; ++at) {
+      for (const int channel : {1, 2}) {
+        std::vector<uint8_t> coloured = rgb;
+        coloured[3 * at + channel] ^= 1;
+        EXPECT_FALSE(RgbIsGray(coloured.data(), count)) << count << " " << at << " " << channel;
+      }
+    }
+  }
+  Raster gray = MakeRaster(33, 5, 3);
+  for (size_t i = 0; i < gray.pixels.size(); ++i) gray.pixels[i] = uint8_t(i / 3 * 7);
+  const Raster reduced = ReduceToGrayWhereGray(gray);
+  ASSERT_EQ(reduced.channels, 1);
+  for (size_t i = 0; i < reduced.pixels.size(); ++i) ASSERT_EQ(reduced.pixels[i], uint8_t(i * 7));
+  gray.pixels[3 * 100 + 2] ^= 0x80;
+  EXPECT_EQ(ReduceToGrayWhereGray(gray).channels, 3);
+}
+
 TEST(PictureCodec, BookPictureChoosesJpegOnlyForPhotos) {
   // Flat colour areas: PNG. Noise (a photo's worst case): JPEG. Alpha: PNG whatever it holds.
   Raster flat = MakeRaster(200, 100, 3, 200);
