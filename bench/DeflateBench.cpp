@@ -3,8 +3,9 @@
 // each entry on its own, an entry stored where deflate does not shrink it. Prints, per book and
 // level, the compressed bytes of all entries against zlib's level 9 and the processor time.
 //   folioport-deflate-bench [--runs N] BOOK.epub...
-// The last lines sum up every level over all books: the largest size against level 9 and the
-// total time. Times are the best of N runs (default 3).
+// Each book's own size as the archive writer stored it ("as written") is set against level 9
+// too. The last lines sum up every level over all books: the largest size against level 9 and
+// the total time. Times are the best of N runs (default 3).
 #include <minizip/unzip.h>
 #include <zlib.h>
 
@@ -24,6 +25,7 @@ namespace {
 struct Entry {
   std::string name;
   std::string data;
+  std::size_t written = 0;  // its bytes in the book as the archive writer stored them
 };
 
 std::vector<Entry> ReadEntries(const char* path) {
@@ -36,7 +38,8 @@ std::vector<Entry> ReadEntries(const char* path) {
     if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
         unzOpenCurrentFile(zip) != UNZ_OK)
       break;
-    Entry entry{name, std::string(static_cast<std::size_t>(info.uncompressed_size), '\0')};
+    Entry entry{name, std::string(static_cast<std::size_t>(info.uncompressed_size), '\0'),
+                static_cast<std::size_t>(info.compressed_size)};
     unzReadCurrentFile(zip, entry.data.data(), static_cast<unsigned>(entry.data.size()));
     unzCloseCurrentFile(zip);
     entries.push_back(std::move(entry));
@@ -166,6 +169,17 @@ int main(int argc, char** argv) {
     for (const Method& method : methods) measures.push_back(Run(entries, method, runs));
     const double level9 = static_cast<double>(measures[8].bytes);
     totalLevel9 += measures[8].bytes;
+    // The book as written: text at the writer's level, pictures at theirs or stored.
+    std::size_t written = 0, writtenPictures = 0;
+    for (const Entry& entry : entries) {
+      written += entry.written;
+      if (IsPicture(entry.name)) writtenPictures += entry.written;
+    }
+    std::printf("  %-14s %12zu %8.2f%% %10s %12s %10zu\n", "as written", written,
+                100 * (written / level9 - 1), "-", "-", writtenPictures);
+    Total& asWritten = totals["as written"];
+    asWritten.worstRatio = std::max(asWritten.worstRatio, written / level9);
+    asWritten.bytes += written;
     for (std::size_t k = 0; k < methods.size(); ++k) {
       const double ratio = measures[k].bytes / level9;
       std::printf("  %-14s %12zu %8.2f%% %10.1f %12.1f %10zu\n", methods[k].name.c_str(),
@@ -179,6 +193,9 @@ int main(int argc, char** argv) {
   }
   std::printf("all books: %zu bytes at zlib level 9\n", totalLevel9);
   std::printf("  %-14s %12s %14s %10s\n", "method", "bytes", "worst vs z9", "ms");
+  const Total& asWritten = totals["as written"];
+  std::printf("  %-14s %12zu %13.2f%% %10s\n", "as written", asWritten.bytes,
+              100 * (asWritten.worstRatio - 1), "-");
   for (const Method& method : methods) {
     const Total& total = totals[method.name];
     std::printf("  %-14s %12zu %13.2f%% %10.1f\n", method.name.c_str(), total.bytes,

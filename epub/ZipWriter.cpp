@@ -59,10 +59,20 @@ bool IsAscii(const std::string& text) {
 // 2.85 %).
 constexpr int kDeflateLevel = 4;
 
-// Raw deflate (no zlib wrapper) of the whole buffer into `out`; false when it does not shrink
-// the data.
-bool Deflate(std::string_view data, std::string& out) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+// A picture's gain comes from coding its bytes' uneven frequencies (a JPEG of a text page: the
+// same few codes over its white), which the fastest level finds about as well as level 9: the
+// rendered cover of a generated text book shrinks by 3.0 % at level 1, 3.1 % at level 4 and
+// 3.0 % at zlib's level 9, with a third fewer instructions than at level 4.
+constexpr int kPictureDeflateLevel = 1;
+
+bool IsPicture(std::string_view data) {
+  return data.starts_with("\x89PNG\r\n\x1a\n") || data.starts_with("\xFF\xD8\xFF");
+}
+
+// Raw deflate (no zlib wrapper) of the whole buffer into `out` at `level`; false when it does
+// not shrink the data.
+bool Deflate(std::string_view data, int level, std::string& out) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (!compressor) return false;
   // Only a result smaller than the data is of use: the entry is stored otherwise.
   out.resize(data.size());
@@ -82,8 +92,7 @@ bool Deflate(std::string_view data, std::string& out) {
 constexpr size_t kProbeBytes = 64 * 1024;
 
 bool WorthDeflating(std::string_view data) {
-  const bool picture = data.starts_with("\x89PNG\r\n\x1a\n") || data.starts_with("\xFF\xD8\xFF");
-  if (!picture || data.size() < 2 * kProbeBytes) return true;
+  if (!IsPicture(data) || data.size() < 2 * kProbeBytes) return true;
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
   if (!compressor) return true;
   std::string probe(kProbeBytes, '\0');
@@ -131,7 +140,8 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
   entry.crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = data.size();
-  if (WorthDeflating(data) && Deflate(data, entry.stored)) {
+  const int level = IsPicture(data) ? kPictureDeflateLevel : kDeflateLevel;
+  if (WorthDeflating(data) && Deflate(data, level, entry.stored)) {
     entry.method = kMethodDeflated;
   } else {
     entry.method = kMethodStored;
