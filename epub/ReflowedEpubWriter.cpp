@@ -674,12 +674,21 @@ bool CReflowedEpubWriter::Finish(const std::vector<FlowPageMark>& trailingMarks)
 
   const std::string& title = Facts().title;
   if (const auto cover = Cover()) {
-    coverFile_ = std::string("images/cover.") + PictureExtension(cover.get());
+    // A cover that the text shows as well (cover art set on the first page) is stored once.
+    const auto inText = picturesByData_.find(cover);
+    const bool shared = inText != picturesByData_.end();
+    coverFile_ =
+        shared ? inText->second : std::string("images/cover.") + PictureExtension(cover.get());
+    coverId_ = "cover-image";
+    if (shared) {
+      for (const ManifestItem& picture : pictures_)
+        if (picture.href == coverFile_) coverId_ = picture.id;
+    }
     std::string body = "<div class=\"cover\">";
     for (const std::string& id : coverMarkIds_) body += "<span id=\"" + id + "\"></span>";
     body += "<img src=\"" + coverFile_ + "\" alt=\"" + EscapeXmlText(CutToBytes(title, 200)) +
             "\"/></div>\n";
-    if (!WriteEntry("OEBPS/" + coverFile_, cover->bytes) ||
+    if ((!shared && !WriteEntry("OEBPS/" + coverFile_, cover->bytes)) ||
         !WriteEntry("OEBPS/cover.xhtml", XhtmlFile(title, body, true)))
       return false;
   }
@@ -805,7 +814,7 @@ std::string CReflowedEpubWriter::PackageText() const {
   text += "<dc:identifier id=\"BookId\" opf:scheme=\"UUID\">" + EscapeXmlText(identifier_) +
           "</dc:identifier>\n";
   const auto cover = Cover();
-  if (cover) text += "<meta name=\"cover\" content=\"cover-image\"/>\n";
+  if (cover) text += "<meta name=\"cover\" content=\"" + coverId_ + "\"/>\n";
   text += "</metadata>\n<manifest>\n";
   const auto item = [](const std::string& id, const std::string& href, const std::string& type) {
     return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"" + type + "\"/>\n";
@@ -814,7 +823,7 @@ std::string CReflowedEpubWriter::PackageText() const {
   text += item("css", "stylesheet.css", "text/css");
   if (cover) {
     text += item("cover", "cover.xhtml", "application/xhtml+xml");
-    text += item("cover-image", coverFile_, cover->mediaType);
+    if (coverId_ == "cover-image") text += item(coverId_, coverFile_, cover->mediaType);
   }
   text += item("titlepage", "titlepage.xhtml", "application/xhtml+xml");
   for (int part = 1; part <= partCount_; ++part)

@@ -141,5 +141,6 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
            std::owner_less<std::weak_ptr<const ContentImageData>>>
       picturesByData_;
   std::vector<ManifestItem> pictures_;
-  std::string coverFile_;  // "images/cover.jpg" once written
+  std::string coverFile_;  // "images/cover.jpg" once written, or the text's own file of it
+  std::string coverId_;    // the manifest item of coverFile_
 };

@@ -130,6 +130,9 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
 
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
+// A page that shows no text and one picture over at least this share of it is that picture: a
+// book's first such page is its cover art set on the page (Walden's, 52 %; gobook's, 57 %).
+constexpr double kPictureCover = 0.5;
 // Text whose glyphs have no Unicode mapping in this share (and at least kUnreadableGlyphs of
 // them) cannot be read from the page.
 constexpr double kUnreadableShare = 0.3;
@@ -1040,6 +1043,9 @@ void CPageContentOutputDev::SettlePage() {
     if (!page_.images[largest].data && !renderPage()) return;
     if (page_.images.size() == 1) pagePicture_ = page_.images.front().data;
     return;
+  }
+  if (visible == 0 && page_.images.size() == 1 && largestArea >= kPictureCover * cropArea) {
+    pagePicture_ = page_.images.front().data;
   }
   const bool unreadable =
       unmapped >= kUnreadableGlyphs &&

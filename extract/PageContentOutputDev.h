@@ -65,8 +65,8 @@ class CPageContentOutputDev : public OutputDev {
   // After a page is displayed and not stopped: settles what the page shows and hands it to the
   // sink.
   void DeliverPage();
-  // The picture of the page delivered last when it was one picture over the whole page and
-  // nothing else (a scan, or a page rendered as a picture); null otherwise.
+  // The picture of the page delivered last when the page showed no text and that one picture
+  // over most of it (a scan, a cover's art) or was rendered as a picture; null otherwise.
   const std::shared_ptr<const ContentImageData>& PagePicture() const { return pagePicture_; }
 
   // OutputDev

@@ -688,6 +688,33 @@ TEST_F(ReflowedEpubTest, FirstPagePictureAloneBecomesTheCover) {
       std::string::npos);
 }
 
+// The engine's cover may be a picture the text shows too (cover art set on the first page, too
+// narrow to leave the text): the book holds its bytes once.
+TEST_F(ReflowedEpubTest, CoverThatTheTextShowsIsStoredOnce) {
+  const auto art = PngPicture(60, 90);
+  FlowBuilder flow;
+  flow.Page(1).Figure(art, 0.7).Page(2).Paragraph("Text.");
+  const FixtureBook book = OnePageBook(flow);
+  {
+    CReflowedEpubWriter writer(BookPath(), FlowBookOptions{});
+    writer.BeginFlow(book.document);
+    for (const FlowBlock& block : book.blocks) writer.AddBlock(FlowBlock(block));
+    writer.SetLateCover(art);
+    writer.EndFlow(book.summary);
+    ASSERT_EQ(writer.Result(), FlowBookResult::kWritten) << writer.Message();
+  }
+  WrittenBook written;
+  written.archive = ReadZipArchive(BookPath());
+  std::vector<std::string> pictures;
+  for (const ZipEntryInfo& entry : written.archive.entries)
+    if (entry.name.starts_with("OEBPS/images/")) pictures.push_back(entry.name);
+  EXPECT_EQ(pictures, std::vector<std::string>{"OEBPS/images/img0001.png"});
+  EXPECT_NE(written.Entry("cover.xhtml").find("src=\"images/img0001.png\""), std::string::npos);
+  const std::string& opf = written.Entry("content.opf");
+  EXPECT_NE(opf.find("<meta name=\"cover\" content=\"img0001\"/>"), std::string::npos);
+  EXPECT_EQ(opf.find("cover-image"), std::string::npos);
+}
+
 TEST_F(ReflowedEpubTest, PicturesKeepTheirShareOfThePageAndAreStoredOnce) {
   const WrittenBook written = Write(Fixture("Pictures"));
   ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;

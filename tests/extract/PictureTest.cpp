@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 #include <jpeglib.h>  // after <cstdio>, which it needs
 
@@ -713,7 +714,7 @@ TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
 }
 
 // The cover: a first page of text is rendered as a JPEG 1600 pixels high; a first page that is
-// one picture gives that picture.
+// one picture (over at least half of it) gives that picture.
 TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
   PdfWriter text;
   int first = text.AddPage();
@@ -740,6 +741,24 @@ TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
   ASSERT_TRUE(outcome.cover);
   ASSERT_EQ(sink.pages.size(), 1u);
   EXPECT_EQ(outcome.cover.get(), sink.pages[0].images[0].data.get());
+
+  // Cover art set on an otherwise empty page is the cover once it fills half the page; a
+  // smaller picture is part of a page that is rendered.
+  for (const auto& [height, ownPicture] : {std::pair{600.0, true}, std::pair{300.0, false}}) {
+    SCOPED_TRACE(height);
+    PdfWriter art;
+    const std::string image = art.AddImage(
+        "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 /Rows 16 >>",
+        CcittHalfBlack());
+    art.DrawImage(art.AddPage(), image, 80, 100, 450, height);  // 56 % or 28 % of the page
+    PageCollector pages = Extract(art, 0, &outcome, true);
+    ASSERT_TRUE(outcome.cover);
+    ASSERT_EQ(pages.pages.size(), 1u);
+    ASSERT_EQ(pages.pages[0].images.size(), 1u);
+    EXPECT_EQ(outcome.cover.get() == pages.pages[0].images[0].data.get(), ownPicture);
+    EXPECT_EQ(outcome.cover->mediaType == "image/jpeg", !ownPicture);
+  }
 
   // Not asked for: none.
   Extract(text, 0, &outcome, false);
