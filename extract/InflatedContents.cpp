@@ -81,9 +81,15 @@ Object CInflatedContents::Inflated(Object stream) {
   AppendAllBytes(encoded->getNextStream(), raw);
   std::unique_ptr<unsigned char[]> bytes;
   size_t length = 0;
-  if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
-  if (!decompressor_ ||
-      !Inflate(decompressor_.get(), raw, kMaxBytes - t_heldBytes, bytes, length)) {
+  // One decompressor a thread, kept for its pages (making one clears 11 KB of tables).
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const {
+      libdeflate_free_decompressor(decompressor);
+    }
+  };
+  static thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor || !Inflate(decompressor.get(), raw, kMaxBytes - t_heldBytes, bytes, length)) {
     return stream;
   }
   held_ += length;

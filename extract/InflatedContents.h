@@ -47,14 +47,7 @@ class CInflatedContents {
   // A memory stream over the stream's decoded bytes, or the stream itself.
   Object Inflated(Object stream);
 
-  struct FreeDecompressor {
-    void operator()(libdeflate_decompressor* decompressor) const {
-      libdeflate_free_decompressor(decompressor);
-    }
-  };
-
   XRef* xref_;
-  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
   size_t held_ = 0;  // decoded bytes this object holds
   // Declared before the contents so that the memory streams go first.
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;

@@ -9,7 +9,13 @@
 #include <memory>
 #include <utility>
 
+#include "extract/CoreSymbol.h"
+
 namespace {
+
+// Set by DisplayWalkedPage while it makes the interpreter for a page of a document whose catalog
+// names no output intents.
+thread_local bool t_withoutOutputIntents = false;
 
 // A box entry as the core reads it: four numbers, not all zero, put in order.
 bool ReadBox(Dict* dict, const char* key, PDFRectangle& box) {
@@ -61,6 +67,7 @@ PageTreeWalker::PageTreeWalker(PDFDoc* doc) : doc_(doc) {
     failed_ = true;
     return;
   }
+  outputIntents_ = !catalogDict.dictLookupNF("OutputIntents").isNull();
   const Object& pagesRef = catalogDict.dictLookupNF("Pages");
   Object pages = catalogDict.dictLookup("Pages");
   // A page as the root of the tree is a special case of the catalog's; it keeps it.
@@ -121,6 +128,7 @@ bool PageTreeWalker::Next(WalkedPage& page) {
       page.cropBox = VisibleBox(attributes.mediaBox, attributes.cropBox);
       page.rotate = attributes.rotate;
       page.resources = std::move(attributes.resources);
+      page.outputIntents = outputIntents_;
       page.dict = std::move(kid);
       pageNumbers_.emplace(page.ref, page.number);
       return true;
@@ -142,6 +150,16 @@ int PageTreeWalker::FindPage(Ref ref) const {
   return it == pageNumbers_.end() ? 0 : it->second;
 }
 
+// The interpreter looks for a display colour profile in the catalog's output intents every time
+// it is made, reading the catalog object again (for Walden 0.6 % of a conversion); on pages of a
+// document known to have none, it is spared that.
+void Gfx::initDisplayProfile() {
+  using CoreInit = void (*)(Gfx*);
+  static const auto coreInit = reinterpret_cast<CoreInit>(
+      CoreSymbol("_ZN3Gfx18initDisplayProfileEv", "display profile set-up"));
+  if (!t_withoutOutputIntents) coreInit(this);
+}
+
 bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page, bool (*abortCheck)(void*),
                        void* abortData) {
   Object annotations = page.dict.dictLookup("Annots");
@@ -155,8 +173,10 @@ bool DisplayWalkedPage(PDFDoc* doc, OutputDev* out, WalkedPage& page, bool (*abo
 
   Dict* resources = page.resources.isDict() ? page.resources.getDict() : nullptr;
   // Gfx starts the page on the device when made and ends it when deleted.
+  t_withoutOutputIntents = !page.outputIntents;
   auto gfx = std::make_unique<Gfx>(doc, out, page.number, resources, 72.0, 72.0, &page.mediaBox,
                                    nullptr, page.rotate, abortCheck, abortData, doc->getXRef());
+  t_withoutOutputIntents = false;
   Object content = contents.fetch(doc->getXRef());
   if (!content.isNull()) {
     gfx->saveState();

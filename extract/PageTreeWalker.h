@@ -26,6 +26,9 @@ struct WalkedPage {
   PDFRectangle cropBox;  // inherited like the media box, within it; the media box when none
   int rotate = 0;
   Object resources;  // a dictionary, or null
+  // Whether the document's catalog names output intents, which give the interpreter a display
+  // colour profile; without them that lookup is left out.
+  bool outputIntents = true;
 };
 
 class PageTreeWalker {
@@ -53,6 +56,7 @@ class PageTreeWalker {
   static Attributes Inherit(const Attributes& parent, Dict* dict);
 
   PDFDoc* doc_;
+  bool outputIntents_ = true;
   int count_ = 0;
   int limit_ = 0;
   bool failed_ = false;
