@@ -74,6 +74,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
   constexpr std::size_t kWindow = 4;
   const std::size_t count = items.size();
   std::vector<std::optional<ZipWriter::PreparedEntry>> slots(count);
+  CDeflaters deflaters;  // outlives both threads' compressions
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, written = 0;
@@ -86,7 +87,8 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
       if (stop || next >= count || stopRequested()) return;
       const std::size_t index = next++;
       lock.unlock();
-      ZipWriter::PreparedEntry entry = ZipWriter::PrepareFile(items[index].name, items[index].path);
+      ZipWriter::PreparedEntry entry =
+          ZipWriter::PrepareFile(items[index].name, items[index].path, &deflaters);
       lock.lock();
       slots[index] = std::move(entry);
       changed.notify_all();
@@ -119,7 +121,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
         const std::size_t index = next++;
         lock.unlock();
         ZipWriter::PreparedEntry entry =
-            ZipWriter::PrepareFile(items[index].name, items[index].path);
+            ZipWriter::PrepareFile(items[index].name, items[index].path, &deflaters);
         lock.lock();
         slots[index] = std::move(entry);
       } else {

@@ -112,6 +112,7 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
   // Entries being compressed beside the book's making (parts are deflated while the next ones
   // are laid out); memory holds at most kCompressing of them besides the one being added.
   static constexpr std::size_t kCompressing = 2;
+  CDeflaters deflaters_;  // declared first: the compressions under way use it to the end
   std::deque<std::future<ZipWriter::PreparedEntry>> compressing_;
   bool archiveOpen_ = false;
   bool finished_ = false;

@@ -69,16 +69,40 @@ bool IsPicture(std::string_view data) {
   return data.starts_with("\x89PNG\r\n\x1a\n") || data.starts_with("\xFF\xD8\xFF");
 }
 
+// A compressor of a level for one use: lent by `deflaters` when given, else made for it.
+class CDeflater {
+ public:
+  CDeflater(int level, CDeflaters* deflaters)
+      : level_(level),
+        deflaters_(deflaters),
+        compressor_(deflaters ? deflaters->Borrow(level) : libdeflate_alloc_compressor(level)) {}
+  ~CDeflater() {
+    if (!compressor_) return;
+    if (deflaters_) {
+      deflaters_->GiveBack(level_, compressor_);
+    } else {
+      libdeflate_free_compressor(compressor_);
+    }
+  }
+  CDeflater(const CDeflater&) = delete;
+  CDeflater& operator=(const CDeflater&) = delete;
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  int level_;
+  CDeflaters* deflaters_;
+  libdeflate_compressor* compressor_;
+};
+
 // Raw deflate (no zlib wrapper) of the whole buffer into `out` at `level`; false when it does
 // not shrink the data.
-bool Deflate(std::string_view data, int level, std::string& out) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  if (!compressor) return false;
+bool Deflate(std::string_view data, int level, CDeflaters* deflaters, std::string& out) {
+  const CDeflater compressor(level, deflaters);
+  if (!compressor.get()) return false;
   // Only a result smaller than the data is of use: the entry is stored otherwise.
   out.resize(data.size());
-  const std::size_t size =
-      libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-  libdeflate_free_compressor(compressor);
+  const std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                                       out.data(), out.size());
   out.resize(size);
   return size > 0 && size < data.size();
 }
@@ -91,19 +115,44 @@ bool Deflate(std::string_view data, int level, std::string& out) {
 // from the rest, which are stored.
 constexpr size_t kProbeBytes = 64 * 1024;
 
-bool WorthDeflating(std::string_view data) {
+bool WorthDeflating(std::string_view data, CDeflaters* deflaters) {
   if (!IsPicture(data) || data.size() < 2 * kProbeBytes) return true;
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-  if (!compressor) return true;
+  const CDeflater compressor(1, deflaters);
+  if (!compressor.get()) return true;
   std::string probe(kProbeBytes, '\0');
   const std::size_t size =
-      libdeflate_deflate_compress(compressor, data.data() + (data.size() - kProbeBytes) / 2,
+      libdeflate_deflate_compress(compressor.get(), data.data() + (data.size() - kProbeBytes) / 2,
                                   kProbeBytes, probe.data(), probe.size());
-  libdeflate_free_compressor(compressor);
   return size > 0 && size < kProbeBytes - kProbeBytes / 100;
 }
 
 }  // namespace
+
+CDeflaters::~CDeflaters() {
+  for (const auto& [level, compressor] : idle_) libdeflate_free_compressor(compressor);
+}
+
+libdeflate_compressor* CDeflaters::Borrow(int level) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->first != level) continue;
+      libdeflate_compressor* compressor = it->second;
+      idle_.erase(it);
+      return compressor;
+    }
+  }
+  return libdeflate_alloc_compressor(level);
+}
+
+void CDeflaters::GiveBack(int level, libdeflate_compressor* compressor) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    idle_.emplace_back(level, compressor);
+  } catch (const std::bad_alloc&) {
+    libdeflate_free_compressor(compressor);
+  }
+}
 
 ZipWriter::~ZipWriter() {
   if (fd_ >= 0) ::close(fd_);
@@ -132,7 +181,7 @@ bool ZipWriter::Write(std::string_view bytes) {
 }
 
 ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string_view data,
-                                            std::time_t modified) {
+                                            std::time_t modified, CDeflaters* deflaters) {
   PreparedEntry entry;
   entry.name = name;
   entry.ok = true;
@@ -141,7 +190,7 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = data.size();
   const int level = IsPicture(data) ? kPictureDeflateLevel : kDeflateLevel;
-  if (WorthDeflating(data) && Deflate(data, level, entry.stored)) {
+  if (WorthDeflating(data, deflaters) && Deflate(data, level, deflaters, entry.stored)) {
     entry.method = kMethodDeflated;
   } else {
     entry.method = kMethodStored;
@@ -151,7 +200,8 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
 }
 
 ZipWriter::PreparedEntry ZipWriter::PrepareFile(const std::string& name,
-                                                const std::string& sourcePath) {
+                                                const std::string& sourcePath,
+                                                CDeflaters* deflaters) {
   PreparedEntry failed;
   failed.name = name;
   const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -172,7 +222,7 @@ ZipWriter::PreparedEntry ZipWriter::PrepareFile(const std::string& name,
   ::close(fd);
   // A file that changed size while it was read is taken as it was read.
   data.resize(done);
-  return Prepare(name, data, info.st_mtime);
+  return Prepare(name, data, info.st_mtime, deflaters);
 }
 
 bool ZipWriter::AddPrepared(const PreparedEntry& prepared) {
@@ -215,12 +265,12 @@ bool ZipWriter::AddPrepared(const PreparedEntry& prepared) {
 
 bool ZipWriter::AddEntry(const std::string& name, std::string_view data, std::time_t modified) {
   if (failed_) return false;
-  return AddPrepared(Prepare(name, data, modified));
+  return AddPrepared(Prepare(name, data, modified, &deflaters_));
 }
 
 bool ZipWriter::AddFile(const std::string& name, const std::string& sourcePath) {
   if (failed_) return false;
-  return AddPrepared(PrepareFile(name, sourcePath));
+  return AddPrepared(PrepareFile(name, sourcePath, &deflaters_));
 }
 
 bool ZipWriter::Finish() {

@@ -1,12 +1,13 @@
 // A compact ZIP writer for the book archive (PKWARE application note format, deflate of
-// RFC 1951 through libdeflate at level 4; CRC-32 through zlib).
+// RFC 1951 through libdeflate at level 4, pictures at level 1; CRC-32 through zlib).
 //
 // The layout is fixed by the OCF rules and kept minimal: entries in the order they are added,
 // no folder entries, no extra fields, no data descriptors, no archive comment; an entry that
 // deflate does not shrink, or a PNG or JPEG picture that a quick pass over part of it shows will
-// not shrink, is stored (method 0, version needed 1.0), others are deflated (version needed 2.0); time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they
-// are not plain ASCII. Each entry is compressed in memory on its own, so memory follows the
-// largest files in flight, not the archive.
+// not shrink, is stored (method 0, version needed 1.0), others are deflated (version needed 2.0);
+// time stamps in MS-DOS form; names with "/" separators, flagged as UTF-8 when they are not plain
+// ASCII. Each entry is compressed in memory on its own, so memory follows the largest files in
+// flight, not the archive.
 //
 // Owns the archive file while it is open. The writing operations belong to one thread at a
 // time; Prepare/PrepareFile may run on any thread. Failures are returned (false) and stick:
@@ -17,9 +18,32 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+struct libdeflate_compressor;
+
+// Compressors kept for reuse. Making one takes its tables' memory afresh (some hundreds of KB at
+// the text level), which a book of forty entries, each compressed on a thread of its own, would
+// otherwise take from the system and give back forty times over. Any thread.
+class CDeflaters {
+ public:
+  CDeflaters() = default;
+  ~CDeflaters();
+  CDeflaters(const CDeflaters&) = delete;
+  CDeflaters& operator=(const CDeflaters&) = delete;
+
+  // A compressor of `level` until it is given back; null when none can be made.
+  libdeflate_compressor* Borrow(int level);
+  void GiveBack(int level, libdeflate_compressor* compressor);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<int, libdeflate_compressor*>> idle_;
+};
 
 class ZipWriter {
  public:
@@ -43,9 +67,11 @@ class ZipWriter {
     std::string stored;  // the bytes as they go into the archive (deflated or as they are)
     bool ok = false;     // false: the source could not be read
   };
-  static PreparedEntry Prepare(const std::string& name, std::string_view data,
-                               std::time_t modified);
-  static PreparedEntry PrepareFile(const std::string& name, const std::string& sourcePath);
+  // `deflaters`, when given, lends the compressors (else each is made for the entry).
+  static PreparedEntry Prepare(const std::string& name, std::string_view data, std::time_t modified,
+                               CDeflaters* deflaters = nullptr);
+  static PreparedEntry PrepareFile(const std::string& name, const std::string& sourcePath,
+                                   CDeflaters* deflaters = nullptr);
   bool AddPrepared(const PreparedEntry& entry);
 
   // Adds `data` as entry `name`, time-stamped with `modified` (local time).
@@ -77,6 +103,8 @@ class ZipWriter {
 
   bool Fail();
   bool Write(std::string_view bytes);
+
+  CDeflaters deflaters_;  // for AddEntry and AddFile
 
   int fd_ = -1;
   dev_t device_ = 0;

@@ -131,13 +131,18 @@ TEST(ZipArchive, PicturesThatWillNotShrinkAreStoredWithoutAFullDeflate) {
       {"noise.xhtml", RandomBytes(300000), 0},           // deflated, did not shrink, stored
       {"text.xhtml", pattern, 8},
   };
-  for (const auto& c : cases) {
-    const ZipWriter::PreparedEntry entry = ZipWriter::Prepare(c.name, c.data, 0);
-    EXPECT_EQ(entry.method, c.method) << c.name;
-    if (entry.method == 0) {
-      EXPECT_EQ(entry.stored, c.data) << c.name;
-    } else {
-      EXPECT_LT(entry.stored.size(), c.data.size()) << c.name;
+  // Compressors lent by a pool, used at both levels in turn, give the bytes fresh ones give.
+  CDeflaters deflaters;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const ZipWriter::PreparedEntry entry = ZipWriter::Prepare(c.name, c.data, 0);
+      EXPECT_EQ(entry.method, c.method) << c.name;
+      if (entry.method == 0) {
+        EXPECT_EQ(entry.stored, c.data) << c.name;
+      } else {
+        EXPECT_LT(entry.stored.size(), c.data.size()) << c.name;
+      }
+      EXPECT_EQ(ZipWriter::Prepare(c.name, c.data, 0, &deflaters).stored, entry.stored) << c.name;
     }
   }
 }
