@@ -509,6 +509,16 @@ void CRowShrinker::AddRow(const uint8_t* row) {
 }
 
 void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
+  if (channels_ != 1) {
+    // Counting bits serves one channel; others take the row unpacked.
+    unpacked_.resize(static_cast<size_t>(width_) * channels_);
+    for (int x = 0; x < width_; ++x) {
+      const uint8_t v = (bits[x >> 3] >> (7 - (x & 7))) & 1 ? one : zero;
+      std::fill_n(&unpacked_[static_cast<size_t>(x) * channels_], channels_, v);
+    }
+    AddRow(unpacked_.data());
+    return;
+  }
   if (!BeginRow()) return;
   if (laneRows_ > 0 && (zero != laneZero_ || one != laneOne_)) FoldBitLanes();
   laneZero_ = zero;
@@ -530,55 +540,88 @@ void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
         left -= take;
       }
     }
-    bitOnes_.resize(static_cast<size_t>(out_.width));
+    bitOnes_.assign(static_cast<size_t>(out_.width), 0);
     bitLanes_.assign((static_cast<size_t>(width_) + 7) / 8, 0);
   }
   uint64_t* lanes = bitLanes_.data();
   for (size_t i = 0; i < bitLanes_.size(); ++i) lanes[i] += kSpreadBits[bits[i]];
   // A counter holds 255.
   if (++laneRows_ == 255) FoldBitLanes();
+  ++bitRows_;
   ++bandRows_;
   ++y_;
 }
 
+// Every pixel of the rows counted is `laneZero_`, plus (one - zero) for each set bit: the first
+// part is the same for every source column and goes in once for the band (zeroWeight_), the
+// second by target column. (The sums are exact in 64-bit arithmetic modulo 2^64, where a one
+// below the zero subtracts.)
 void CRowShrinker::FoldBitLanes() {
-  std::fill(bitOnes_.begin(), bitOnes_.end(), 0);
   uint32_t* ones = bitOnes_.data();
   const uint64_t* lanes = bitLanes_.data();
   for (const BitPiece& piece : bitPieces_) {
     ones[piece.target] += SumOfBytes(lanes[piece.byte] & piece.lanes);
   }
+  const uint64_t rise = uint64_t{laneOne_} - uint64_t{laneZero_};
   uint64_t* sums = sums_.data();
-  const uint32_t* per = columnsPer_.data();
-  const auto rows = static_cast<uint64_t>(laneRows_);
   for (int t = 0; t < out_.width; ++t) {
-    sums[t] += uint64_t{ones[t]} * laneOne_ + (per[t] * rows - ones[t]) * laneZero_;
+    sums[t] += uint64_t{ones[t]} * rise;
+    ones[t] = 0;
   }
   std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
+  zeroWeight_ += static_cast<uint64_t>(laneRows_) * laneZero_;
+  if (bandZero_ < 0) {
+    bandZero_ = laneZero_;
+  } else if (bandZero_ != laneZero_) {
+    bandZero_ = 256;  // more than one
+  }
   laneRows_ = 0;
 }
 
 void CRowShrinker::FlushRow() {
   if (laneRows_ > 0) FoldBitLanes();
-  if (outY_ >= out_.height || bandRows_ == 0) return;
-  const bool alpha = channels_ == 2 || channels_ == 4;
-  const int colours = alpha ? channels_ - 1 : channels_;
-  uint8_t* out = out_.Row(outY_);
-  for (int x = 0; x < out_.width; ++x) {
-    const uint64_t n = uint64_t{columnsPer_[x]} * static_cast<uint64_t>(bandRows_);
-    uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
-    uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
-    if (n == 0) continue;
-    if (alpha) {
-      const uint64_t a = sum[colours];
-      for (int c = 0; c < colours; ++c)
-        pixel[c] = a ? static_cast<uint8_t>((sum[c] + a / 2) / a) : 0;
-      pixel[colours] = static_cast<uint8_t>((a + n / 2) / n);
+  if (outY_ < out_.height && bandRows_ > 0) {
+    uint8_t* out = out_.Row(outY_);
+    const uint32_t* per = columnsPer_.data();
+    const uint64_t rows = static_cast<uint64_t>(bandRows_);
+    if (channels_ == 1) {
+      // Bit rows of one paper value leave a column without a set bit at that value; the rest
+      // are rounded averages.
+      const uint64_t* sums = sums_.data();
+      const bool onePaper = bitRows_ == bandRows_ && bandZero_ >= 0 && bandZero_ < 256;
+      for (int x = 0; x < out_.width; ++x) {
+        const uint64_t n = uint64_t{per[x]} * rows;
+        if (n == 0) continue;
+        if (onePaper && sums[x] == 0) {
+          out[x] = static_cast<uint8_t>(bandZero_);
+          continue;
+        }
+        const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight_;
+        out[x] = static_cast<uint8_t>((total + n / 2) / n);
+      }
     } else {
-      for (int c = 0; c < channels_; ++c) pixel[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+      const bool alpha = channels_ == 2 || channels_ == 4;
+      const int colours = alpha ? channels_ - 1 : channels_;
+      for (int x = 0; x < out_.width; ++x) {
+        const uint64_t n = uint64_t{per[x]} * rows;
+        uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
+        uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
+        if (n == 0) continue;
+        if (alpha) {
+          const uint64_t a = sum[colours];
+          for (int c = 0; c < colours; ++c)
+            pixel[c] = a ? static_cast<uint8_t>((sum[c] + a / 2) / a) : 0;
+          pixel[colours] = static_cast<uint8_t>((a + n / 2) / n);
+        } else {
+          for (int c = 0; c < channels_; ++c) pixel[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+      }
     }
   }
   std::fill(sums_.begin(), sums_.end(), 0);
+  zeroWeight_ = 0;
+  bandZero_ = -1;
+  bitRows_ = 0;
   bandRows_ = 0;
 }
 

@@ -83,11 +83,17 @@ class CRowShrinker {
     uint64_t lanes;
   };
   std::vector<BitPiece> bitPieces_;
-  std::vector<uint32_t> bitOnes_;
+  std::vector<uint32_t> bitOnes_;  // set bits per target column while folding (else zero)
   std::vector<uint64_t> bitLanes_;
   int laneRows_ = 0;
   uint8_t laneZero_ = 0, laneOne_ = 0;
-  int bandRows_ = 0;  // source rows summed into the target row so far
+  // The band's bit rows: their paper value summed over the rows (each source column gets it), that
+  // value when it was the same for all of them (-1 none yet, 256 several), and their count.
+  uint64_t zeroWeight_ = 0;
+  int bandZero_ = -1;
+  int bitRows_ = 0;
+  std::vector<uint8_t> unpacked_;  // a bit row for a shrinker of more than one channel
+  int bandRows_ = 0;               // source rows summed into the target row so far
   Raster out_;
 };
 

@@ -171,25 +171,44 @@ TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
                                  std::pair{std::pair{1001, 3}, std::pair{7, 1}},
                                  std::pair{std::pair{64, 2}, std::pair{1, 1}},
                                  std::pair{std::pair{37, 700}, std::pair{3, 1}}}) {
-    SCOPED_TRACE(std::to_string(from.first) + " wide into " + std::to_string(to.first));
-    const uint8_t zero = 30, one = 220;
-    CRowShrinker bytes(from.first, from.second, 1, to.first, to.second);
-    CRowShrinker bits(from.first, from.second, 1, to.first, to.second);
-    std::vector<uint8_t> packed((from.first + 7) / 8), unpacked(from.first);
-    for (int y = 0; y < from.second; ++y) {
-      // The tall case sets most bits, so that a counter that overflowed would show.
-      for (uint8_t& byte : packed)
-        byte = from.second > 255 && y % 50 != 0 ? 0xFF : static_cast<uint8_t>(random());
-      for (int x = 0; x < from.first; ++x)
-        unpacked[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? one : zero;
-      bytes.AddRow(unpacked.data());
-      bits.AddBitRow(packed.data(), zero, one);
+    // Ink lighter and darker than the paper, mostly blank line art, and colours that change
+    // from row to row within a target row.
+    for (const int kind : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(from.first) + " wide into " + std::to_string(to.first) +
+                   ", kind " + std::to_string(kind));
+      CRowShrinker bytes(from.first, from.second, 1, to.first, to.second);
+      CRowShrinker bits(from.first, from.second, 1, to.first, to.second);
+      std::vector<uint8_t> packed((from.first + 7) / 8), unpacked(from.first);
+      for (int y = 0; y < from.second; ++y) {
+        const uint8_t zero = kind == 1 || kind == 2 ? 255 : kind == 3 && y % 3 == 1 ? 90 : 30;
+        const uint8_t one = kind == 1 || kind == 2 ? 0 : kind == 3 && y % 2 ? 10 : 220;
+        // The tall case sets most bits, so that a counter that overflowed would show.
+        for (uint8_t& byte : packed) {
+          byte = from.second > 255 && y % 50 != 0 ? 0xFF : static_cast<uint8_t>(random());
+          if (kind == 2 && random() % 16 != 0) byte = 0;
+        }
+        for (int x = 0; x < from.first; ++x)
+          unpacked[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? one : zero;
+        bytes.AddRow(unpacked.data());
+        bits.AddBitRow(packed.data(), zero, one);
+      }
+      const Raster expected = bytes.Finish(), got = bits.Finish();
+      ASSERT_EQ(got.width, expected.width);
+      ASSERT_EQ(got.height, expected.height);
+      EXPECT_EQ(got.pixels, expected.pixels);
     }
-    const Raster expected = bytes.Finish(), got = bits.Finish();
-    ASSERT_EQ(got.width, expected.width);
-    ASSERT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.pixels, expected.pixels);
   }
+  // A shrinker of three channels takes bit rows too.
+  CRowShrinker bytes(20, 4, 3, 5, 2), bits(20, 4, 3, 5, 2);
+  std::vector<uint8_t> packed(3), unpacked(60);
+  for (int y = 0; y < 4; ++y) {
+    for (uint8_t& byte : packed) byte = static_cast<uint8_t>(random());
+    for (int x = 0; x < 20; ++x)
+      std::fill_n(&unpacked[3 * x], 3, (packed[x / 8] >> (7 - x % 8)) & 1 ? 200 : 40);
+    bytes.AddRow(unpacked.data());
+    bits.AddBitRow(packed.data(), 40, 200);
+  }
+  EXPECT_EQ(bits.Finish().pixels, bytes.Finish().pixels);
 }
 
 // The gray test reads eight pixels a word at a time: one coloured pixel anywhere (first, inside a
