@@ -38,17 +38,21 @@ class CLineMemo {
       missOut_.resize(static_cast<size_t>(length) * 3);
       missAt_.resize(static_cast<size_t>(length));
     }
+    // The common sample sizes get loops of their own, with the key's width known.
     int misses = 0;
-    for (int x = 0; x < length; ++x) {
-      const unsigned char* sample = in + static_cast<size_t>(x) * comps_;
-      const uint64_t key = Key(sample);
-      const size_t slot = Slot(key);
-      if (keys_[slot] == key) {
-        std::memcpy(out + 3 * x, &values_[3 * slot], 3);
-        continue;
-      }
-      std::memcpy(&missIn_[static_cast<size_t>(misses) * comps_], sample, comps_);
-      missAt_[static_cast<size_t>(misses++)] = x;
+    switch (comps_) {
+      case 1:
+        misses = Look<1>(in, out, length);
+        break;
+      case 3:
+        misses = Look<3>(in, out, length);
+        break;
+      case 4:
+        misses = Look<4>(in, out, length);
+        break;
+      default:
+        misses = Look<0>(in, out, length);
+        break;
     }
     if (misses == 0) return;
     FindCoreLine()(map, missIn_.data(), missOut_.data(), misses);
@@ -77,11 +81,35 @@ class CLineMemo {
     }
   }
   // The samples of a pixel (at most four bytes) under the epoch, which no slot of an earlier
-  // map carries.
+  // map carries. `Comps` is the sample count when known in advance, else 0.
+  template <int Comps>
   uint64_t Key(const unsigned char* sample) const {
+    const int comps = Comps > 0 ? Comps : comps_;
     uint64_t key = epoch_;
-    for (int i = 0; i < comps_; ++i) key = (key << 8) | sample[i];
+    for (int i = 0; i < comps; ++i) key = (key << 8) | sample[i];
     return key;
+  }
+  uint64_t Key(const unsigned char* sample) const { return Key<0>(sample); }
+
+  // Serves the line's remembered colours and lists the others as misses; returns their count.
+  template <int Comps>
+  int Look(const unsigned char* in, unsigned char* out, int length) {
+    const size_t comps = Comps > 0 ? static_cast<size_t>(Comps) : static_cast<size_t>(comps_);
+    const uint64_t* keys = keys_.data();
+    const uint8_t* values = values_.data();
+    int misses = 0;
+    for (int x = 0; x < length; ++x) {
+      const unsigned char* sample = in + static_cast<size_t>(x) * comps;
+      const uint64_t key = Key<Comps>(sample);
+      const size_t slot = Slot(key);
+      if (keys[slot] == key) {
+        std::memcpy(out + 3 * x, &values[3 * slot], 3);
+        continue;
+      }
+      std::memcpy(&missIn_[static_cast<size_t>(misses) * comps], sample, comps);
+      missAt_[static_cast<size_t>(misses++)] = x;
+    }
+    return misses;
   }
   static size_t Slot(uint64_t key) {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));

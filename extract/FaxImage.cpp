@@ -169,7 +169,10 @@ bool CFaxRows::Next(uint8_t* row) {
   // libtiff writes black runs as set bits; the core's filter writes them as clear bits unless
   // the data says BlackIs1.
   if (!blackIs1_) {
-    for (size_t i = 0; i < rowBytes_; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    // (The count in a local: a byte written through `row` could otherwise be the member's, and
+    // the loop would not be vectorised.)
+    const size_t bytes = rowBytes_;
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
   }
   return true;
 }

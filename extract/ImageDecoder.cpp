@@ -118,8 +118,9 @@ Raster PaintCoverage(const Raster& coverage, const uint8_t* fill) {
   out.height = coverage.height;
   out.channels = 1;
   out.pixels = coverage.pixels;
+  // (A plain comparison, which the compiler turns into vector code, as it does not std::max.)
   uint8_t highest = 0;
-  for (uint8_t a : coverage.pixels) highest = std::max(highest, a);
+  for (const uint8_t a : coverage.pixels) highest = a > highest ? a : highest;
   out.palette.resize(4u * (highest + 1u));
   for (unsigned a = 0; a <= highest; ++a) {
     std::memcpy(&out.palette[4 * a], fill, 3);

@@ -589,14 +589,17 @@ void CRowShrinker::FlushRow() {
       // are rounded averages.
       const uint64_t* sums = sums_.data();
       const bool onePaper = bitRows_ == bandRows_ && bandZero_ >= 0 && bandZero_ < 256;
-      for (int x = 0; x < out_.width; ++x) {
+      const auto paper = static_cast<uint8_t>(bandZero_);
+      const uint64_t zeroWeight = zeroWeight_;
+      const int width = out_.width;  // locals: the byte stores below could be any member's
+      for (int x = 0; x < width; ++x) {
         const uint64_t n = uint64_t{per[x]} * rows;
         if (n == 0) continue;
         if (onePaper && sums[x] == 0) {
-          out[x] = static_cast<uint8_t>(bandZero_);
+          out[x] = paper;
           continue;
         }
-        const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight_;
+        const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight;
         out[x] = static_cast<uint8_t>((total + n / 2) / n);
       }
     } else {
