@@ -87,9 +87,14 @@ std::size_t EscapedSize(char c) {
 }
 
 std::size_t EscapedSize(std::string_view text) {
-  std::size_t size = 0;
-  for (char c : text) size += EscapedSize(c);
-  return size;
+  // Each of the five escaped characters adds its entity's length less one. Comparisons instead of
+  // the switch, so that the loop over a block's text becomes vector code.
+  std::size_t extra = 0;
+  for (const char c : text) {
+    extra += static_cast<std::size_t>((c == '&') * 4 + ((c == '<') | (c == '>')) * 3 +
+                                      ((c == '"') | (c == '\'')) * 5);
+  }
+  return text.size() + extra;
 }
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
