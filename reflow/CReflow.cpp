@@ -146,31 +146,6 @@ class CMode {
   long lastKey_ = 0;                                             // its key
 };
 
-// Copies `n` bytes between buffers that do not overlap. Words are mostly shorter than 16 bytes:
-// they are copied as two overlapping pieces of a fixed size each, which costs a few
-// instructions where a library call costs several times that.
-template <typename Piece>
-void CopyPieces(char* to, const char* from, size_t n) {
-  Piece head, tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-}
-inline void CopyBytes(char* to, const char* from, size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    CopyPieces<uint64_t>(to, from, n);
-  } else if (n >= 4) {
-    CopyPieces<uint32_t>(to, from, n);
-  } else if (n >= 2) {
-    CopyPieces<uint16_t>(to, from, n);
-  } else if (n == 1) {
-    *to = *from;
-  }
-}
-
 // Characters that must outlive the page they were read from (the open block's words, the
 // notes waiting for the page's end), kept in chunks that never move: views into them hold until
 // Clear().

@@ -42,10 +42,9 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 }  // namespace
 
 bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
-  // StrippedHash(word, true, hash) with the bytes written to `copy` as they are read. Bytes
-  // beyond ASCII count as word characters, so the stripping stops at the first one and the
-  // hashing loop meets it: a word that passes holds none.
-  // Every byte lowered, and whether it is a word character, by tables.
+  // StrippedHash(word, true, hash) once the word, copied as a few pieces, is known to be plain
+  // ASCII (which takes a few instructions where the hashing loop took one per byte). Every byte
+  // lowered, and whether it is a word character, by tables.
   static constexpr std::array<unsigned char, 256> kLowered = [] {
     std::array<unsigned char, 256> table{};
     for (unsigned c = 0; c < 256; ++c)
@@ -59,23 +58,20 @@ bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t
           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
     return table;
   }();
+  CopyBytes(copy, word.data(), word.size());
+  if (!PlainAscii(word.data(), word.size())) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   size_t begin = 0, end = word.size();
   while (begin < end && !kWordChar[bytes[begin]]) ++begin;
   while (end > begin && !kWordChar[bytes[end - 1]]) --end;
-  // A byte beyond ASCII is noted and ends the word's turn after the loop (its hash is not used
-  // then).
   uint64_t h = 1469598103934665603ull;
-  unsigned seen = 0;
-  for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
-  for (size_t i = begin; i < end; ++i) {
-    const unsigned c = bytes[i];
-    copy[i] = static_cast<char>(c);
-    seen |= c;
-    h = (h ^ kLowered[c]) * 1099511628211ull;
+  // Two bytes a turn: half the loop's own counting and testing.
+  size_t i = begin;
+  for (; i + 2 <= end; i += 2) {
+    h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
+    h = (h ^ kLowered[bytes[i + 1]]) * 1099511628211ull;
   }
-  if (seen & 0x80) return false;
-  for (size_t i = end; i < word.size(); ++i) copy[i] = static_cast<char>(bytes[i]);
+  if (i < end) h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
   hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
   return true;
 }

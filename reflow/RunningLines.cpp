@@ -320,15 +320,27 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
   // baselines nearest to the zones are kept (how far the edge lines stand from the text).
   std::vector<int> topWords, bottomWords;
   double innerTop = 1e18, innerBottom = -1e18;
+  // A word's zone is told by comparing its baseline with the zones' borders on the page; only a
+  // baseline within a hair of a border is placed by the share of the height itself (as rounded
+  // in division), so that every word lands where the division would put it.
+  const double topBorder = crop.y0 + kEdgeZone * height;
+  const double bottomBorder = crop.y0 + (1 - kEdgeZone) * height;
+  const double hair = 1e-9 * (std::fabs(crop.y0) + height);
   for (size_t i = 0; i < words.size(); ++i) {
-    const double y = (words[i].baseline - crop.y0) / height;
+    const double b = words[i].baseline;
+    if (b > topBorder + hair && b < bottomBorder - hair) {
+      innerTop = std::min(innerTop, b);
+      innerBottom = std::max(innerBottom, b);
+      continue;
+    }
+    const double y = (b - crop.y0) / height;
     if (y <= kEdgeZone) {
       topWords.push_back(static_cast<int>(i));
     } else if (y >= 1 - kEdgeZone) {
       bottomWords.push_back(static_cast<int>(i));
     } else {
-      innerTop = std::min(innerTop, words[i].baseline);
-      innerBottom = std::max(innerBottom, words[i].baseline);
+      innerTop = std::min(innerTop, b);
+      innerBottom = std::max(innerBottom, b);
     }
   }
   const RowSet top = Rows(words, std::move(topWords));
