@@ -335,10 +335,18 @@ PreparedPage Prepare(const PageContent& page) {
   // Room for every word's text: a kept text is never longer than the word's.
   w.text = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
   char* out = w.text.get();
-  prepared.keptTexts.reserve(page.words.size());
+  // The keys and kept texts are written into room for every word and cut to size after.
+  prepared.keptTexts.resize(page.words.size());
+  prepared.wordKeys.resize(page.words.size());
+  std::string_view* kept = prepared.keptTexts.data();
+  uint64_t* keys = prepared.wordKeys.data();
+  // Words of one size mostly follow each other: their characters are summed here and the sum
+  // goes to the size counts when the size changes (which counts the same as a word at a time).
+  double runSize = std::numeric_limits<double>::quiet_NaN();
+  long runChars = 0;
+  bool runOpen = false;
   std::string scratch;
-  for (size_t index = 0; index < page.words.size(); ++index) {
-    const ContentWord& cw = page.words[index];
+  for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
@@ -349,41 +357,46 @@ PreparedPage Prepare(const PageContent& page) {
     const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
     size_t size = cw.text.size();
     if (!ascii) {
-      const std::string& kept = KeptText(cw, scratch);
-      if (kept.empty()) continue;
-      key = CHyphenJoiner::KeyHash(kept);
-      std::memcpy(out, kept.data(), kept.size());
-      size = kept.size();
+      const std::string& keptText = KeptText(cw, scratch);
+      if (keptText.empty()) continue;
+      key = CHyphenJoiner::KeyHash(keptText);
+      std::memcpy(out, keptText.data(), keptText.size());
+      size = keptText.size();
     }
-    if (key) prepared.wordKeys.push_back(key);
+    *keys = key;
+    keys += key ? 1 : 0;
     const std::string_view text(out, size);
     out += size;
-    prepared.keptTexts.push_back(text);
-    const int rotation =
-        cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
-    // Made in place in the list it belongs to.
-    LayoutWord& lw = (rotation != 0 ? w.aside : w.words).emplace_back();
-    lw.text = text;
-    lw.ascii = ascii;
-    lw.box = cw.box;
-    lw.baseline = cw.baseline;
-    lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+    *kept++ = text;
+    uint8_t style = 0;
     // The fonts of a recognised text layer say nothing about the print's styles.
     if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
-      lw.style |= fontStyles[cw.font];
+      style = fontStyles[cw.font];
     }
-    lw.link = grid.Find(cx, cy);
-    if (rotation != 0) {
-      lw.box = ToReadingFrame(cw.box, rotation);
-      lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
-      lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
-    } else {
+    const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+    const int link = grid.Find(cx, cy);
+    const int rotation =
+        cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
+    if (rotation == 0) {
+      w.words.push_back({text, cw.box, cw.baseline, wordSize, style, ascii, link});
       const long chars = static_cast<long>(ascii ? text.size() : CountCodePoints(text));
-      prepared.sizeChars.Add(lw.size, chars);
+      if (wordSize == runSize) {
+        runChars += chars;
+      } else {
+        if (runOpen) prepared.sizeChars.Add(runSize, runChars);
+        runOpen = true, runSize = wordSize, runChars = chars;
+      }
       prepared.allChars += chars;
-      if (lw.style & kStyleMonospace) prepared.monoChars += chars;
+      if (style & kStyleMonospace) prepared.monoChars += chars;
+      continue;
     }
+    const ContentBox box = ToReadingFrame(cw.box, rotation);
+    style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
+    w.aside.push_back({text, box, box.y1 - 0.25 * box.Height(), wordSize, style, ascii, link});
   }
+  if (runOpen) prepared.sizeChars.Add(runSize, runChars);
+  prepared.keptTexts.resize(static_cast<size_t>(kept - prepared.keptTexts.data()));
+  prepared.wordKeys.resize(static_cast<size_t>(keys - prepared.wordKeys.data()));
   // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
   size_t verticalWords = 0;
   for (const LayoutWord& lw : w.aside) verticalWords += (lw.style & 0x80) ? 1 : 0;
@@ -477,6 +490,10 @@ struct CReflow::Impl {
   CTextStore noteText;
   LineView noteLast;
   std::string lineText;  // scratch for MakeView
+  // Token lists of lines whose tokens went into a block, kept for the next lines' tokens (a line
+  // is made and done with for every line of the book; its list need not be made anew).
+  std::vector<std::vector<Token>> spareTokens;
+  static constexpr size_t kSpareLists = 256, kLongestSpare = 512, kLineTokens = 32;
 
   FlowSummary summary;
 
@@ -637,6 +654,7 @@ struct CReflow::Impl {
       noteParagraphs.back().page = l.page;
     }
     JoinLine(noteTokens.back(), l.tokens, noteText);
+    Recycle(l.tokens);
     noteLast = std::move(l);
   }
 
@@ -651,10 +669,12 @@ struct CReflow::Impl {
     noteText.Clear();
   }
 
-  static constexpr const char* kCaptionStarts[] = {
+  static constexpr std::string_view kCaptionStarts[] = {
       "Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.", "Tabelle", "Tab."};
   static bool IsCaptionStart(std::string_view text) {
-    for (const char* p : kCaptionStarts) {
+    // Every mark starts with one of three capitals: most lines are answered by their first byte.
+    if (text.empty() || (text[0] != 'F' && text[0] != 'T' && text[0] != 'A')) return false;
+    for (const std::string_view p : kCaptionStarts) {
       if (text.starts_with(p)) return true;
     }
     return false;
@@ -753,7 +773,13 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    v.tokens.reserve(line.words.size());
+    if (!spareTokens.empty()) {
+      v.tokens = std::move(spareTokens.back());
+      spareTokens.pop_back();
+    }
+    // Room for a line of the usual length at least, so that a list goes on serving the lines
+    // after it.
+    v.tokens.reserve(std::max(line.words.size(), kLineTokens));
     for (const LayoutWord& w : line.words) {
       bool spaceBefore = false;
       if (prev) {
@@ -868,8 +894,8 @@ struct CReflow::Impl {
     // answered here.
     v.captionStart = IsCaptionStart(head);
     if (!v.captionStart && v.tokens.size() > 1 && !v.tokens[1].spaceBefore) {
-      for (const char* p : kCaptionStarts) {
-        if (head.size() < std::strlen(p) && std::string_view(p).starts_with(head)) return false;
+      for (const std::string_view p : kCaptionStarts) {
+        if (head.size() < p.size() && p.starts_with(head)) return false;
       }
     }
     return true;
@@ -1217,7 +1243,22 @@ struct CReflow::Impl {
       return;
     }
     JoinLine(tokens, l.tokens, blockText);
+    Recycle(l.tokens);
     last = std::move(l);
+  }
+
+  // Takes a line's tokens, which were copied into a block, for a later line (the line that follows
+  // keeps none). A list grown unusually long is let go instead, so that one huge line does not
+  // hold its memory on.
+  void Recycle(std::vector<Token>& lineTokens) {
+    if (lineTokens.capacity() == 0 || lineTokens.capacity() > kLongestSpare ||
+        spareTokens.size() >= kSpareLists) {
+      std::vector<Token>().swap(lineTokens);
+      return;
+    }
+    lineTokens.clear();
+    spareTokens.push_back(std::move(lineTokens));
+    lineTokens = {};
   }
 
   // Moves a token's text (and link address) into a store that outlives the page.

@@ -41,41 +41,6 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 
 }  // namespace
 
-bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
-  // StrippedHash(word, true, hash) once the word, copied as a few pieces, is known to be plain
-  // ASCII (which takes a few instructions where the hashing loop took one per byte). Every byte
-  // lowered, and whether it is a word character, by tables.
-  static constexpr std::array<unsigned char, 256> kLowered = [] {
-    std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-      table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
-    return table;
-  }();
-  static constexpr std::array<bool, 256> kWordChar = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-      table[c] =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
-    return table;
-  }();
-  CopyBytes(copy, word.data(), word.size());
-  if (!PlainAscii(word.data(), word.size())) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  size_t begin = 0, end = word.size();
-  while (begin < end && !kWordChar[bytes[begin]]) ++begin;
-  while (end > begin && !kWordChar[bytes[end - 1]]) --end;
-  uint64_t h = 1469598103934665603ull;
-  // Two bytes a turn: half the loop's own counting and testing.
-  size_t i = begin;
-  for (; i + 2 <= end; i += 2) {
-    h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
-    h = (h ^ kLowered[bytes[i + 1]]) * 1099511628211ull;
-  }
-  if (i < end) h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
-  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
-  return true;
-}
-
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // Plain ASCII is hashed as it is read; anything else is hashed through WordKey. (Bytes
   // beyond ASCII count as letters, so the stripping never passes one: a word that has any
