@@ -346,10 +346,16 @@ PreparedPage Prepare(const PageContent& page) {
   long runChars = 0;
   bool runOpen = false;
   std::string scratch;
+  // What every word is held against, in locals: the bytes the loop writes could otherwise be any
+  // of them, to be read again after each word.
+  const ContentBox crop = w.crop;
+  const uint8_t* const styleOfFont = fontStyles.data();
+  const size_t fonts = fontStyles.size();
+  const bool links = !w.links.empty();
   for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
-    if (!Inside(w.crop, cx, cy)) continue;
+    if (!Inside(crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
     // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is
     // copied into the page's text and its key hashed in the pass that finds it plain.
@@ -370,11 +376,11 @@ PreparedPage Prepare(const PageContent& page) {
     *kept++ = text;
     uint8_t style = 0;
     // The fonts of a recognised text layer say nothing about the print's styles.
-    if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
-      style = fontStyles[cw.font];
+    if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < fonts) {
+      style = styleOfFont[cw.font];
     }
     const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
-    const int link = grid.Find(cx, cy);
+    const int link = links ? grid.Find(cx, cy) : -1;
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
     if (rotation == 0) {
@@ -1306,15 +1312,21 @@ struct CReflow::Impl {
       }
     }
     // The words' text goes into room made in the store for all of them.
+    // The tokens are appended in one go, then their texts moved over; the bounds are kept in
+    // locals, which the bytes written cannot change (as they might a list's own fields).
+    const size_t first = into.size();
+    into.insert(into.end(), line.begin() + static_cast<std::ptrdiff_t>(from), line.end());
+    Token* const begin = into.data() + first;
+    Token* const end = into.data() + into.size();
     size_t bytes = 0;
-    for (size_t i = from; i < line.size(); ++i) bytes += line[i].text.size();
+    for (const Token* t = begin; t != end; ++t) bytes += t->text.size();
     char* out = store.Room(bytes);
-    for (size_t i = from; i < line.size(); ++i) {
-      Token& t = into.emplace_back(line[i]);
-      CopyBytes(out, t.text.data(), t.text.size());
-      t.text = {out, t.text.size()};
-      out += t.text.size();
-      if (!t.uri.empty()) t.uri = store.Keep(t.uri);
+    for (Token* t = begin; t != end; ++t) {
+      const size_t size = t->text.size();
+      CopyBytes(out, t->text.data(), size);
+      t->text = {out, size};
+      out += size;
+      if (!t->uri.empty()) t->uri = store.Keep(t->uri);
     }
   }
 
@@ -1395,8 +1407,11 @@ struct CReflow::Impl {
     const uint8_t kept = heading ? static_cast<uint8_t>(~kStyleBold) : 0xFF;
     // A span is a word with text and the words after it in the same style and link; words left
     // without text join none and end none.
-    for (size_t i = 0; i < tokens.size();) {
-      const Token& t = tokens[i];
+    // The list's bounds in locals, which the bytes written cannot change.
+    const Token* const at = tokens.data();
+    const size_t count = tokens.size();
+    for (size_t i = 0; i < count;) {
+      const Token& t = at[i];
       const std::string_view text = SpanText(t, dropped);
       if (text.empty()) {
         ++i;
@@ -1405,8 +1420,8 @@ struct CReflow::Impl {
       const uint8_t style = t.style & kept;
       // The span's words, and room for them with a space before each and one after the last.
       size_t end = i + 1, room = text.size() + 2;
-      for (; end < tokens.size(); ++end) {
-        const Token& next = tokens[end];
+      for (; end < count; ++end) {
+        const Token& next = at[end];
         if ((next.style & kept) == style && next.uri == t.uri && next.targetPage == t.targetPage) {
           room += next.text.size() + 1;
         } else if (!SpanText(next, looked).empty()) {
@@ -1434,9 +1449,9 @@ struct CReflow::Impl {
       CopyBytes(out, text.data(), text.size());
       out += text.size();
       for (size_t k = i + 1; k < end; ++k) {
-        const std::string_view more = SpanText(tokens[k], dropped);
+        const std::string_view more = SpanText(at[k], dropped);
         if (more.empty()) continue;
-        if (tokens[k].spaceBefore) *out++ = ' ';
+        if (at[k].spaceBefore) *out++ = ' ';
         CopyBytes(out, more.data(), more.size());
         out += more.size();
       }
