@@ -96,20 +96,24 @@ uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
 
 void CHyphenJoiner::CountKeys(const std::vector<uint64_t>& keys) {
   // Slot's work for each key, with the table's place and size at hand between growths.
+  // (In locals: a count written could otherwise be any of the table's own fields.)
   uint64_t* hashes = hashes_.data();
   uint32_t* counts = counts_.data();
-  size_t mask = hashes_.size() - 1;
+  size_t size = hashes_.size(), mask = size - 1, used = used_;
   for (const uint64_t key : keys) {
     if (!key) continue;
-    if ((used_ + 1) * 2 > hashes_.size()) {
+    if ((used + 1) * 2 > size) {
+      used_ = used;
       Grow();
-      hashes = hashes_.data(), counts = counts_.data(), mask = hashes_.size() - 1;
+      hashes = hashes_.data(), counts = counts_.data(), size = hashes_.size(), mask = size - 1;
+      used = used_;
     }
     size_t i = key & mask;
     while (hashes[i] != key && hashes[i] != 0) i = (i + 1) & mask;
-    if (hashes[i] == 0) hashes[i] = key, ++used_;
+    if (hashes[i] == 0) hashes[i] = key, ++used;
     ++counts[i];
   }
+  used_ = used;
 }
 
 void CHyphenJoiner::Count(const std::string& word) {

@@ -69,9 +69,13 @@ class CCommonWordTable {
 void CLanguageGuess::AddWord(std::string_view word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
-  bool ascii = true;
+  bool ascii = PlainAscii(word.data(), word.size());
   int latin = 0;  // ASCII letters, counted here and added once
-  for (size_t pos = 0; pos < word.size();) {
+  if (ascii) {
+    // ASCII letters are Latin, other ASCII no script.
+    for (const char c : word) latin += ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? 1 : 0;
+  }
+  for (size_t pos = 0; !ascii && pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
     if (c < 0x80) {
       // ASCII letters are Latin, other ASCII no script (without a call for most text).
