@@ -34,8 +34,10 @@ struct WindowPage {
   std::string label;
   ContentBox crop;
   // The kept words' characters, one word after the other; the words' texts are views into it.
-  // Held by pointer, so that the characters stay where they are when the page moves.
-  std::unique_ptr<char[]> text;
+  // Held by pointer, so that the characters stay where they are when the page moves, and shared,
+  // so that a block that runs on past the page can keep them instead of a copy.
+  std::shared_ptr<char[]> text;
+  size_t textBytes = 0;
   std::vector<LayoutWord> words;     // horizontal text of the main flow
   std::vector<LayoutWord> aside;     // rotated text, in its own reading frame
   std::vector<ContentImage> images;  // figures
@@ -333,7 +335,8 @@ PreparedPage Prepare(const PageContent& page) {
     }
   }
   // Room for every word's text: a kept text is never longer than the word's.
-  w.text = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
+  w.textBytes = std::max<size_t>(bytes, 1);
+  w.text = std::make_shared_for_overwrite<char[]>(w.textBytes);
   char* out = w.text.get();
   // The keys and kept texts are written into room for every word and cut to size after.
   prepared.keptTexts.resize(page.words.size());
@@ -487,7 +490,13 @@ struct CReflow::Impl {
   double listMarkerX = 0, listTextX = 0;
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
-  CTextStore blockText;      // the text of the block's tokens and code lines
+  CTextStore blockText;  // the text of the block's tokens and code lines
+  // The texts of the pages whose characters the open block's tokens view, and their size; the
+  // page being written, and the bytes of the block's text.
+  std::vector<std::shared_ptr<char[]>> blockPages;
+  size_t blockPageBytes = 0, blockBytes = 0;
+  std::shared_ptr<char[]> pageText;
+  size_t pageTextBytes = 0;
   bool interrupted = false;  // a figure came between the last line and the next
   std::deque<FlowBlock> waiting;
   std::vector<double> listStack;          // marker x of each open list level
@@ -500,6 +509,8 @@ struct CReflow::Impl {
   // is made and done with for every line of the book; its list need not be made anew).
   std::vector<std::vector<Token>> spareTokens;
   static constexpr size_t kSpareLists = 256, kLongestSpare = 512, kLineTokens = 32;
+  // Page text a block may hold beyond twice its own.
+  static constexpr size_t kHeldPageBytes = 1 << 16;
 
   FlowSummary summary;
 
@@ -565,6 +576,8 @@ struct CReflow::Impl {
   void WriteFront() {
     WindowPage page = std::move(window.front());
     window.pop_front();
+    pageText = page.text;
+    pageTextBytes = page.textBytes;
     const size_t index = edges.size() - window.size() - 1;
     if (!languageSet) {
       languageSet = true;
@@ -633,6 +646,7 @@ struct CReflow::Impl {
     }
     FlushNotes();
     AddAside(page);
+    pageText.reset();
   }
 
   // Notes at the foot of a column: smaller lines after a clear gap below the last line of
@@ -659,7 +673,8 @@ struct CReflow::Impl {
       noteTokens.emplace_back();
       noteParagraphs.back().page = l.page;
     }
-    JoinLine(noteTokens.back(), l.tokens, noteText);
+    // (The notes are written out before the page is done with: they keep its text.)
+    JoinLine(noteTokens.back(), l.tokens, noteText, false);
     Recycle(l.tokens);
     noteLast = std::move(l);
   }
@@ -1221,6 +1236,8 @@ struct CReflow::Impl {
     tokens.clear();
     codeLines.clear();
     blockText.Clear();
+    blockPages.clear();
+    blockPageBytes = blockBytes = 0;
     if (kind == FlowBlockKind::ListItem) {
       block.marker = l.tokens.front().text;
       const std::string& m = block.marker;
@@ -1248,7 +1265,17 @@ struct CReflow::Impl {
       last = std::move(l);
       return;
     }
-    JoinLine(tokens, l.tokens, blockText);
+    // The tokens keep viewing the page's text, which the block holds on to, as long as the pages
+    // held are not much more than the block's own text (a block that runs on over many pages
+    // of other text copies its words instead).
+    for (const Token& t : l.tokens) blockBytes += t.text.size();
+    bool keepPage = !blockPages.empty() && blockPages.back() == pageText;
+    if (!keepPage && blockPageBytes + pageTextBytes <= 2 * blockBytes + kHeldPageBytes) {
+      blockPages.push_back(pageText);
+      blockPageBytes += pageTextBytes;
+      keepPage = true;
+    }
+    JoinLine(tokens, l.tokens, blockText, !keepPage);
     Recycle(l.tokens);
     last = std::move(l);
   }
@@ -1273,10 +1300,12 @@ struct CReflow::Impl {
     if (!t.uri.empty()) t.uri = store.Keep(t.uri);
   }
 
-  // Appends a line's tokens to those of a block, their text kept in the block's store: a space
-  // between, or a word broken at the line end joined without its hyphen (or kept with it, for a
-  // compound), or no space between scripts written without spaces.
-  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store) {
+  // Appends a line's tokens to those of a block, their text kept in the block's store (or, without
+  // copyText, left where it is, for a caller that keeps it): a space between, or a word broken at
+  // the line end joined without its hyphen (or kept with it, for a compound), or no space between
+  // scripts written without spaces. Link addresses are always kept in the store.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store,
+                bool copyText) {
     size_t from = 0;
     if (!line.empty()) {
       Token& first = line.front();
@@ -1311,13 +1340,19 @@ struct CReflow::Impl {
         }
       }
     }
-    // The words' text goes into room made in the store for all of them.
-    // The tokens are appended in one go, then their texts moved over; the bounds are kept in
-    // locals, which the bytes written cannot change (as they might a list's own fields).
+    // The tokens are appended in one go, then their texts moved over into room made in the store
+    // for all of them; the bounds are kept in locals, which the bytes written cannot change (as
+    // they might a list's own fields).
     const size_t first = into.size();
     into.insert(into.end(), line.begin() + static_cast<std::ptrdiff_t>(from), line.end());
     Token* const begin = into.data() + first;
     Token* const end = into.data() + into.size();
+    if (!copyText) {
+      for (Token* t = begin; t != end; ++t) {
+        if (!t->uri.empty()) t->uri = store.Keep(t->uri);
+      }
+      return;
+    }
     size_t bytes = 0;
     for (const Token* t = begin; t != end; ++t) bytes += t->text.size();
     char* out = store.Room(bytes);

@@ -268,17 +268,19 @@ bool Measure(LayoutLine& line) {
   if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
     std::sort(line.words.begin(), line.words.end(), byX);
   }
-  line.x0 = line.words.front().box.x0;
-  line.x1 = line.words.front().box.x1;
-  line.top = line.words.front().box.y0;
-  line.bottom = line.words.front().box.y1;
+  // The extent is found in locals and stored once (a line's fields could otherwise be any of
+  // its words' to the compiler, and be stored for every word).
+  const LayoutWord* const first = line.words.data();
+  const LayoutWord* const last = first + line.words.size();
+  double x0 = first->box.x0, x1 = first->box.x1, top = first->box.y0, bottom = first->box.y1;
   // Most lines are of one size: then that size, rounded, carries all their characters, and the
   // first word of the line's own text gives its baseline.
   const LayoutWord* own = nullptr;  // the first word neither raised nor lowered
   bool oneSize = true;
-  for (const LayoutWord& w : line.words) {
-    line.x0 = std::min(line.x0, w.box.x0), line.x1 = std::max(line.x1, w.box.x1);
-    line.top = std::min(line.top, w.box.y0), line.bottom = std::max(line.bottom, w.box.y1);
+  for (const LayoutWord* at = first; at != last; ++at) {
+    const LayoutWord& w = *at;
+    x0 = std::min(x0, w.box.x0), x1 = std::max(x1, w.box.x1);
+    top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
     if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
     if (!own) {
       own = &w;
@@ -286,6 +288,7 @@ bool Measure(LayoutLine& line) {
       oneSize = false;
     }
   }
+  line.x0 = x0, line.x1 = x1, line.top = top, line.bottom = bottom;
   if (own && oneSize && !std::isnan(own->size)) {
     line.size = std::round(own->size * 2) / 2;
     line.baseline = own->baseline;

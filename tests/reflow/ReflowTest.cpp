@@ -97,6 +97,29 @@ TEST(ReflowOrder, AParagraphGoesOnAcrossColumnAndPageBreaks) {
                                             " The sentence " + tail + " until the end of it all."));
 }
 
+TEST(ReflowOrder, AParagraphOverManyPagesOfOtherTextKeepsEveryWord) {
+  // One sentence runs on over thirty pages, a line on each, beside a long rotated note on every
+  // page: the paragraph's words outlive their pages, first held with the pages' text and, once
+  // that would be far more than the paragraph's own, copied.
+  std::vector<PageContent> pages;
+  std::string expected = "p: Once";
+  for (int n = 1; n <= 30; ++n) {
+    PageBuilder page(n);
+    const std::string line = (n == 1 ? "Once" : "and") + std::string(" page") + std::to_string(n) +
+                             " went on without an end";
+    page.Line(72, 400, line);
+    if (n > 1) expected += " and";
+    expected += " page" + std::to_string(n) + " went on without an end";
+    std::string note;
+    for (int k = 0; k < 600; ++k) note += (k ? " " : "") + std::string("note") + std::to_string(k);
+    page.Line(560, 700, note, {.size = 4, .rotation = 90});
+    pages.push_back(page.Page());
+  }
+  FlowRecorder flow = Reflow(pages);
+  ASSERT_EQ(flow.Texts().size(), 31u);
+  EXPECT_EQ(flow.Texts()[0], expected);
+}
+
 TEST(ReflowRunningLines, HeadersAndPageNumbersGoAndNumbersBecomeLabels) {
   std::vector<PageContent> pages;
   // Different text on every page: only the header repeats.
