@@ -11,6 +11,7 @@
 
 #include "reflow/DictionaryShelf.h"
 #include "reflow/HyphenJoiner.h"
+#include "reflow/LanguageGuess.h"
 #include "reflow/TextScan.h"
 #include "tests/reflow/PageBuilder.h"
 
@@ -649,6 +650,27 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
                 ElementsAre("p: " + plain[0] + " " + plain[1] + " " + plain[2] + " " + plain[3] +
                                 " " + plain[4],
                             "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
+  }
+}
+
+TEST(ReflowLanguage, ACommonWordCountsHoweverItIsWrittenAndOnlyAsItself) {
+  // Short words are read a whole word at a time and longer ones a character at a time: each form
+  // of a common word, short or long, in any case and within punctuation, counts as the word (a
+  // word said three times names its language), and nothing else does.
+  const std::pair<const char*, const char*> cases[] = {
+      {"der", "de"},        {"DER", "de"},  {"(die", "de"},        {"und,", "de"},
+      {"\"Nicht.\"", "de"}, {"Eine", "de"}, {"((((der))))", "de"}, {"--und--,,", "de"},
+      {"The", "en"},        {"(of)", "en"}, {"WHICH?", "en"},      {"\u201cthe", "en"},
+      {"[[[with]]]", "en"}, {"e", "it"},    {"y.", "es"},          {"della", "it"},
+      {"der1", ""},         {"1und", ""},   {"d3r", ""},           {"dies", ""},
+      {"thee", ""},         {"d-e-r", ""},  {"1234", ""},          {"12345678", ""},
+  };
+  for (const auto& [word, language] : cases) {
+    CLanguageGuess guess;
+    for (int round = 0; round < 3; ++round) guess.AddWord(word);
+    // (So few letters guess nothing: a filler of Latin letters and no common word is added.)
+    guess.AddWord("xyzzy");
+    EXPECT_EQ(guess.Guess(), language) << word;
   }
 }
 
