@@ -506,9 +506,10 @@ struct CReflow::Impl {
   LineView noteLast;
   std::string lineText;  // scratch for MakeView
   // Token lists of lines whose tokens went into a block, kept for the next lines' tokens (a line
-  // is made and done with for every line of the book; its list need not be made anew).
+  // is made and done with for every line of the book; its list need not be made anew). At most
+  // kSpareLists lists of kLongestSpare tokens are kept (half a megabyte).
   std::vector<std::vector<Token>> spareTokens;
-  static constexpr size_t kSpareLists = 256, kLongestSpare = 512, kLineTokens = 32;
+  static constexpr size_t kSpareLists = 64, kLongestSpare = 128, kLineTokens = 32;
   // Page text a block may hold beyond twice its own.
   static constexpr size_t kHeldPageBytes = 1 << 16;
 
