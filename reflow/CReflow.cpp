@@ -305,7 +305,9 @@ PreparedPage Prepare(const PageContent& page) {
   fontStyles.reserve(page.fonts.size());
   for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
 
-  w.words.reserve(page.words.size());
+  // Room for every word of the main flow, written through a pointer and cut to size after.
+  w.words.resize(page.words.size());
+  LayoutWord* mainWord = w.words.data();
   size_t bytes = 0;
   for (const ContentWord& cw : page.words) bytes += cw.text.size();
   // Whether the page shows visible text, and whether it has invisible text (which matters only
@@ -387,7 +389,7 @@ PreparedPage Prepare(const PageContent& page) {
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
     if (rotation == 0) {
-      w.words.push_back({text, cw.box, cw.baseline, wordSize, style, ascii, link});
+      *mainWord++ = {text, cw.box, cw.baseline, wordSize, style, ascii, link};
       const long chars = static_cast<long>(ascii ? text.size() : CountCodePoints(text));
       if (wordSize == runSize) {
         runChars += chars;
@@ -404,6 +406,7 @@ PreparedPage Prepare(const PageContent& page) {
     w.aside.push_back({text, box, box.y1 - 0.25 * box.Height(), wordSize, style, ascii, link});
   }
   if (runOpen) prepared.sizeChars.Add(runSize, runChars);
+  w.words.resize(static_cast<size_t>(mainWord - w.words.data()));
   prepared.keptTexts.resize(static_cast<size_t>(kept - prepared.keptTexts.data()));
   prepared.wordKeys.resize(static_cast<size_t>(keys - prepared.wordKeys.data()));
   // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
