@@ -611,7 +611,7 @@ struct CReflow::Impl {
       const RegionShape shape = ShapeOf(regions[r], em);
       views[r].reserve(regions[r].lines.size());
       for (LayoutLine& line : regions[r].lines) {
-        views[r].push_back(MakeView(line, page, shape, static_cast<int>(r)));
+        MakeView(views[r].emplace_back(), line, page, shape, static_cast<int>(r));
       }
       LearnFrom(views[r]);
     }
@@ -786,9 +786,10 @@ struct CReflow::Impl {
     }
   }
 
-  LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
-                    int region) {
-    LineView v;
+  // Fills in `v`, a line just made in its list (so that the line, large as it is, is not moved
+  // there).
+  void MakeView(LineView& v, LayoutLine& line, const WindowPage& page, const RegionShape& shape,
+                int region) {
     v.region = region;
     v.page = page.number;
     v.x0 = line.x0, v.x1 = line.x1, v.top = line.top, v.bottom = line.bottom;
@@ -867,10 +868,9 @@ struct CReflow::Impl {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
       v.wholeLink = WholeLink(v.tokens);
-      v.linkUri = v.tokens.front().uri;
+      if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
     }
-    return v;
   }
 
   // Notes what later lines ask of the line's text from its words alone, as long as the bytes
