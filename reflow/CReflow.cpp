@@ -507,7 +507,8 @@ struct CReflow::Impl {
   std::vector<std::vector<Token>> noteTokens;
   CTextStore noteText;
   LineView noteLast;
-  std::string lineText;  // scratch for MakeView
+  std::string lineText;                        // scratch for MakeView
+  std::vector<double> shapeStarts, shapeEnds;  // scratch for ShapeOf
   // Token lists of lines whose tokens went into a block, kept for the next lines' tokens (a line
   // is made and done with for every line of the book; its list need not be made anew). At most
   // kSpareLists lists of kLongestSpare tokens are kept (half a megabyte).
@@ -705,7 +706,7 @@ struct CReflow::Impl {
     return false;
   }
 
-  RegionShape ShapeOf(const LayoutRegion& region, double em) const {
+  RegionShape ShapeOf(const LayoutRegion& region, double em) {
     RegionShape shape;
     const auto& lines = region.lines;
     shape.leftEdge = region.columnX0;
@@ -714,7 +715,10 @@ struct CReflow::Impl {
     if (lines.empty()) return shape;
     // Left edge: the leftmost start that two lines share; right edge: the second-widest end, so
     // that one line sticking out does not make every other line look short.
-    std::vector<double> starts, ends;
+    // (Lists kept from region to region, so that a region makes none.)
+    std::vector<double>& starts = shapeStarts;
+    std::vector<double>& ends = shapeEnds;
+    starts.clear(), ends.clear();
     for (const LayoutLine& l : lines) starts.push_back(l.x0), ends.push_back(l.x1);
     std::sort(starts.begin(), starts.end());
     std::sort(ends.begin(), ends.end(), std::greater<>());
