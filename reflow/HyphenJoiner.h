@@ -35,10 +35,9 @@ class CHyphenJoiner {
   // stripped) in an open-addressing table: no string is kept or allocated per word, and a
   // collision of two words is too rare to matter. 0 for a word with no letters or digits.
   static uint64_t KeyHash(std::string_view word);
-  // True when the word is plain ASCII, with its KeyHash in `hash`; false (hash unset) as soon as
-  // a byte beyond ASCII turns up. The word is copied to `copy` (room for word.size() bytes) in
-  // the same pass, so that a caller that keeps many words learns all three in one; the copy is
-  // complete only when the word is plain ASCII.
+  // True when the word is plain ASCII, with its KeyHash in `hash`; false (hash unset) when it
+  // holds a byte beyond ASCII. The word is copied to `copy` (room for word.size() bytes) either
+  // way, so that a caller that keeps many words learns all three in one call.
   // (Inline: it runs for every word of a document, and a call would cost a good part of it.)
   static bool AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash);
   // The document's language ("en", "de-AT"); the word list is opened when first needed.
