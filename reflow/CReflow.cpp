@@ -34,8 +34,10 @@ struct WindowPage {
   std::string label;
   ContentBox crop;
   // The kept words' characters, one word after the other; the words' texts are views into it.
-  // Held by pointer, so that the characters stay where they are when the page moves.
-  std::unique_ptr<char[]> text;
+  // Held by pointer, so that the characters stay where they are when the page moves, and shared,
+  // so that a block that runs on past the page can keep them instead of a copy.
+  std::shared_ptr<char[]> text;
+  size_t textBytes = 0;
   std::vector<LayoutWord> words;     // horizontal text of the main flow
   std::vector<LayoutWord> aside;     // rotated text, in its own reading frame
   std::vector<ContentImage> images;  // figures
@@ -145,31 +147,6 @@ class CMode {
   double lastValue_ = std::numeric_limits<double>::quiet_NaN();  // the last value added, and
   long lastKey_ = 0;                                             // its key
 };
-
-// Copies `n` bytes between buffers that do not overlap. Words are mostly shorter than 16 bytes:
-// they are copied as two overlapping pieces of a fixed size each, which costs a few
-// instructions where a library call costs several times that.
-template <typename Piece>
-void CopyPieces(char* to, const char* from, size_t n) {
-  Piece head, tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-}
-inline void CopyBytes(char* to, const char* from, size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    CopyPieces<uint64_t>(to, from, n);
-  } else if (n >= 4) {
-    CopyPieces<uint32_t>(to, from, n);
-  } else if (n >= 2) {
-    CopyPieces<uint16_t>(to, from, n);
-  } else if (n == 1) {
-    *to = *from;
-  }
-}
 
 // Characters that must outlive the page they were read from (the open block's words, the
 // notes waiting for the page's end), kept in chunks that never move: views into them hold until
@@ -328,7 +305,9 @@ PreparedPage Prepare(const PageContent& page) {
   fontStyles.reserve(page.fonts.size());
   for (const ContentFont& f : page.fonts) fontStyles.push_back(StyleOf(f));
 
-  w.words.reserve(page.words.size());
+  // Room for every word of the main flow, written through a pointer and cut to size after.
+  w.words.resize(page.words.size());
+  LayoutWord* mainWord = w.words.data();
   size_t bytes = 0;
   for (const ContentWord& cw : page.words) bytes += cw.text.size();
   // Whether the page shows visible text, and whether it has invisible text (which matters only
@@ -358,15 +337,30 @@ PreparedPage Prepare(const PageContent& page) {
     }
   }
   // Room for every word's text: a kept text is never longer than the word's.
-  w.text = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
+  w.textBytes = std::max<size_t>(bytes, 1);
+  w.text = std::make_shared_for_overwrite<char[]>(w.textBytes);
   char* out = w.text.get();
-  prepared.keptTexts.reserve(page.words.size());
+  // The keys and kept texts are written into room for every word and cut to size after.
+  prepared.keptTexts.resize(page.words.size());
+  prepared.wordKeys.resize(page.words.size());
+  std::string_view* kept = prepared.keptTexts.data();
+  uint64_t* keys = prepared.wordKeys.data();
+  // Words of one size mostly follow each other: their characters are summed here and the sum
+  // goes to the size counts when the size changes (which counts the same as a word at a time).
+  double runSize = std::numeric_limits<double>::quiet_NaN();
+  long runChars = 0;
+  bool runOpen = false;
   std::string scratch;
-  for (size_t index = 0; index < page.words.size(); ++index) {
-    const ContentWord& cw = page.words[index];
+  // What every word is held against, in locals: the bytes the loop writes could otherwise be any
+  // of them, to be read again after each word.
+  const ContentBox crop = w.crop;
+  const uint8_t* const styleOfFont = fontStyles.data();
+  const size_t fonts = fontStyles.size();
+  const bool links = !w.links.empty();
+  for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
-    if (!Inside(w.crop, cx, cy)) continue;
+    if (!Inside(crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
     // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is
     // copied into the page's text and its key hashed in the pass that finds it plain.
@@ -374,41 +368,47 @@ PreparedPage Prepare(const PageContent& page) {
     const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
     size_t size = cw.text.size();
     if (!ascii) {
-      const std::string& kept = KeptText(cw, scratch);
-      if (kept.empty()) continue;
-      key = CHyphenJoiner::KeyHash(kept);
-      std::memcpy(out, kept.data(), kept.size());
-      size = kept.size();
+      const std::string& keptText = KeptText(cw, scratch);
+      if (keptText.empty()) continue;
+      key = CHyphenJoiner::KeyHash(keptText);
+      std::memcpy(out, keptText.data(), keptText.size());
+      size = keptText.size();
     }
-    if (key) prepared.wordKeys.push_back(key);
+    *keys = key;
+    keys += key ? 1 : 0;
     const std::string_view text(out, size);
     out += size;
-    prepared.keptTexts.push_back(text);
+    *kept++ = text;
+    uint8_t style = 0;
+    // The fonts of a recognised text layer say nothing about the print's styles.
+    if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < fonts) {
+      style = styleOfFont[cw.font];
+    }
+    const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+    const int link = links ? grid.Find(cx, cy) : -1;
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);
-    // Made in place in the list it belongs to.
-    LayoutWord& lw = (rotation != 0 ? w.aside : w.words).emplace_back();
-    lw.text = text;
-    lw.ascii = ascii;
-    lw.box = cw.box;
-    lw.baseline = cw.baseline;
-    lw.size = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
-    // The fonts of a recognised text layer say nothing about the print's styles.
-    if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < page.fonts.size()) {
-      lw.style |= fontStyles[cw.font];
-    }
-    lw.link = grid.Find(cx, cy);
-    if (rotation != 0) {
-      lw.box = ToReadingFrame(cw.box, rotation);
-      lw.baseline = lw.box.y1 - 0.25 * lw.box.Height();
-      lw.style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
-    } else {
+    if (rotation == 0) {
+      *mainWord++ = {text, cw.box, cw.baseline, wordSize, style, ascii, link};
       const long chars = static_cast<long>(ascii ? text.size() : CountCodePoints(text));
-      prepared.sizeChars.Add(lw.size, chars);
+      if (wordSize == runSize) {
+        runChars += chars;
+      } else {
+        if (runOpen) prepared.sizeChars.Add(runSize, runChars);
+        runOpen = true, runSize = wordSize, runChars = chars;
+      }
       prepared.allChars += chars;
-      if (lw.style & kStyleMonospace) prepared.monoChars += chars;
+      if (style & kStyleMonospace) prepared.monoChars += chars;
+      continue;
     }
+    const ContentBox box = ToReadingFrame(cw.box, rotation);
+    style |= static_cast<uint8_t>(rotation == 270 && cw.vertical ? 0x80 : 0);
+    w.aside.push_back({text, box, box.y1 - 0.25 * box.Height(), wordSize, style, ascii, link});
   }
+  if (runOpen) prepared.sizeChars.Add(runSize, runChars);
+  w.words.resize(static_cast<size_t>(mainWord - w.words.data()));
+  prepared.keptTexts.resize(static_cast<size_t>(kept - prepared.keptTexts.data()));
+  prepared.wordKeys.resize(static_cast<size_t>(keys - prepared.wordKeys.data()));
   // A page written in vertical lines (Japanese, Chinese) reads in the frame of those lines.
   size_t verticalWords = 0;
   for (const LayoutWord& lw : w.aside) verticalWords += (lw.style & 0x80) ? 1 : 0;
@@ -493,7 +493,13 @@ struct CReflow::Impl {
   double listMarkerX = 0, listTextX = 0;
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
-  CTextStore blockText;      // the text of the block's tokens and code lines
+  CTextStore blockText;  // the text of the block's tokens and code lines
+  // The texts of the pages whose characters the open block's tokens view, and their size; the
+  // page being written, and the bytes of the block's text.
+  std::vector<std::shared_ptr<char[]>> blockPages;
+  size_t blockPageBytes = 0, blockBytes = 0;
+  std::shared_ptr<char[]> pageText;
+  size_t pageTextBytes = 0;
   bool interrupted = false;  // a figure came between the last line and the next
   std::deque<FlowBlock> waiting;
   std::vector<double> listStack;          // marker x of each open list level
@@ -501,7 +507,15 @@ struct CReflow::Impl {
   std::vector<std::vector<Token>> noteTokens;
   CTextStore noteText;
   LineView noteLast;
-  std::string lineText;  // scratch for MakeView
+  std::string lineText;                        // scratch for MakeView
+  std::vector<double> shapeStarts, shapeEnds;  // scratch for ShapeOf
+  // Token lists of lines whose tokens went into a block, kept for the next lines' tokens (a line
+  // is made and done with for every line of the book; its list need not be made anew). At most
+  // kSpareLists lists of kLongestSpare tokens are kept (half a megabyte).
+  std::vector<std::vector<Token>> spareTokens;
+  static constexpr size_t kSpareLists = 64, kLongestSpare = 128, kLineTokens = 32;
+  // Page text a block may hold beyond twice its own.
+  static constexpr size_t kHeldPageBytes = 1 << 16;
 
   FlowSummary summary;
 
@@ -567,6 +581,8 @@ struct CReflow::Impl {
   void WriteFront() {
     WindowPage page = std::move(window.front());
     window.pop_front();
+    pageText = page.text;
+    pageTextBytes = page.textBytes;
     const size_t index = edges.size() - window.size() - 1;
     if (!languageSet) {
       languageSet = true;
@@ -596,7 +612,7 @@ struct CReflow::Impl {
       const RegionShape shape = ShapeOf(regions[r], em);
       views[r].reserve(regions[r].lines.size());
       for (LayoutLine& line : regions[r].lines) {
-        views[r].push_back(MakeView(line, page, shape, static_cast<int>(r)));
+        MakeView(views[r].emplace_back(), line, page, shape, static_cast<int>(r));
       }
       LearnFrom(views[r]);
     }
@@ -635,6 +651,7 @@ struct CReflow::Impl {
     }
     FlushNotes();
     AddAside(page);
+    pageText.reset();
   }
 
   // Notes at the foot of a column: smaller lines after a clear gap below the last line of
@@ -661,7 +678,9 @@ struct CReflow::Impl {
       noteTokens.emplace_back();
       noteParagraphs.back().page = l.page;
     }
-    JoinLine(noteTokens.back(), l.tokens, noteText);
+    // (The notes are written out before the page is done with: they keep its text.)
+    JoinLine(noteTokens.back(), l.tokens, noteText, false);
+    Recycle(l.tokens);
     noteLast = std::move(l);
   }
 
@@ -676,16 +695,18 @@ struct CReflow::Impl {
     noteText.Clear();
   }
 
-  static constexpr const char* kCaptionStarts[] = {
+  static constexpr std::string_view kCaptionStarts[] = {
       "Figure", "Fig.", "FIGURE", "FIG.", "Table", "TABLE", "Abbildung", "Abb.", "Tabelle", "Tab."};
   static bool IsCaptionStart(std::string_view text) {
-    for (const char* p : kCaptionStarts) {
+    // Every mark starts with one of three capitals: most lines are answered by their first byte.
+    if (text.empty() || (text[0] != 'F' && text[0] != 'T' && text[0] != 'A')) return false;
+    for (const std::string_view p : kCaptionStarts) {
       if (text.starts_with(p)) return true;
     }
     return false;
   }
 
-  RegionShape ShapeOf(const LayoutRegion& region, double em) const {
+  RegionShape ShapeOf(const LayoutRegion& region, double em) {
     RegionShape shape;
     const auto& lines = region.lines;
     shape.leftEdge = region.columnX0;
@@ -694,7 +715,10 @@ struct CReflow::Impl {
     if (lines.empty()) return shape;
     // Left edge: the leftmost start that two lines share; right edge: the second-widest end, so
     // that one line sticking out does not make every other line look short.
-    std::vector<double> starts, ends;
+    // (Lists kept from region to region, so that a region makes none.)
+    std::vector<double>& starts = shapeStarts;
+    std::vector<double>& ends = shapeEnds;
+    starts.clear(), ends.clear();
     for (const LayoutLine& l : lines) starts.push_back(l.x0), ends.push_back(l.x1);
     std::sort(starts.begin(), starts.end());
     std::sort(ends.begin(), ends.end(), std::greater<>());
@@ -766,9 +790,10 @@ struct CReflow::Impl {
     }
   }
 
-  LineView MakeView(LayoutLine& line, const WindowPage& page, const RegionShape& shape,
-                    int region) {
-    LineView v;
+  // Fills in `v`, a line just made in its list (so that the line, large as it is, is not moved
+  // there).
+  void MakeView(LineView& v, LayoutLine& line, const WindowPage& page, const RegionShape& shape,
+                int region) {
     v.region = region;
     v.page = page.number;
     v.x0 = line.x0, v.x1 = line.x1, v.top = line.top, v.bottom = line.bottom;
@@ -778,7 +803,13 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    v.tokens.reserve(line.words.size());
+    if (!spareTokens.empty()) {
+      v.tokens = std::move(spareTokens.back());
+      spareTokens.pop_back();
+    }
+    // Room for a line of the usual length at least, so that a list goes on serving the lines
+    // after it.
+    v.tokens.reserve(std::max(line.words.size(), kLineTokens));
     for (const LayoutWord& w : line.words) {
       bool spaceBefore = false;
       if (prev) {
@@ -841,10 +872,9 @@ struct CReflow::Impl {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
       v.wholeLink = WholeLink(v.tokens);
-      v.linkUri = v.tokens.front().uri;
+      if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
     }
-    return v;
   }
 
   // Notes what later lines ask of the line's text from its words alone, as long as the bytes
@@ -893,8 +923,8 @@ struct CReflow::Impl {
     // answered here.
     v.captionStart = IsCaptionStart(head);
     if (!v.captionStart && v.tokens.size() > 1 && !v.tokens[1].spaceBefore) {
-      for (const char* p : kCaptionStarts) {
-        if (head.size() < std::strlen(p) && std::string_view(p).starts_with(head)) return false;
+      for (const std::string_view p : kCaptionStarts) {
+        if (head.size() < p.size() && p.starts_with(head)) return false;
       }
     }
     return true;
@@ -1214,6 +1244,8 @@ struct CReflow::Impl {
     tokens.clear();
     codeLines.clear();
     blockText.Clear();
+    blockPages.clear();
+    blockPageBytes = blockBytes = 0;
     if (kind == FlowBlockKind::ListItem) {
       block.marker = l.tokens.front().text;
       const std::string& m = block.marker;
@@ -1241,8 +1273,33 @@ struct CReflow::Impl {
       last = std::move(l);
       return;
     }
-    JoinLine(tokens, l.tokens, blockText);
+    // The tokens keep viewing the page's text, which the block holds on to, as long as the pages
+    // held are not much more than the block's own text (a block that runs on over many pages
+    // of other text copies its words instead).
+    for (const Token& t : l.tokens) blockBytes += t.text.size();
+    bool keepPage = !blockPages.empty() && blockPages.back() == pageText;
+    if (!keepPage && blockPageBytes + pageTextBytes <= 2 * blockBytes + kHeldPageBytes) {
+      blockPages.push_back(pageText);
+      blockPageBytes += pageTextBytes;
+      keepPage = true;
+    }
+    JoinLine(tokens, l.tokens, blockText, !keepPage);
+    Recycle(l.tokens);
     last = std::move(l);
+  }
+
+  // Takes a line's tokens, which were copied into a block, for a later line (the line that follows
+  // keeps none). A list grown unusually long is let go instead, so that one huge line does not
+  // hold its memory on.
+  void Recycle(std::vector<Token>& lineTokens) {
+    if (lineTokens.capacity() == 0 || lineTokens.capacity() > kLongestSpare ||
+        spareTokens.size() >= kSpareLists) {
+      std::vector<Token>().swap(lineTokens);
+      return;
+    }
+    lineTokens.clear();
+    spareTokens.push_back(std::move(lineTokens));
+    lineTokens = {};
   }
 
   // Moves a token's text (and link address) into a store that outlives the page.
@@ -1251,10 +1308,12 @@ struct CReflow::Impl {
     if (!t.uri.empty()) t.uri = store.Keep(t.uri);
   }
 
-  // Appends a line's tokens to those of a block, their text kept in the block's store: a space
-  // between, or a word broken at the line end joined without its hyphen (or kept with it, for a
-  // compound), or no space between scripts written without spaces.
-  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store) {
+  // Appends a line's tokens to those of a block, their text kept in the block's store (or, without
+  // copyText, left where it is, for a caller that keeps it): a space between, or a word broken at
+  // the line end joined without its hyphen (or kept with it, for a compound), or no space between
+  // scripts written without spaces. Link addresses are always kept in the store.
+  void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store,
+                bool copyText) {
     size_t from = 0;
     if (!line.empty()) {
       Token& first = line.front();
@@ -1289,16 +1348,28 @@ struct CReflow::Impl {
         }
       }
     }
-    // The words' text goes into room made in the store for all of them.
+    // The tokens are appended in one go, then their texts moved over into room made in the store
+    // for all of them; the bounds are kept in locals, which the bytes written cannot change (as
+    // they might a list's own fields).
+    const size_t first = into.size();
+    into.insert(into.end(), line.begin() + static_cast<std::ptrdiff_t>(from), line.end());
+    Token* const begin = into.data() + first;
+    Token* const end = into.data() + into.size();
+    if (!copyText) {
+      for (Token* t = begin; t != end; ++t) {
+        if (!t->uri.empty()) t->uri = store.Keep(t->uri);
+      }
+      return;
+    }
     size_t bytes = 0;
-    for (size_t i = from; i < line.size(); ++i) bytes += line[i].text.size();
+    for (const Token* t = begin; t != end; ++t) bytes += t->text.size();
     char* out = store.Room(bytes);
-    for (size_t i = from; i < line.size(); ++i) {
-      Token& t = into.emplace_back(line[i]);
-      CopyBytes(out, t.text.data(), t.text.size());
-      t.text = {out, t.text.size()};
-      out += t.text.size();
-      if (!t.uri.empty()) t.uri = store.Keep(t.uri);
+    for (Token* t = begin; t != end; ++t) {
+      const size_t size = t->text.size();
+      CopyBytes(out, t->text.data(), size);
+      t->text = {out, size};
+      out += size;
+      if (!t->uri.empty()) t->uri = store.Keep(t->uri);
     }
   }
 
@@ -1379,8 +1450,11 @@ struct CReflow::Impl {
     const uint8_t kept = heading ? static_cast<uint8_t>(~kStyleBold) : 0xFF;
     // A span is a word with text and the words after it in the same style and link; words left
     // without text join none and end none.
-    for (size_t i = 0; i < tokens.size();) {
-      const Token& t = tokens[i];
+    // The list's bounds in locals, which the bytes written cannot change.
+    const Token* const at = tokens.data();
+    const size_t count = tokens.size();
+    for (size_t i = 0; i < count;) {
+      const Token& t = at[i];
       const std::string_view text = SpanText(t, dropped);
       if (text.empty()) {
         ++i;
@@ -1389,8 +1463,8 @@ struct CReflow::Impl {
       const uint8_t style = t.style & kept;
       // The span's words, and room for them with a space before each and one after the last.
       size_t end = i + 1, room = text.size() + 2;
-      for (; end < tokens.size(); ++end) {
-        const Token& next = tokens[end];
+      for (; end < count; ++end) {
+        const Token& next = at[end];
         if ((next.style & kept) == style && next.uri == t.uri && next.targetPage == t.targetPage) {
           room += next.text.size() + 1;
         } else if (!SpanText(next, looked).empty()) {
@@ -1418,9 +1492,9 @@ struct CReflow::Impl {
       CopyBytes(out, text.data(), text.size());
       out += text.size();
       for (size_t k = i + 1; k < end; ++k) {
-        const std::string_view more = SpanText(tokens[k], dropped);
+        const std::string_view more = SpanText(at[k], dropped);
         if (more.empty()) continue;
-        if (tokens[k].spaceBefore) *out++ = ' ';
+        if (at[k].spaceBefore) *out++ = ' ';
         CopyBytes(out, more.data(), more.size());
         out += more.size();
       }

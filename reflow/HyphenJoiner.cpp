@@ -41,45 +41,6 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
 
 }  // namespace
 
-bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
-  // StrippedHash(word, true, hash) with the bytes written to `copy` as they are read. Bytes
-  // beyond ASCII count as word characters, so the stripping stops at the first one and the
-  // hashing loop meets it: a word that passes holds none.
-  // Every byte lowered, and whether it is a word character, by tables.
-  static constexpr std::array<unsigned char, 256> kLowered = [] {
-    std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-      table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
-    return table;
-  }();
-  static constexpr std::array<bool, 256> kWordChar = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-      table[c] =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
-    return table;
-  }();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  size_t begin = 0, end = word.size();
-  while (begin < end && !kWordChar[bytes[begin]]) ++begin;
-  while (end > begin && !kWordChar[bytes[end - 1]]) --end;
-  // A byte beyond ASCII is noted and ends the word's turn after the loop (its hash is not used
-  // then).
-  uint64_t h = 1469598103934665603ull;
-  unsigned seen = 0;
-  for (size_t i = 0; i < begin; ++i) copy[i] = static_cast<char>(bytes[i]);
-  for (size_t i = begin; i < end; ++i) {
-    const unsigned c = bytes[i];
-    copy[i] = static_cast<char>(c);
-    seen |= c;
-    h = (h ^ kLowered[c]) * 1099511628211ull;
-  }
-  if (seen & 0x80) return false;
-  for (size_t i = end; i < word.size(); ++i) copy[i] = static_cast<char>(bytes[i]);
-  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
-  return true;
-}
-
 uint64_t CHyphenJoiner::KeyHash(std::string_view word) {
   // Plain ASCII is hashed as it is read; anything else is hashed through WordKey. (Bytes
   // beyond ASCII count as letters, so the stripping never passes one: a word that has any
@@ -135,20 +96,24 @@ uint32_t& CHyphenJoiner::Slot(uint64_t hash) {
 
 void CHyphenJoiner::CountKeys(const std::vector<uint64_t>& keys) {
   // Slot's work for each key, with the table's place and size at hand between growths.
+  // (In locals: a count written could otherwise be any of the table's own fields.)
   uint64_t* hashes = hashes_.data();
   uint32_t* counts = counts_.data();
-  size_t mask = hashes_.size() - 1;
+  size_t size = hashes_.size(), mask = size - 1, used = used_;
   for (const uint64_t key : keys) {
     if (!key) continue;
-    if ((used_ + 1) * 2 > hashes_.size()) {
+    if ((used + 1) * 2 > size) {
+      used_ = used;
       Grow();
-      hashes = hashes_.data(), counts = counts_.data(), mask = hashes_.size() - 1;
+      hashes = hashes_.data(), counts = counts_.data(), size = hashes_.size(), mask = size - 1;
+      used = used_;
     }
     size_t i = key & mask;
     while (hashes[i] != key && hashes[i] != 0) i = (i + 1) & mask;
-    if (hashes[i] == 0) hashes[i] = key, ++used_;
+    if (hashes[i] == 0) hashes[i] = key, ++used;
     ++counts[i];
   }
+  used_ = used;
 }
 
 void CHyphenJoiner::Count(const std::string& word) {

@@ -1,6 +1,8 @@
 #include "reflow/LanguageGuess.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "reflow/TextScan.h"
@@ -64,14 +66,71 @@ class CCommonWordTable {
   std::array<unsigned, kSlots> languages_{};
 };
 
+// The n bytes (at most eight) at p as one number, the first in its lowest byte and zeros above
+// the last: read as two pieces that may overlap (the bytes they share are the same).
+uint64_t SmallBytes(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return head | static_cast<uint64_t>(tail) << (8 * (n - 4));
+  }
+  if (n >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, p, 2);
+    std::memcpy(&tail, p + n - 2, 2);
+    return head | static_cast<uint64_t>(tail) << (8 * (n - 2));
+  }
+  return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+}
+
 }  // namespace
+
+// AddWord's work for a plain ASCII word of at most eight bytes, all bytes at once: its letters
+// and its packed key, each byte told apart by sums that carry into its high bit.
+void CLanguageGuess::AddShortAsciiWord(std::string_view word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+  const uint64_t x = SmallBytes(word.data(), word.size());
+  // A letter in either case is in 'a'..'z' with 0x20 set; a digit is in '0'..'9'. (Zeros above
+  // the word are neither.)
+  const uint64_t folded = x | 0x2020202020202020ull;
+  const uint64_t letters =
+      (folded + 0x1F1F1F1F1F1F1F1Full) & ~(folded + 0x0505050505050505ull) & kHigh;
+  const uint64_t digits = (x + 0x5050505050505050ull) & ~(x + 0x4646464646464646ull) & kHigh;
+  scripts_[static_cast<size_t>(Script::Latin)] += static_cast<int>(((letters >> 7) * kOnes) >> 56);
+  // The key: from the first letter or digit to the last, letters lowered.
+  const uint64_t wordChars = letters | digits;
+  if (!wordChars) return;
+  const int begin = std::countr_zero(wordChars) / 8, end = 8 - std::countl_zero(wordChars) / 8;
+  constexpr int kLongestKey = 6;
+  if (end - begin > kLongestKey) return;
+  const uint64_t length = static_cast<uint64_t>(end - begin);
+  const uint64_t lowered = x | (letters >> 2);
+  const uint64_t key =
+      ((lowered >> (8 * begin)) & ((uint64_t{1} << (8 * length)) - 1)) | (length << 56);
+  Count(key);
+}
+
+void CLanguageGuess::Count(uint64_t key) {
+  static const CCommonWordTable kLanguagesOf;
+  const unsigned languages = kLanguagesOf.Find(key);
+  if (!languages) return;
+  for (size_t i = 0; i < std::size(kCommonWords); ++i) {
+    if (languages & (1u << i)) ++commonWords_[i];
+  }
+}
 
 void CLanguageGuess::AddWord(std::string_view word) {
   if (words_ >= kEnoughWords) return;
   ++words_;
-  bool ascii = true;
+  bool ascii = PlainAscii(word.data(), word.size());
+  if (ascii && word.size() <= 8) return AddShortAsciiWord(word);
   int latin = 0;  // ASCII letters, counted here and added once
-  for (size_t pos = 0; pos < word.size();) {
+  if (ascii) {
+    // ASCII letters are Latin, other ASCII no script.
+    for (const char c : word) latin += ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? 1 : 0;
+  }
+  for (size_t pos = 0; !ascii && pos < word.size();) {
     const char32_t c = DecodeUtf8(word, pos);
     if (c < 0x80) {
       // ASCII letters are Latin, other ASCII no script (without a call for most text).
@@ -105,12 +164,7 @@ void CLanguageGuess::AddWord(std::string_view word) {
     if (longKey.empty() || longKey.size() > kLongestKey) return;
     key = Packed(longKey);
   }
-  static const CCommonWordTable kLanguagesOf;
-  const unsigned languages = kLanguagesOf.Find(key);
-  if (!languages) return;
-  for (size_t i = 0; i < std::size(kCommonWords); ++i) {
-    if (languages & (1u << i)) ++commonWords_[i];
-  }
+  Count(key);
 }
 
 std::string CLanguageGuess::Guess() const {

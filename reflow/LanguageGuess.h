@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class CLanguageGuess {
   bool Full() const { return words_ >= kEnoughWords; }
 
  private:
+  void AddShortAsciiWord(std::string_view word);
+  void Count(uint64_t key);  // a word's packed key: the languages whose common word it is
+
   static constexpr int kEnoughWords = 20000;
   static constexpr int kFewestLetters = 4;
   std::array<int, 16> scripts_{};

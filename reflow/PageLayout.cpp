@@ -265,26 +265,41 @@ double CharWeightedSize(const std::vector<LayoutWord>& words) {
 // that none of them can be a raised or lowered mark of the line.
 bool Measure(LayoutLine& line) {
   auto byX = [](const LayoutWord& l, const LayoutWord& r) { return l.box.x0 < r.box.x0; };
-  if (!std::is_sorted(line.words.begin(), line.words.end(), byX)) {
-    std::sort(line.words.begin(), line.words.end(), byX);
-  }
-  line.x0 = line.words.front().box.x0;
-  line.x1 = line.words.front().box.x1;
-  line.top = line.words.front().box.y0;
-  line.bottom = line.words.front().box.y1;
-  // Most lines are of one size: then that size, rounded, carries all their characters, and the
-  // first word of the line's own text gives its baseline.
+  // The words are measured in the order they come, which is mostly left to right; the pass that
+  // measures them finds out whether it is, and words out of that order are sorted and measured
+  // again. The extent is found in locals and stored once (a line's fields could otherwise be any
+  // of its words' to the compiler, and be stored for every word).
   const LayoutWord* own = nullptr;  // the first word neither raised nor lowered
   bool oneSize = true;
-  for (const LayoutWord& w : line.words) {
-    line.x0 = std::min(line.x0, w.box.x0), line.x1 = std::max(line.x1, w.box.x1);
-    line.top = std::min(line.top, w.box.y0), line.bottom = std::max(line.bottom, w.box.y1);
-    if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
-    if (!own) {
-      own = &w;
-    } else if (!(w.size == own->size)) {
-      oneSize = false;
+  // (Sorted once at most: words whose places are not numbers may not come out in order.)
+  for (bool sortedOnce = false;;) {
+    const LayoutWord* const first = line.words.data();
+    const LayoutWord* const last = first + line.words.size();
+    double x0 = first->box.x0, x1 = first->box.x1, top = first->box.y0, bottom = first->box.y1;
+    // Most lines are of one size: then that size, rounded, carries all their characters, and
+    // the first word of the line's own text gives its baseline.
+    own = nullptr;
+    oneSize = true;
+    bool sorted = true;
+    for (const LayoutWord* at = first; at != last; ++at) {
+      const LayoutWord& w = *at;
+      if (!sortedOnce && at != first && byX(w, at[-1])) sorted = false;
+      x0 = std::min(x0, w.box.x0), x1 = std::max(x1, w.box.x1);
+      top = std::min(top, w.box.y0), bottom = std::max(bottom, w.box.y1);
+      if (w.style & (kStyleSuperscript | kStyleSubscript)) continue;
+      if (!own) {
+        own = &w;
+      } else if (!(w.size == own->size)) {
+        oneSize = false;
+      }
     }
+    if (!sorted) {
+      std::sort(line.words.begin(), line.words.end(), byX);
+      sortedOnce = true;
+      continue;
+    }
+    line.x0 = x0, line.x1 = x1, line.top = top, line.bottom = bottom;
+    break;
   }
   if (own && oneSize && !std::isnan(own->size)) {
     line.size = std::round(own->size * 2) / 2;
@@ -358,23 +373,32 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   if (order.empty()) return lines;
   // Indices are sorted, not the words, and each word moves once, into its line.
   auto byBaseline = [&](int l, int r) { return words[l].baseline < words[r].baseline; };
-  // Text is mostly drawn line by line, top to bottom: then there is nothing to sort.
-  if (!std::is_sorted(order.begin(), order.end(), byBaseline)) {
-    std::stable_sort(order.begin(), order.end(), byBaseline);
-  }
   // Clusters of words whose baselines agree with the cluster's first word: where each begins in
   // `order` is found first, so that each line's words are moved once, into room made for them.
+  // Text is mostly drawn line by line, top to bottom: the pass that finds the clusters finds out
+  // whether the words come sorted, and words that do not are sorted and read again.
   std::vector<size_t> starts;
-  double firstBaseline = 0, firstSize = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    const LayoutWord& w = words[order[k]];
-    if (!starts.empty()) {
-      const double tolerance = 0.2 * std::min(firstSize, w.size);
-      if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) continue;
+  for (bool sortedOnce = false;;) {
+    bool sorted = true;
+    double firstBaseline = 0, firstSize = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const LayoutWord& w = words[order[k]];
+      if (!starts.empty()) {
+        if (!sortedOnce && byBaseline(order[k], order[k - 1])) {
+          sorted = false;
+          break;
+        }
+        const double tolerance = 0.2 * std::min(firstSize, w.size);
+        if (std::fabs(w.baseline - firstBaseline) <= std::max(tolerance, 0.5)) continue;
+      }
+      firstBaseline = w.baseline;
+      firstSize = w.size;
+      starts.push_back(k);
     }
-    firstBaseline = w.baseline;
-    firstSize = w.size;
-    starts.push_back(k);
+    if (sorted) break;
+    std::stable_sort(order.begin(), order.end(), byBaseline);
+    starts.clear();
+    sortedOnce = true;
   }
   lines.resize(starts.size());
   for (size_t l = 0; l < starts.size(); ++l) {

@@ -13,6 +13,21 @@ namespace {
 constexpr double kEdgeZone = 0.15;  // share of the page height searched at either edge
 constexpr int kRowsPerEdge = 3;
 
+bool IsRomanDigit(char c) {
+  switch (c | 0x20) {
+    case 'i':
+    case 'v':
+    case 'x':
+    case 'l':
+    case 'c':
+    case 'd':
+    case 'm':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool AllDigits(std::string_view s) {
   return !s.empty() && s.size() <= 5 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -20,12 +35,11 @@ bool AllDigits(std::string_view s) {
 
 // Appends the word lower-cased; true when it is plain ASCII.
 bool AppendLower(std::string& out, std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
+  if (PlainAscii(s.data(), s.size())) {
     const size_t at = out.size();
-    out += s;
-    for (size_t i = at; i < out.size(); ++i) {
-      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
-    }
+    out.resize(at + s.size());
+    char* to = out.data() + at;
+    for (const char c : s) *to++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return true;
   }
   for (size_t pos = 0; pos < s.size();) AppendUtf8(out, ToLower(DecodeUtf8(s, pos)));
@@ -143,8 +157,10 @@ std::string AsciiKey(const std::string& lowered, Pieces& pieces) {
   std::string key(lowered.size(), '\0');
   size_t n = 0, word = 0;  // the key's length, and where its last word starts
   bool space = false, inDigits = false;
+  // Only a word that starts with a roman digit is asked whether it is a numeral.
   auto endWord = [&] {
-    if (n - word > 1 && RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
+    if (n - word > 1 && IsRomanDigit(key[word]) &&
+        RomanValue(std::string_view(key).substr(word, n - word)) > 0) {
       n = word;
       key[n++] = '#';
     }
@@ -320,15 +336,27 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
   // baselines nearest to the zones are kept (how far the edge lines stand from the text).
   std::vector<int> topWords, bottomWords;
   double innerTop = 1e18, innerBottom = -1e18;
+  // A word's zone is told by comparing its baseline with the zones' borders on the page; only a
+  // baseline within a hair of a border is placed by the share of the height itself (as rounded
+  // in division), so that every word lands where the division would put it.
+  const double topBorder = crop.y0 + kEdgeZone * height;
+  const double bottomBorder = crop.y0 + (1 - kEdgeZone) * height;
+  const double hair = 1e-9 * (std::fabs(crop.y0) + height);
   for (size_t i = 0; i < words.size(); ++i) {
-    const double y = (words[i].baseline - crop.y0) / height;
+    const double b = words[i].baseline;
+    if (b > topBorder + hair && b < bottomBorder - hair) {
+      innerTop = std::min(innerTop, b);
+      innerBottom = std::max(innerBottom, b);
+      continue;
+    }
+    const double y = (b - crop.y0) / height;
     if (y <= kEdgeZone) {
       topWords.push_back(static_cast<int>(i));
     } else if (y >= 1 - kEdgeZone) {
       bottomWords.push_back(static_cast<int>(i));
     } else {
-      innerTop = std::min(innerTop, words[i].baseline);
-      innerBottom = std::max(innerBottom, words[i].baseline);
+      innerTop = std::min(innerTop, b);
+      innerBottom = std::max(innerBottom, b);
     }
   }
   const RowSet top = Rows(words, std::move(topWords));

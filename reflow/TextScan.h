@@ -1,11 +1,13 @@
 // Small UTF-8 helpers the reflow needs to look at words: decoding code points, telling scripts
-// apart, lower-casing for comparisons and recognising punctuation that ends a sentence.
+// apart, lower-casing for comparisons, recognising punctuation that ends a sentence, and copying
+// and checking a word's bytes.
 //
 // Plain functions without state; any thread. Malformed UTF-8 decodes as U+FFFD, one byte at a
 // time, so no input can make them read past the end of a string.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -79,3 +81,57 @@ std::string LooseKey(std::string_view text);
 bool EndsSentence(std::string_view text);
 // Removes every soft hyphen (U+00AD).
 std::string DropSoftHyphens(std::string_view text);
+
+// Copies `n` bytes between buffers that do not overlap. Words are mostly shorter than 16 bytes:
+// they are copied as two overlapping pieces of a fixed size each, which costs a few
+// instructions where a library call costs several times that.
+template <typename Piece>
+void CopyPieces(char* to, const char* from, size_t n) {
+  Piece head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    CopyPieces<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    CopyPieces<uint32_t>(to, from, n);
+  } else if (n >= 2) {
+    CopyPieces<uint16_t>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// True when none of the n bytes at p is beyond ASCII: read as a few pieces of eight, four or two
+// bytes (two pieces that overlap for a short text) rather than a byte at a time.
+inline bool PlainAscii(const char* p, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t seen = 0;
+  if (n >= 8) {
+    uint64_t piece;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&piece, p + i, 8);
+      seen |= piece;
+    }
+    std::memcpy(&piece, p + n - 8, 8);
+    seen |= piece;
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    seen = head | tail;
+  } else if (n >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, p, 2);
+    std::memcpy(&tail, p + n - 2, 2);
+    seen = head | tail;
+  } else if (n == 1) {
+    seen = static_cast<unsigned char>(p[0]);
+  }
+  return (seen & kHigh) == 0;
+}

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "reflow/RunningLines.h"
@@ -112,6 +113,41 @@ TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
     }
   }
   EXPECT_EQ(seen, expected);
+}
+
+TEST(PageLayout, WordsWhosePlacesAreNotNumbersEachComeOutOnce) {
+  // A broken PDF may place words nowhere: lines are still made, once, of every word (the words
+  // of a line are sorted by place at most once, whatever order such places leave them in).
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<LayoutWord> words;
+  std::map<std::string, int> expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    const double x = i % 3 == 1 ? nan : 500.0 - 7 * i;
+    const double baseline = i % 7 == 3 ? nan : 100.0 + (i % 2);
+    words.push_back({.text = {},
+                     .box = {x, baseline - 8, x + 5, baseline + 2},
+                     .baseline = baseline,
+                     .size = i % 5 == 2 ? nan : 10.0});
+    ++expected[name];
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, count] : expected) names.push_back(name);
+  for (size_t i = 0; i < words.size(); ++i) words[i].text = names[i];
+  for (const bool wholePage : {false, true}) {
+    std::map<std::string, int> seen;
+    auto count = [&](const std::vector<LayoutLine>& lines) {
+      for (const LayoutLine& line : lines) {
+        for (const LayoutWord& w : line.words) ++seen[std::string(w.text)];
+      }
+    };
+    if (wholePage) {
+      for (const LayoutRegion& region : LayOutPage(words, {}, {10})) count(region.lines);
+    } else {
+      count(BuildLines(words));
+    }
+    EXPECT_EQ(seen, expected) << (wholePage ? "page" : "lines");
+  }
 }
 
 TEST(RunningLines, RomanNumeralsOnlyInTheirCanonicalSpelling) {

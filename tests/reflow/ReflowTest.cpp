@@ -11,6 +11,7 @@
 
 #include "reflow/DictionaryShelf.h"
 #include "reflow/HyphenJoiner.h"
+#include "reflow/LanguageGuess.h"
 #include "reflow/TextScan.h"
 #include "tests/reflow/PageBuilder.h"
 
@@ -95,6 +96,29 @@ TEST(ReflowOrder, AParagraphGoesOnAcrossColumnAndPageBreaks) {
   EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst + " " + kSecond,
                                         "p: " + kThird + " " + kThird + " " + kFirst +
                                             " The sentence " + tail + " until the end of it all."));
+}
+
+TEST(ReflowOrder, AParagraphOverManyPagesOfOtherTextKeepsEveryWord) {
+  // One sentence runs on over thirty pages, a line on each, beside a long rotated note on every
+  // page: the paragraph's words outlive their pages, first held with the pages' text and, once
+  // that would be far more than the paragraph's own, copied.
+  std::vector<PageContent> pages;
+  std::string expected = "p: Once";
+  for (int n = 1; n <= 30; ++n) {
+    PageBuilder page(n);
+    const std::string line = (n == 1 ? "Once" : "and") + std::string(" page") + std::to_string(n) +
+                             " went on without an end";
+    page.Line(72, 400, line);
+    if (n > 1) expected += " and";
+    expected += " page" + std::to_string(n) + " went on without an end";
+    std::string note;
+    for (int k = 0; k < 600; ++k) note += (k ? " " : "") + std::string("note") + std::to_string(k);
+    page.Line(560, 700, note, {.size = 4, .rotation = 90});
+    pages.push_back(page.Page());
+  }
+  FlowRecorder flow = Reflow(pages);
+  ASSERT_EQ(flow.Texts().size(), 31u);
+  EXPECT_EQ(flow.Texts()[0], expected);
 }
 
 TEST(ReflowRunningLines, HeadersAndPageNumbersGoAndNumbersBecomeLabels) {
@@ -626,6 +650,27 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
                 ElementsAre("p: " + plain[0] + " " + plain[1] + " " + plain[2] + " " + plain[3] +
                                 " " + plain[4],
                             "p: " + plain[6] + " " + plain[7] + " " + plain[8] + " " + plain[9]));
+  }
+}
+
+TEST(ReflowLanguage, ACommonWordCountsHoweverItIsWrittenAndOnlyAsItself) {
+  // Short words are read a whole word at a time and longer ones a character at a time: each form
+  // of a common word, short or long, in any case and within punctuation, counts as the word (a
+  // word said three times names its language), and nothing else does.
+  const std::pair<const char*, const char*> cases[] = {
+      {"der", "de"},        {"DER", "de"},  {"(die", "de"},        {"und,", "de"},
+      {"\"Nicht.\"", "de"}, {"Eine", "de"}, {"((((der))))", "de"}, {"--und--,,", "de"},
+      {"The", "en"},        {"(of)", "en"}, {"WHICH?", "en"},      {"\u201cthe", "en"},
+      {"[[[with]]]", "en"}, {"e", "it"},    {"y.", "es"},          {"della", "it"},
+      {"der1", ""},         {"1und", ""},   {"d3r", ""},           {"dies", ""},
+      {"thee", ""},         {"d-e-r", ""},  {"1234", ""},          {"12345678", ""},
+  };
+  for (const auto& [word, language] : cases) {
+    CLanguageGuess guess;
+    for (int round = 0; round < 3; ++round) guess.AddWord(word);
+    // (So few letters guess nothing: a filler of Latin letters and no common word is added.)
+    guess.AddWord("xyzzy");
+    EXPECT_EQ(guess.Guess(), language) << word;
   }
 }
 
