@@ -74,7 +74,6 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
   constexpr std::size_t kWindow = 4;
   const std::size_t count = items.size();
   std::vector<std::optional<ZipWriter::PreparedEntry>> slots(count);
-  CDeflaters deflaters;  // outlives both threads' compressions
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, written = 0;
@@ -88,7 +87,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
       const std::size_t index = next++;
       lock.unlock();
       ZipWriter::PreparedEntry entry =
-          ZipWriter::PrepareFile(items[index].name, items[index].path, &deflaters);
+          ZipWriter::PrepareFile(items[index].name, items[index].path, &zip.Deflaters());
       lock.lock();
       slots[index] = std::move(entry);
       changed.notify_all();
@@ -121,7 +120,7 @@ bool AddItems(ZipWriter& zip, const std::vector<ArchiveItem>& items,
         const std::size_t index = next++;
         lock.unlock();
         ZipWriter::PreparedEntry entry =
-            ZipWriter::PrepareFile(items[index].name, items[index].path, &deflaters);
+            ZipWriter::PrepareFile(items[index].name, items[index].path, &zip.Deflaters());
         lock.lock();
         slots[index] = std::move(entry);
       } else {

@@ -291,12 +291,12 @@ bool CReflowedEpubWriter::WriteEntry(const std::string& name, std::string bytes)
   auto data = std::make_shared<const std::string>(std::move(bytes));
   try {
     compressing_.push_back(std::async(std::launch::async, [this, name, data, now] {
-      return ZipWriter::Prepare(name, *data, now, &deflaters_);
+      return ZipWriter::Prepare(name, *data, now, &zip_.Deflaters());
     }));
   } catch (const std::system_error&) {
     // No thread to be had: the entry is compressed here, after those before it.
     if (!AddCompressed(true)) return false;
-    if (!zip_.AddPrepared(ZipWriter::Prepare(name, *data, now, &deflaters_)))
+    if (!zip_.AddPrepared(ZipWriter::Prepare(name, *data, now, &zip_.Deflaters())))
       return Fail(FlowBookResult::kWriteFailed, "cannot write the book " + archivePath_);
     return true;
   }

@@ -108,11 +108,10 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
 
   std::string archivePath_;
   std::string identifier_;  // "urn:uuid:..."
-  ZipWriter zip_;
+  ZipWriter zip_;  // declared first: the compressions under way use its compressors to the end
   // Entries being compressed beside the book's making (parts are deflated while the next ones
   // are laid out); memory holds at most kCompressing of them besides the one being added.
   static constexpr std::size_t kCompressing = 2;
-  CDeflaters deflaters_;  // declared first: the compressions under way use it to the end
   std::deque<std::future<ZipWriter::PreparedEntry>> compressing_;
   bool archiveOpen_ = false;
   bool finished_ = false;

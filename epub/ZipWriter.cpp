@@ -115,8 +115,8 @@ bool Deflate(std::string_view data, int level, CDeflaters* deflaters, std::strin
 // from the rest, which are stored.
 constexpr size_t kProbeBytes = 64 * 1024;
 
-bool WorthDeflating(std::string_view data, CDeflaters* deflaters) {
-  if (!IsPicture(data) || data.size() < 2 * kProbeBytes) return true;
+bool WorthDeflating(std::string_view data, bool picture, CDeflaters* deflaters) {
+  if (!picture || data.size() < 2 * kProbeBytes) return true;
   const CDeflater compressor(1, deflaters);
   if (!compressor.get()) return true;
   std::string probe(kProbeBytes, '\0');
@@ -189,8 +189,9 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
   entry.crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = data.size();
-  const int level = IsPicture(data) ? kPictureDeflateLevel : kDeflateLevel;
-  if (WorthDeflating(data, deflaters) && Deflate(data, level, deflaters, entry.stored)) {
+  const bool picture = IsPicture(data);
+  const int level = picture ? kPictureDeflateLevel : kDeflateLevel;
+  if (WorthDeflating(data, picture, deflaters) && Deflate(data, level, deflaters, entry.stored)) {
     entry.method = kMethodDeflated;
   } else {
     entry.method = kMethodStored;

@@ -67,12 +67,14 @@ class ZipWriter {
     std::string stored;  // the bytes as they go into the archive (deflated or as they are)
     bool ok = false;     // false: the source could not be read
   };
-  // `deflaters`, when given, lends the compressors (else each is made for the entry).
+  // `deflaters`, when given, lends the compressors (else each is made for the entry); an
+  // archive's own are Deflaters(), for entries prepared on other threads.
   static PreparedEntry Prepare(const std::string& name, std::string_view data, std::time_t modified,
                                CDeflaters* deflaters = nullptr);
   static PreparedEntry PrepareFile(const std::string& name, const std::string& sourcePath,
                                    CDeflaters* deflaters = nullptr);
   bool AddPrepared(const PreparedEntry& entry);
+  CDeflaters& Deflaters() { return deflaters_; }
 
   // Adds `data` as entry `name`, time-stamped with `modified` (local time).
   bool AddEntry(const std::string& name, std::string_view data, std::time_t modified);
@@ -104,7 +106,7 @@ class ZipWriter {
   bool Fail();
   bool Write(std::string_view bytes);
 
-  CDeflaters deflaters_;  // for AddEntry and AddFile
+  CDeflaters deflaters_;  // lent to every entry of this archive
 
   int fd_ = -1;
   dev_t device_ = 0;
