@@ -674,8 +674,10 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
 
 // Drops every word that repeats an earlier word's text at nearly the same place and size. Words
 // go into an open-addressing table of cells keyed by text, size class (the power of two below the
-// size) and a grid of that power of two; a cell is at least twice the tolerance, so a duplicate
-// lies in one of the four cells nearest to the word.
+// size) and a grid of four times that power of two. A cell is at least eight times the
+// tolerance, so a duplicate lies in the word's own cell or, for a word within the tolerance of
+// its cell's edge, in the cell across that edge (or, near a corner, the one across both): most
+// words look in one cell only.
 void CPageContentOutputDev::RemoveDuplicateWords() {
   std::vector<ContentWord>& words = page_.words;
   if (words.size() < 2) return;
@@ -720,18 +722,28 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
     const uint64_t textKey =
         (wordFacts_[i].textHash ^ static_cast<uint64_t>(sizeClass + 4096)) * 0xC4CEB9FE1A85EC53ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
-    double gx, gy;
-    if (sizeClass >= -1023 && sizeClass <= 1022) {
-      const double scale = PowerOfTwo(-sizeClass);
-      gx = word.box.x0 * scale, gy = word.baseline * scale;
+    // The cell's side, 2^cellExponent, is from 2 to 4 times the size; the tolerance in cells is
+    // from 1/16 to 1/8.
+    const int cellExponent = sizeClass + 2;
+    double gx, gy, reach;
+    if (cellExponent >= -1023 && cellExponent <= 1022) {
+      const double scale = PowerOfTwo(-cellExponent);
+      gx = word.box.x0 * scale, gy = word.baseline * scale, reach = tolerance * scale;
     } else {
-      gx = std::ldexp(word.box.x0, -sizeClass), gy = std::ldexp(word.baseline, -sizeClass);
+      gx = std::ldexp(word.box.x0, -cellExponent), gy = std::ldexp(word.baseline, -cellExponent);
+      reach = std::ldexp(tolerance, -cellExponent);
     }
-    if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
+    // Words beyond +-1e15 times their size class are left alone.
+    if (std::fabs(gx) > 2.5e14 || std::fabs(gy) > 2.5e14) continue;
+    // With a hair more than the tolerance, so that no rounding in the comparisons of inCell can
+    // find a duplicate in a cell that was not looked in.
+    reach *= 1 + 1e-9;
     const int64_t cx = floorToInt(gx), cy = floorToInt(gy);
-    // The neighbouring cell on the side the word is nearer to.
-    const int64_t nx = gx - static_cast<double>(cx) < 0.5 ? cx - 1 : cx + 1;
-    const int64_t ny = gy - static_cast<double>(cy) < 0.5 ? cy - 1 : cy + 1;
+    const double fx = gx - static_cast<double>(cx), fy = gy - static_cast<double>(cy);
+    // The neighbouring cell across the edge the word is within reach of, if any (the reach is
+    // under half a cell, so never both edges).
+    const int64_t nx = fx < reach ? cx - 1 : fx > 1 - reach ? cx + 1 : cx;
+    const int64_t ny = fy < reach ? cy - 1 : fy > 1 - reach ? cy + 1 : cy;
     // A cell's key: the text's key with each coordinate's own product.
     const uint64_t xOwn = static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull,
                    xNear = static_cast<uint64_t>(nx) * 0x9E3779B97F4A7C15ull,
@@ -740,9 +752,9 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
     const uint64_t own = textKey ^ xOwn ^ yOwn;
     const size_t ownSlot = findSlot(own);
     if (inCell(ownSlot, word, tolerance) ||
-        inCell(findSlot(textKey ^ xNear ^ yOwn), word, tolerance) ||
-        inCell(findSlot(textKey ^ xOwn ^ yNear), word, tolerance) ||
-        inCell(findSlot(textKey ^ xNear ^ yNear), word, tolerance)) {
+        (nx != cx && inCell(findSlot(textKey ^ xNear ^ yOwn), word, tolerance)) ||
+        (ny != cy && inCell(findSlot(textKey ^ xOwn ^ yNear), word, tolerance)) ||
+        (nx != cx && ny != cy && inCell(findSlot(textKey ^ xNear ^ yNear), word, tolerance))) {
       dropped_[i] = 1;
       continue;
     }

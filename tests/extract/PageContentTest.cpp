@@ -202,6 +202,24 @@ const WordCase kWordCases[] = {
                              " 12 Tf 72 700 Td <00050001000200030004> Tj ET\n");
      },
      {"a\xD0\x90\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"}},
+    // A word drawn again within a quarter of its size (fake bold) is one word, wherever it falls
+    // on the grid the duplicates are looked up in (at 12 points a cell is 32 points: these
+    // copies straddle x = 64 and y = 640); one drawn further off is a word of its own.
+    {"WordDrawnAgainAcrossTheGridIsOneWord",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 63.5 700 Tm (ab) Tj 1 0 0 1 64.5 700 Tm (ab) Tj "
+                              "1 0 0 1 100 639.5 Tm (cd) Tj 1 0 0 1 100 640.5 Tm (cd) Tj "
+                              "1 0 0 1 63.5 600.5 Tm (ef) Tj 1 0 0 1 64.5 599.5 Tm (ef) Tj "
+                              "1 0 0 1 200 500 Tm (gh) Tj 1 0 0 1 200 500.2 Tm (gh) Tj"));
+     },
+     {"ab", "cd", "ef", "gh"}},
+    {"WordDrawnAgainFurtherOffIsKept",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
+                              "1 0 0 1 100 639 Tm (ab) Tj 1 0 0 1 100 642.5 Tm (ab) Tj"));
+     },
+     {"ab", "ab"}},
     {"TypeThreeFontWords",
      [](PdfWriter& pdf, int p) {
        pdf.AddType3Font("Boxes", "abc");
