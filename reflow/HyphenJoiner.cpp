@@ -14,8 +14,8 @@ CHyphenJoiner::~CHyphenJoiner() = default;
 
 namespace {
 
-// FNV-1a over the word without punctuation at its ends, ASCII letters lowered; 0 for none or
-// more than 64 bytes. With asciiOnly, false as soon as a byte beyond ASCII turns up.
+// KeyBytesHash of the word without punctuation at its ends. With asciiOnly, false as soon as a
+// byte beyond ASCII turns up.
 bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
   auto wordChar = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80);
@@ -23,19 +23,12 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
   size_t begin = 0, end = word.size();
   while (begin < end && !wordChar(word[begin])) ++begin;
   while (end > begin && !wordChar(word[end - 1])) --end;
-  uint64_t h = 1469598103934665603ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  // Upper-case ASCII letters lack the 0x20 bit that their lower-case forms have.
-  auto lowered = [](unsigned c) { return c - 'A' < 26u ? c | 0x20u : c; };
   if (asciiOnly) {
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end; ++i)
       if (bytes[i] & 0x80) return false;
-      h = (h ^ lowered(bytes[i])) * 1099511628211ull;
-    }
-  } else {
-    for (size_t i = begin; i < end; ++i) h = (h ^ lowered(bytes[i])) * 1099511628211ull;
   }
-  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
+  hash = KeyBytesHash(bytes + begin, end - begin);
   return true;
 }
 

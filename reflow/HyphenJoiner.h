@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,16 +68,53 @@ class CHyphenJoiner {
   size_t used_ = 0;
 };
 
+// The hash of a word's key bytes (from its first to its last word character), eight bytes a
+// turn: each turn's bytes are lowered at once (ASCII capitals only; other bytes stay as they
+// are) and mixed in with one multiplication, and the end mixes every bit into the low ones that
+// pick a slot of the counts. 0 for no bytes or more than 64 (no word of a book).
+inline uint64_t KeyBytesHash(const unsigned char* bytes, size_t n) {
+  if (n == 0 || n > 64) return 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto lowered = [](uint64_t x) {
+    // A byte below 0x80 that is 'A' to 'Z' gains 0x20: x + 0x3F reaches 0x80 from 'A' on,
+    // x + 0x25 from '['. Bytes from 0x80 on are left out of the sums and kept as they were.
+    const uint64_t low = x & ~kHigh;
+    const uint64_t capital = (low + 0x3F * kOnes) & ~(low + 0x25 * kOnes) & ~x & kHigh;
+    return x | (capital >> 2);
+  };
+  const auto load = [](const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) h = (h ^ lowered(load(bytes + i))) * 0xC6A4A7935BD1E995ull;
+  if (const size_t rest = n - i; rest > 0) {
+    uint64_t x;
+    if (n >= 8) {
+      // The last eight bytes, less those already taken.
+      x = load(bytes + n - 8) >> (8 * (8 - rest));
+    } else if (rest >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, bytes, 4);
+      std::memcpy(&b, bytes + rest - 4, 4);
+      x = a | (static_cast<uint64_t>(b) << (8 * (rest - 4)));
+    } else {
+      x = bytes[0] | (static_cast<uint64_t>(bytes[rest / 2]) << (8 * (rest / 2))) |
+          (static_cast<uint64_t>(bytes[rest - 1]) << (8 * (rest - 1)));
+    }
+    h = (h ^ lowered(x)) * 0xC6A4A7935BD1E995ull;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h | 1;
+}
+
 inline bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, uint64_t& hash) {
   // KeyHash once the word, copied as a few pieces, is known to be plain ASCII (a few wide reads
-  // where a loop took one per byte). Every byte lowered, and whether it is a word character, by
-  // tables.
-  static constexpr std::array<unsigned char, 128> kLowered = [] {
-    std::array<unsigned char, 128> table{};
-    for (unsigned c = 0; c < 128; ++c)
-      table[c] = static_cast<unsigned char>(c - 'A' < 26u ? c | 0x20u : c);
-    return table;
-  }();
+  // where a loop took one per byte).
   static constexpr std::array<bool, 128> kWordChar = [] {
     std::array<bool, 128> table{};
     for (unsigned c = 0; c < 128; ++c)
@@ -89,15 +127,7 @@ inline bool CHyphenJoiner::AsciiKeyHashCopy(std::string_view word, char* copy, u
   size_t begin = 0, end = word.size();
   while (begin < end && !kWordChar[bytes[begin]]) ++begin;
   while (end > begin && !kWordChar[bytes[end - 1]]) --end;
-  // FNV-1a, two bytes a turn: half the loop's own counting and testing.
-  uint64_t h = 1469598103934665603ull;
-  size_t i = begin;
-  for (; i + 2 <= end; i += 2) {
-    h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
-    h = (h ^ kLowered[bytes[i + 1]]) * 1099511628211ull;
-  }
-  if (i < end) h = (h ^ kLowered[bytes[i]]) * 1099511628211ull;
-  hash = end > begin && end - begin <= 64 ? (h | 1) : 0;
+  hash = KeyBytesHash(bytes + begin, end - begin);
   return true;
 }
 

@@ -233,6 +233,26 @@ TEST(ReflowHyphens, AWordIsCountedWhateverItsCaseAndThePunctuationAroundIt) {
   }
   EXPECT_NE(CHyphenJoiner::KeyHash("whale"), CHyphenJoiner::KeyHash("whales"));
   EXPECT_NE(CHyphenJoiner::KeyHash("\xC3\xA9t\xC3\xA9"), CHyphenJoiner::KeyHash("ete"));
+  // Words of every length up to the longest counted, read a piece at a time: the case does not
+  // matter, every letter does, and the copying way for plain ASCII gives the same key.
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz01";
+  for (size_t n = 1; n <= 64; ++n) {
+    const std::string word = letters.substr(0, n);
+    std::string upper = word;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const uint64_t key = CHyphenJoiner::KeyHash(word);
+    EXPECT_EQ(CHyphenJoiner::KeyHash("\"" + upper + ",\""), key) << word;
+    std::string copy(n + 2, '\0');
+    uint64_t copied = 0;
+    EXPECT_TRUE(CHyphenJoiner::AsciiKeyHashCopy("(" + upper + ")", copy.data(), copied));
+    EXPECT_EQ(copied, key) << word;
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = word;
+      other[i] = other[i] == 'q' ? 'r' : 'q';
+      EXPECT_NE(CHyphenJoiner::KeyHash(other), key) << word << " / " << other;
+    }
+  }
+  EXPECT_EQ(CHyphenJoiner::KeyHash(letters + "x"), 0u);  // longer than any word of a book
   // Nothing word-like: no key.
   EXPECT_EQ(CHyphenJoiner::KeyHash("..."), 0u);
   EXPECT_EQ(CHyphenJoiner::KeyHash("\xE2\x80\x94"), 0u);  // an em dash
