@@ -513,6 +513,7 @@ struct CReflow::Impl {
   // is made and done with for every line of the book; its list need not be made anew). At most
   // kSpareLists lists of kLongestSpare tokens are kept (half a megabyte).
   std::vector<std::vector<Token>> spareTokens;
+  CLinePool linePool;  // the word lists of a page's lines, for the next page's
   static constexpr size_t kSpareLists = 64, kLongestSpare = 128, kLineTokens = 32;
   // Page text a block may hold beyond twice its own.
   static constexpr size_t kHeldPageBytes = 1 << 16;
@@ -605,7 +606,8 @@ struct CReflow::Impl {
 
     std::vector<ContentBox> imageBoxes;
     for (const ContentImage& img : page.images) imageBoxes.push_back(img.box);
-    std::vector<LayoutRegion> regions = LayOutPage(std::move(page.words), imageBoxes, {em});
+    std::vector<LayoutRegion> regions =
+        LayOutPage(std::move(page.words), imageBoxes, {em}, &linePool);
 
     std::vector<std::vector<LineView>> views(regions.size());
     for (size_t r = 0; r < regions.size(); ++r) {
@@ -652,6 +654,7 @@ struct CReflow::Impl {
     FlushNotes();
     AddAside(page);
     pageText.reset();
+    linePool.GiveBack(regions);
   }
 
   // Notes at the foot of a column: smaller lines after a clear gap below the last line of

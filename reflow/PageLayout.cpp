@@ -368,7 +368,8 @@ class IndexedWords {
 };
 
 // The lines of words[order[...]]; the words move out of `words` into their lines.
-std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order) {
+std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int> order,
+                                CLinePool* pool) {
   std::vector<LayoutLine> lines;
   if (order.empty()) return lines;
   // Indices are sorted, not the words, and each word moves once, into its line.
@@ -403,6 +404,7 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
   lines.resize(starts.size());
   for (size_t l = 0; l < starts.size(); ++l) {
     const size_t end = l + 1 < starts.size() ? starts[l + 1] : order.size();
+    if (pool) lines[l].words = pool->Take();
     lines[l].words.assign(IndexedWords(words, order.data() + starts[l]),
                           IndexedWords(words, order.data() + end));
   }
@@ -481,12 +483,30 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
 std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
   std::vector<int> order(words.size());
   std::iota(order.begin(), order.end(), 0);
-  return LinesOf(words, std::move(order));
+  return LinesOf(words, std::move(order), nullptr);
+}
+
+std::vector<LayoutWord> CLinePool::Take() {
+  if (lists_.empty()) return {};
+  std::vector<LayoutWord> list = std::move(lists_.back());
+  lists_.pop_back();
+  return list;
+}
+
+void CLinePool::GiveBack(std::vector<LayoutRegion>& regions) {
+  for (LayoutRegion& region : regions) {
+    for (LayoutLine& line : region.lines) {
+      if (lists_.size() >= kLists) return;
+      if (line.words.capacity() == 0 || line.words.capacity() > kLongest) continue;
+      line.words.clear();
+      lists_.push_back(std::move(line.words));
+    }
+  }
 }
 
 std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
                                      const std::vector<ContentBox>& images,
-                                     const LayoutMetrics& metrics) {
+                                     const LayoutMetrics& metrics, CLinePool* pool) {
   std::vector<LayoutRegion> regions;
   if (words.empty() && images.empty()) return regions;
   const double em = metrics.em > 0 ? metrics.em : 10;
@@ -563,7 +583,7 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
     for (int i : leaf.items) {
       if (items[i].image >= 0) region.images.push_back(items[i].image);
     }
-    region.lines = LinesOf(words, std::move(leafWords[l]));
+    region.lines = LinesOf(words, std::move(leafWords[l]), pool);
     std::sort(region.images.begin(), region.images.end(),
               [&](int l, int r) { return images[l].y0 < images[r].y0; });
     size_t li = 0, ii = 0;

@@ -52,11 +52,27 @@ struct LayoutMetrics {
   double em = 10;  // the document's body font size
 };
 
+// Word lists of lines that are done with, kept for the lines of later pages: a book's lines are
+// made and dropped by the ten thousand, and a list that is reused spares an allocation each.
+// Holds at most kLists lists of at most kLongest words (about half a megabyte).
+class CLinePool {
+ public:
+  static constexpr size_t kLists = 128, kLongest = 64;
+  // An empty list, with room from an earlier line where one is kept.
+  std::vector<LayoutWord> Take();
+  // Keeps the regions' lines' lists (emptied) as far as there is room.
+  void GiveBack(std::vector<LayoutRegion>& regions);
+
+ private:
+  std::vector<std::vector<LayoutWord>> lists_;
+};
+
 // Cuts the page into regions in reading order. `images` are the boxes of the images that take
-// part in the page's flow; words with empty text are left out.
+// part in the page's flow; words with empty text are left out. Lines take their lists from
+// `pool` when one is given.
 std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
                                      const std::vector<ContentBox>& images,
-                                     const LayoutMetrics& metrics);
+                                     const LayoutMetrics& metrics, CLinePool* pool = nullptr);
 
 // Joins words into lines by their baselines; raised or lowered smaller runs that overlap a line
 // join it as superscript or subscript. Lines come out top to bottom.

@@ -115,6 +115,40 @@ TEST(PageLayout, ScatteredWordsEachComeOutOnce) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(PageLayout, LinesFromThePoolCarryNothingOverAndThePoolStaysBounded) {
+  // A long page of short lines and one long line, then a short page, both through one pool:
+  // the second page reads as it does on its own, and the pool keeps at most its share.
+  PageBuilder first(1), second(2);
+  for (int i = 0; i < 300; ++i) {
+    first.Line(72, 20 + 2.5 * i, "line " + std::to_string(i), {.size = 2});
+  }
+  std::string longLine;
+  for (int i = 0; i < 100; ++i) longLine += "w" + std::to_string(i) + " ";
+  first.Line(20, 780, longLine, {.size = 2});
+  second.Line(72, 100, "The second page");
+  second.Line(72, 112, "reads alone.");
+  CLinePool pool;
+  std::vector<LayoutRegion> regions = LayOutPage(WordsOf(first.Page()), {}, {10}, &pool);
+  pool.GiveBack(regions);
+  std::vector<std::string> pooled;
+  regions = LayOutPage(WordsOf(second.Page()), {}, {10}, &pool);
+  for (const LayoutRegion& region : regions) {
+    for (const LayoutLine& line : region.lines) {
+      std::string text;
+      for (const LayoutWord& w : line.words) text += std::string(w.text) + " ";
+      pooled.push_back(text);
+    }
+  }
+  EXPECT_THAT(pooled, ElementsAre("The second page ", "reads alone. "));
+  size_t kept = 0;
+  for (std::vector<LayoutWord> list = pool.Take(); list.capacity() > 0; list = pool.Take()) {
+    EXPECT_TRUE(list.empty());
+    EXPECT_LE(list.capacity(), CLinePool::kLongest);
+    ++kept;
+  }
+  EXPECT_EQ(kept, CLinePool::kLists - 2);  // two went to the second page's lines
+}
+
 TEST(PageLayout, WordsWhosePlacesAreNotNumbersEachComeOutOnce) {
   // A broken PDF may place words nowhere: lines are still made, once, of every word (the words
   // of a line are sorted by place at most once, whatever order such places leave them in).
