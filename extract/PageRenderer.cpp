@@ -92,6 +92,42 @@ void WidenGlyphCache(SplashFont* font) {
   cacheSets = sets;
 }
 
+// The pixels of a row drawn over a transparent backdrop, laid onto white paper as Splash lays
+// a page onto its paper colour (the same rounding), with the paper's own pixels and the fully
+// covered ones found eight at a time: a page is mostly one or the other.
+void OntoWhitePaper(unsigned char* rgb, const unsigned char* alpha, size_t count) {
+  const auto div255 = [](int x) { return static_cast<unsigned char>((x + (x >> 8) + 0x80) >> 8); };
+  size_t x = 0;
+  while (x < count) {
+    if (x + 8 <= count) {
+      uint64_t eight;
+      std::memcpy(&eight, alpha + x, 8);
+      if (eight == 0) {
+        std::memset(rgb + 3 * x, 0xFF, 24);
+        x += 8;
+        continue;
+      }
+      if (eight == ~uint64_t{0}) {
+        x += 8;
+        continue;
+      }
+    }
+    const size_t end = std::min(count, x + 8);
+    for (; x < end; ++x) {
+      const int a = alpha[x];
+      unsigned char* p = rgb + 3 * x;
+      if (a == 0) {
+        p[0] = p[1] = p[2] = 0xFF;
+      } else if (a != 255) {
+        const int paper = (255 - a) * 255;
+        p[0] = div255(paper + a * p[0]);
+        p[1] = div255(paper + a * p[1]);
+        p[2] = div255(paper + a * p[2]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SplashFont* SplashFontEngine::getFont(SplashFontFile* fontFile, const SplashCoord* textMat,
@@ -120,9 +156,9 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   // Pages of absurd proportions must not make an absurd bitmap either.
   const double dpi = std::min(72.0 * pixels / side, 72.0 * 4 * pixels / std::max(width, height));
   if (!splash_) {
-    SplashColor paper;
-    paper[0] = paper[1] = paper[2] = 0xFF;
-    splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, paper);
+    // No paper colour: the page is drawn over a transparent backdrop and keeps its coverage,
+    // which OntoWhitePaper below lays onto the paper.
+    splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, nullptr);
     splash_->setFontAntialias(true);
     splash_->setVectorAntialias(true);
     splash_->startDoc(doc_);
@@ -132,8 +168,13 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   SplashBitmap* bitmap = splash_->getBitmap();
   if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
   const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
-  const SplashColorConstPtr data = bitmap->getDataPtr();
+  const SplashColorPtr data = bitmap->getDataPtr();
   const auto row = [&](int y) { return data + static_cast<size_t>(y) * bitmap->getRowSize(); };
+  const unsigned char* alpha = bitmap->getAlphaPtr();
+  if (!alpha) return nullptr;
+  for (int y = 0; y < rows; ++y) {
+    OntoWhitePaper(row(y), alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
+  }
   // A JPEG of a gray page is a gray JPEG, taken from the bitmap without an RGB copy between.
   bool gray = encoding == Encoding::Jpeg;
   for (int y = 0; y < rows && gray; ++y) gray = RgbIsGray(row(y), static_cast<size_t>(columns));

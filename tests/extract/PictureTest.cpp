@@ -713,6 +713,53 @@ TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
   }
 }
 
+// A rendered page is drawn over a transparent backdrop and then laid onto white paper: the
+// paper is white, what is covered keeps its colour, and a slanted edge, which cuts pixels,
+// blends the two (red over white: full red, and equal green and blue between 0 and 255).
+TEST_F(PictureTest, RenderedPagesAreLaidOntoWhitePaper) {
+  PdfWriter pdf;
+  int page = pdf.AddPage(300, 200);
+  pdf.AddRawFont("NoMap",
+                 "/Type /Font /Subtype /Type0 /BaseFont /NoMap /Encoding /Identity-H "
+                 "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoMap "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                 "/DW 1000 >>]",
+                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                 "/CMapName /NoMap def /CMapType 2 def\n"
+                 "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                 "1 beginbfchar <0011> <4E00> endbfchar\n"
+                 "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  // A red shape whose left side runs from (10, 0) to (110, 200) points; 1600 pixels across
+  // 300 points put that side between pixels 53 and 587.
+  pdf.AddContent(page, "1 0 0 rg 10 0 m 110 200 l 290 200 l 290 0 l f BT /" +
+                           pdf.FontResource("NoMap") +
+                           " 20 Tf 160 100 Td <0011001200130014> Tj ET\n");
+  PageCollector sink = Extract(pdf, 1);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  ASSERT_EQ(sink.pages[0].images.size(), 1u);
+  ASSERT_TRUE(sink.pages[0].images[0].data);
+  const Raster picture = Decode(*sink.pages[0].images[0].data);
+  ASSERT_EQ(picture.width, 1600);
+  int blends = 0;
+  for (int y = 100; y < 1000; y += 7) {
+    SCOPED_TRACE(y);
+    for (int x : {0, 7, 8, 40, 1599}) {
+      const Rgba paper = PixelAt(picture, x, y);
+      EXPECT_EQ(paper.r + paper.g + paper.b, 3 * 255) << x;
+    }
+    const Rgba inside = PixelAt(picture, 700, y);
+    EXPECT_TRUE(inside.r == 255 && inside.g == 0 && inside.b == 0);
+    // The first pixel from the left that is not paper stands on the edge.
+    int x = 0;
+    while (x < 700 && PixelAt(picture, x, y).g == 255) ++x;
+    const Rgba edge = PixelAt(picture, x, y);
+    EXPECT_EQ(edge.r, 255);
+    EXPECT_EQ(edge.g, edge.b);
+    if (edge.g > 0) ++blends;
+  }
+  EXPECT_GT(blends, 64);  // most rows: an edge pixel half covered is neither paper nor red
+}
+
 // The cover: a first page of text is rendered as a JPEG 1600 pixels high; a first page that is
 // one picture (over at least half of it) gives that picture.
 TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
