@@ -244,7 +244,8 @@ void CPageContentOutputDev::DeliverPage() {
   if (stopCheck_ && stopCheck_(stopData_)) return;
   SettlePage();
   if (stopCheck_ && stopCheck_(stopData_)) return;
-  if (sink_) sink_->AddPage(page_);
+  // Every field of the page is set again when the next page starts.
+  if (sink_) sink_->TakePage(page_);
 }
 
 // Asked once a string: the matrices are compared bit for bit, as memcmp would, with their twelve

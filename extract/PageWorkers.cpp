@@ -31,6 +31,13 @@ class CCapturedPage : public IPageContentSink {
     this->page = page;  // into the buffers of an earlier page, which keep their capacity
     taken = true;
   }
+  // The device's page is swapped in, and the device goes on with this one's buffers (an earlier
+  // page's, which keep their capacity) without a preparation of an earlier page held alive.
+  void TakePage(PageContent& page) override {
+    std::swap(this->page, page);
+    page.prepared.reset();
+    taken = true;
+  }
   void EndDocument() override {}
 
   PageContent page;

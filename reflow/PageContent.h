@@ -130,5 +130,9 @@ class IPageContentSink {
   // threads at once, so it touches nothing but the page.
   virtual void PreparePage(PageContent& page) const { (void)page; }
   virtual void AddPage(const PageContent& page) = 0;
+  // AddPage for a caller that is done with the page: a sink that keeps the page may take its
+  // contents by swapping them with its own instead of copying them. The caller's page then holds
+  // whatever the sink gave back, and the caller clears it before using it again.
+  virtual void TakePage(PageContent& page) { AddPage(page); }
   virtual void EndDocument() = 0;
 };
