@@ -10,7 +10,9 @@ CPageDisplay::CPageDisplay(PDFDoc* doc, OutputDev* device, CPageContentOutputDev
 
 void CPageDisplay::Show(int page, bool (*abortCheck)(void*), void* abortData) {
   // The walk counts pages as it goes, so it passes every page before this one.
-  for (; nextToWalk_ <= page; ++nextToWalk_) walking_ = walking_ && walker_.Next(walked_);
+  for (; nextToWalk_ <= page; ++nextToWalk_) {
+    walking_ = walking_ && walker_.Next(walked_, nextToWalk_ == page);
+  }
   if (walking_ && content_) {
     content_->PreparePage(walked_.cropBox, walked_.dict.dictLookup("Annots"));
   }

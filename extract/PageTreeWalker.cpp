@@ -95,12 +95,22 @@ PageTreeWalker::Attributes PageTreeWalker::Inherit(const Attributes& parent, Dic
     int value = rotate.getInt() % 360;
     attributes.rotate = value < 0 ? value + 360 : value;
   }
-  Object resources = dict->lookup("Resources");
-  if (resources.isDict()) attributes.resources = std::move(resources);
+  const Object& entry = dict->lookupNF("Resources");
+  if (entry.isRef() && entry.getRef() == resourcesRef_) {
+    attributes.resources = resources_.copy();
+    return attributes;
+  }
+  Object resources = entry.fetch(doc_->getXRef());
+  if (!resources.isDict()) return attributes;
+  if (entry.isRef()) {
+    resourcesRef_ = entry.getRef();
+    resources_ = resources.copy();
+  }
+  attributes.resources = std::move(resources);
   return attributes;
 }
 
-bool PageTreeWalker::Next(WalkedPage& page) {
+bool PageTreeWalker::Next(WalkedPage& page, bool wanted) {
   while (!failed_ && !stack_.empty()) {
     Node& node = stack_.back();
     Object kids = node.dict.dictLookup("Kids");
@@ -121,16 +131,17 @@ bool PageTreeWalker::Next(WalkedPage& page) {
       // Contents of a wrong kind make the catalog refuse the page; it decides what follows.
       const Object& contents = kid.dictLookupNF("Contents");
       if (!contents.isRef() && !contents.isArray() && !contents.isNull()) break;
-      Attributes attributes = Inherit(node.attributes, kid.getDict());
       page.number = ++count_;
       page.ref = kidRef.getRef();
+      pageNumbers_.emplace(page.ref, page.number);
+      if (!wanted) return true;
+      Attributes attributes = Inherit(node.attributes, kid.getDict());
       page.mediaBox = attributes.mediaBox;
       page.cropBox = VisibleBox(attributes.mediaBox, attributes.cropBox);
       page.rotate = attributes.rotate;
       page.resources = std::move(attributes.resources);
       page.outputIntents = outputIntents_;
       page.dict = std::move(kid);
-      pageNumbers_.emplace(page.ref, page.number);
       return true;
     }
     if (kid.isDict()) {

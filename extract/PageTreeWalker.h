@@ -35,8 +35,9 @@ class PageTreeWalker {
  public:
   explicit PageTreeWalker(PDFDoc* doc);
 
-  // The next page; false at the end of the tree or where it is damaged.
-  bool Next(WalkedPage& page);
+  // The next page; false at the end of the tree or where it is damaged. A page that is only
+  // passed (`wanted` false) is counted and numbered, and its other fields are left as they were.
+  bool Next(WalkedPage& page, bool wanted = true);
   // The number of a page met so far, 0 when it is none of them.
   int FindPage(Ref ref) const;
 
@@ -53,7 +54,7 @@ class PageTreeWalker {
     int nextKid = 0;
     Attributes attributes;
   };
-  static Attributes Inherit(const Attributes& parent, Dict* dict);
+  Attributes Inherit(const Attributes& parent, Dict* dict);
 
   PDFDoc* doc_;
   bool outputIntents_ = true;
@@ -62,6 +63,10 @@ class PageTreeWalker {
   bool failed_ = false;
   std::vector<Node> stack_;
   std::unordered_map<Ref, int> pageNumbers_;
+  // The resource dictionary last read through a reference: pages mostly share one, which is
+  // then read once instead of once a page.
+  Ref resourcesRef_ = Ref::INVALID();
+  Object resources_;
 };
 
 // Displays the page through `out` at 72 dpi, unrotated apart from the page's own rotation, on

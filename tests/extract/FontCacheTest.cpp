@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "extract/ExtractPdf.h"
 #include "extract/PageContentOutputDev.h"
 #include "tests/extract/ExtractionFixture.h"
 
@@ -239,6 +240,53 @@ TEST_F(FontCacheTest, BoundedCacheDropsTheLeastRecentlyUsedAndStillReadsEveryPag
     EXPECT_EQ(cache.Size(), 1u);
     // Both fonts are in the resources of every page, so both are made again on every page.
     EXPECT_EQ(cache.FontsMade(), 12u);
+  }
+}
+
+// Pages that name their resources by reference, odd pages one dictionary and even pages
+// another, whose F1 is another font: the engine's page walk reads each page's own, with one
+// worker and with two, each of which passes over the other's pages (more pages than a document
+// needs to be shared out).
+TEST_F(FontCacheTest, ResourcesByReferenceAreEachPagesOwn) {
+  const int pages = kWorkerMinPages + 6;
+  // Objects: 1 catalog, 2 page tree, 3.. the pages, then the two resource dictionaries, the two
+  // fonts and a content stream for every page.
+  const int firstPage = 3, odd = firstPage + pages, even = odd + 1, times = even + 1,
+            courier = times + 1, firstContents = courier + 1;
+  std::vector<int> kids;
+  for (int i = 0; i < pages; ++i) kids.push_back(firstPage + i);
+  std::vector<std::string> objects = Skeleton(kids);
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back(Page(std::to_string(i % 2 ? even : odd) + " 0 R", firstContents + i));
+  }
+  objects.push_back("<< /Font << /F1 " + std::to_string(times) + " 0 R >> >>");
+  objects.push_back("<< /Font << /F1 " + std::to_string(courier) + " 0 R >> >>");
+  objects.push_back(Type1("Times-Roman"));
+  objects.push_back(Type1("Courier"));
+  std::vector<std::string> expected;
+  for (int i = 0; i < pages; ++i) {
+    const std::string word = "w" + std::to_string(i + 1);
+    objects.push_back(Stream(ShowText("F1", 700, word)));
+    expected.push_back(std::to_string(i + 1) + ":" + word + (i % 2 ? "@Courier" : "@Times-Roman"));
+  }
+  const std::string path = Path("shared.pdf");
+  WriteFile(path, RawPdf(objects));
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    PageCollector sink;
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.pageContent = &sink;
+    request.workers = workers;
+    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+    std::vector<std::string> words;
+    for (const PageContent& page : sink.pages) {
+      for (const ContentWord& word : page.words) {
+        words.push_back(std::to_string(page.number) + ":" + word.text + "@" +
+                        page.fonts[static_cast<size_t>(word.font)].name);
+      }
+    }
+    EXPECT_EQ(words, expected);
   }
 }
 
