@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <limits>
@@ -186,8 +185,8 @@ ZipWriter::PreparedEntry ZipWriter::Prepare(const std::string& name, std::string
   entry.name = name;
   entry.ok = true;
   DosTimeStamp(modified, entry.time, entry.date);
-  entry.crc = static_cast<uint32_t>(
-      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  // libdeflate's CRC-32 (the same value as zlib's, with the processor's carry-less multiply).
+  entry.crc = libdeflate_crc32(0, data.data(), data.size());
   entry.size = data.size();
   const bool picture = IsPicture(data);
   const int level = picture ? kPictureDeflateLevel : kDeflateLevel;

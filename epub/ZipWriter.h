@@ -1,5 +1,5 @@
 // A compact ZIP writer for the book archive (PKWARE application note format, deflate of
-// RFC 1951 through libdeflate at level 4, pictures at level 1; CRC-32 through zlib).
+// RFC 1951 through libdeflate at level 4, pictures at level 1; CRC-32 through libdeflate too).
 //
 // The layout is fixed by the OCF rules and kept minimal: entries in the order they are added,
 // no folder entries, no extra fields, no data descriptors, no archive comment; an entry that
