@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -60,20 +64,44 @@ std::string CleanXmlText(std::string_view text) {
   return out;
 }
 
-std::string EscapeXmlText(std::string_view text) {
-  // CleanXmlText and the escapes in one pass: runs of printable ASCII that need neither go out
-  // whole (a book's text is mostly such runs).
+namespace {
+
+// Where the run of printable ASCII that needs no escape, starting at `i`, ends: sixteen bytes
+// a test where the processor has SSE2 (every x86-64 one), the rest a byte at a time.
+std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
   static constexpr auto kPlain = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
     for (unsigned char c : std::string_view("&<>\"'")) plain[c] = false;
     return plain;
   }();
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Compared as signed bytes, those below 0x20 and those from 0x80 on are below the space.
+    const __m128i odd =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, amp)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, apos))));
+    const int mask = _mm_movemask_epi8(odd);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string EscapeXmlText(std::string_view text) {
+  // CleanXmlText and the escapes in one pass: runs of printable ASCII that need neither go out
+  // whole (a book's text is mostly such runs).
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t run = i;
-    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+    const std::size_t run = PlainRunEnd(text, i);
     out.append(text, i, run - i);
     if (run == text.size()) break;
     i = run;

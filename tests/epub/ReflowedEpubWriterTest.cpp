@@ -865,3 +865,22 @@ TEST_F(ReflowedEpubTest, FailuresAndUnfinishedFlowsLeaveNoFile) {
 }
 
 }  // namespace
+
+// The escaping finds what it must replace wherever it stands in a long text (it reads plain runs
+// many bytes at a time): each kind of byte at every place of a text longer than two such reads.
+TEST(XmlTextTest, EscapesWhateverStandsAnywhereInALongText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"&", "&amp;"},           {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
+      {"'", "&apos;"},          {"\x01", ""},  {"\t", "\t"},  {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"},  // é
+      {"\xFF", "\xEF\xBF\xBD"},  // not UTF-8: the replacement character
+  };
+  const std::string plain = "The quick brown fox jumps over the lazy dog again";
+  for (const auto& [odd, escaped] : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + odd + plain.substr(at);
+      EXPECT_EQ(EscapeXmlText(text), plain.substr(0, at) + escaped + plain.substr(at))
+          << "at " << at;
+    }
+  }
+}
