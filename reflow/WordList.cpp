@@ -66,30 +66,40 @@ size_t BucketOf(uint32_t key, size_t length, int bits) {
                              (64 - bits));
 }
 
-// A file's bytes, with room for one byte more (the line break the reading of a .dic wants at its
-// end). Not a std::string: that would clear the whole buffer before the file is read into it.
+// A file's bytes. Not a std::string: that would clear the whole buffer before the file is read
+// into it.
 struct FileBytes {
   std::unique_ptr<char[]> data;
-  size_t size = 0;
+  size_t size = 0, capacity = 0;
   std::string_view View() const { return {data.get(), size}; }
+  void Reserve(size_t wanted) {
+    if (wanted <= capacity) return;
+    capacity = std::max(wanted, 2 * capacity);
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size > 0) std::memcpy(larger.get(), data.get(), size);
+    data = std::move(larger);
+  }
+  // Ends the bytes with a line break (the reading of a .dic stops at line breaks only) and
+  // follows them with zeros that it may read eight at a time.
+  void EndLines() {
+    Reserve(size + 1 + kPadding);
+    if (size == 0 || data[size - 1] != '\n') data[size++] = '\n';
+    std::memset(data.get() + size, 0, kPadding);
+  }
+  static constexpr size_t kPadding = 16;
 };
 
 bool ReadFile(const std::string& path, FileBytes& out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
-  size_t capacity = (fstat(fd, &info) == 0 && info.st_size > 0 ? info.st_size : 0) + 4096;
-  out.data = std::make_unique_for_overwrite<char[]>(capacity);
   out.size = 0;
+  // Room for the padding the reading wants, and a byte to see the end of the file in.
+  out.Reserve((fstat(fd, &info) == 0 && info.st_size > 0 ? info.st_size : 0) + 4096);
   bool ok = true;
   for (;;) {
-    if (out.size + 1 == capacity) {  // the file grew since fstat
-      capacity *= 2;
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-      std::memcpy(larger.get(), out.data.get(), out.size);
-      out.data = std::move(larger);
-    }
-    const ssize_t got = read(fd, out.data.get() + out.size, capacity - 1 - out.size);
+    out.Reserve(out.size + 1 + FileBytes::kPadding);  // the file grew since fstat
+    const ssize_t got = read(fd, out.data.get() + out.size, out.capacity - out.size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
@@ -213,15 +223,53 @@ AffixFacts ReadAffixFacts(std::string_view aff) {
   return facts;
 }
 
-// FNV-1a, a byte at a time, so that a word's substrings are hashed as they grow.
-constexpr uint64_t kHashBasis = 1469598103934665603ull;
-uint64_t HashStep(uint64_t h, char c) {
-  return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// The lines of a .dic are read eight bytes at a time, each byte in a lane of its own (the first
+// byte in the lowest). The tests below mark a lane by its top bit and never carry from one lane
+// into the next, so they are exact for every byte.
+constexpr uint64_t kLanes = 0x0101010101010101ull;
+constexpr uint64_t kTops = 0x8080808080808080ull;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
-uint64_t HashOf(std::string_view text) {
+// The lanes holding `c`.
+uint64_t LanesEqual(uint64_t w, uint8_t c) {
+  const uint64_t x = w ^ (kLanes * c);
+  return ~(((x & ~kTops) + ~kTops) | x) & kTops;
+}
+// The lanes holding a byte below 0x21 (blanks, line breaks, other controls).
+uint64_t LanesBelow21(uint64_t w) { return ~((w & ~kTops) + kLanes * (0x80 - 0x21)) & ~w & kTops; }
+// The lanes holding an ASCII capital.
+uint64_t LanesCapital(uint64_t w) {
+  const uint64_t low = w & ~kTops;
+  return (low + kLanes * (0x80 - 'A')) & ~(low + kLanes * (0x80 - 'Z' - 1)) & ~w & kTops;
+}
+// The lanes before lane n (n < 8).
+uint64_t LanesBefore(int n) { return (uint64_t{1} << (8 * n)) - 1; }
+
+// The hash of a folded spelling, eight bytes at a time: each full eight, then the rest (perhaps
+// nothing) padded with zeros, then the length. StemSorting::Read takes the same from a line.
+constexpr uint64_t kHashBasis = 1469598103934665603ull;
+uint64_t HashStep(uint64_t h, uint64_t word) { return (h ^ word) * 0x9E3779B97F4A7C15ull; }
+// The last step takes in the length, then spreads the upper bits into the lower ones, which the
+// tables index by (a product's low bits hold only its factors' low bits).
+uint64_t HashEnd(uint64_t h, size_t length) {
+  h = HashStep(h, length);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+uint64_t HashOf(std::string_view folded) {
   uint64_t h = kHashBasis;
-  for (char c : text) h = HashStep(h, c);
-  return h;
+  size_t i = 0;
+  for (; i + 8 <= folded.size(); i += 8) h = HashStep(h, Load8(folded.data() + i));
+  char rest[8] = {};
+  std::memcpy(rest, folded.data() + i, folded.size() - i);
+  h = HashStep(h, Load8(rest));
+  return HashEnd(h, folded.size());
 }
 
 // A file in memory that hunspell can open by name.
@@ -262,10 +310,13 @@ class CMemoryFile {
 // questions need them would cost more than loading them: a core of one or two letters stands in
 // most words).
 struct StemSorting {
-  // A set of flags that stems carry, where its first carrier has it in the .dic.
+  // A set of flags that stems carry: where its first carrier has it in the .dic, its first
+  // eight bytes, and what the flags tell about a stem.
   struct FlagSet {
     uint32_t at = 0, length = 0;
-    uint64_t hash = 0;
+    uint64_t head = 0, hash = 0;
+    int front = 0, back = 0;  // the letters its affixes may strip at either end
+    bool handsOver = false;   // a blank, an escape or the flag of forbidden words
   };
   std::vector<StemLine> lines;
   std::vector<StemGroup> groups;
@@ -275,18 +326,22 @@ struct StemSorting {
   std::vector<uint32_t> flagSlots;  // open addressing over flagSets by hash
   std::string folded;
 
-  // `text` ends with a line break.
+  // `text` ends with a line break, and eight readable bytes follow it.
   void Read(std::string_view text, size_t from, const AffixFacts& facts);
   void Settle(std::string_view text);
   std::string StartingDictionary(std::string_view text, size_t countEnd) const;
 
  private:
-  uint32_t FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t hash);
+  uint32_t FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
+                     const AffixFacts& facts);
 };
 
-// The set of the flags text[at, at + length), hashed `hash`: the one read before, else a new one.
-uint32_t StemSorting::FlagSetOf(std::string_view text, uint32_t at, uint32_t length,
-                                uint64_t hash) {
+// The set of the flags text[at, at + length), whose first eight bytes (zeros beyond the flags)
+// are `head`: the one read before, else a new one.
+uint32_t StemSorting::FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
+                                const AffixFacts& facts) {
+  const std::string_view flags = text.substr(at, length);
+  const uint64_t hash = length <= 8 ? HashEnd(HashStep(kHashBasis, head), length) : HashOf(flags);
   if ((flagSets.size() + 1) * 2 > flagSlots.size()) {
     flagSlots.assign(std::max<size_t>(1024, flagSlots.size() * 2), kNone);
     for (uint32_t s = 0; s < flagSets.size(); ++s) {
@@ -299,18 +354,30 @@ uint32_t StemSorting::FlagSetOf(std::string_view text, uint32_t at, uint32_t len
     const uint32_t s = flagSlots[k];
     if (s == kNone) {
       flagSlots[k] = static_cast<uint32_t>(flagSets.size());
-      flagSets.push_back({at, length, hash});
+      FlagSet& set = flagSets.emplace_back();
+      set.at = at;
+      set.length = length;
+      set.head = head;
+      set.hash = hash;
+      for (char c : flags) {
+        const auto flag = static_cast<uint8_t>(c);
+        set.handsOver |=
+            flag == '\t' || flag == ' ' || flag == '\\' || flag == '\r' || flag == facts.forbidden;
+        set.front = std::max(set.front, facts.front[flag]);
+        set.back = std::max(set.back, facts.back[flag]);
+      }
       return flagSlots[k];
     }
     const FlagSet& set = flagSets[s];
-    if (set.hash == hash && set.length == length &&
-        text.compare(set.at, length, text.substr(at, length)) == 0)
+    if (set.hash == hash && set.length == length && set.head == head &&
+        (length <= 8 || text.compare(set.at, length, flags) == 0))
       return s;
   }
 }
 
-// One pass over the bytes of each line, its stem and its flags each scanned once; a stem beyond
-// ASCII (a few in English, a sixth in German) is looked at again letter by letter.
+// One pass over each line, eight bytes at a time; a stem beyond ASCII (a few in English, a sixth
+// in German) is looked at again letter by letter, and a stem with blanks, escapes or control
+// characters byte by byte.
 void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& facts) {
   const size_t expected = std::min<size_t>(
       std::strtoul(std::string(text.substr(0, from)).c_str(), nullptr, 10), text.size() / 2);
@@ -342,55 +409,85 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
       if (foldedHash[g] == hash && lines[groups[g].first].Stem(text) == stem) return slots[k];
     }
   };
-  // What a byte of a line can be; a line break, and a slash after the first byte, end the stem.
-  enum : uint8_t { kBlank = 1, kSlash = 2, kHigh = 4, kCapital = 8, kEnd = 16 };
+  // What a byte of a line can be, for the stems read a byte at a time.
+  enum : uint8_t { kBlank = 1, kSlash = 2, kHigh = 4, kCapital = 8 };
   static const std::array<uint8_t, 256> kKind = [] {
     std::array<uint8_t, 256> kind{};
     for (unsigned char c : {'\t', ' ', '\\', '\r'}) kind[c] = kBlank;
-    kind['/'] = kSlash | kEnd;
-    kind['\n'] = kEnd;
+    kind['/'] = kSlash;
     for (int c = 0x80; c < 256; ++c) kind[c] = kHigh;
     for (int c = 'A'; c <= 'Z'; ++c) kind[c] = kCapital;
     return kind;
   }();
-  // Flags that leave a line to hunspell: blanks and escapes, and the flag of forbidden words.
-  std::array<bool, 256> handsOver{};
-  for (int c = 0; c < 256; ++c) handsOver[c] = (kKind[c] & kBlank) != 0 || c == facts.forbidden;
 
-  const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const char* const bytes = text.data();
   for (size_t begin = from; begin < text.size();) {
-    const uint8_t* const line = bytes + begin;
+    const char* const line = bytes + begin;
     const uint32_t index = static_cast<uint32_t>(lines.size());
 
-    // The stem: its kinds of bytes (of the first and of the later ones), and the hash of its
-    // ASCII letters in lower case. A slash as its first byte belongs to it.
-    uint8_t first = kBlank, later = 0;  // an empty line counts as a blank
+    // The stem, up to the line break or a slash after its first byte: its kinds of bytes,
+    // whether a capital follows its first byte, and the hash of its ASCII letters in lower case.
+    uint8_t kinds = kBlank;  // an empty line counts as a blank
+    bool laterCapital = false;
     uint64_t hash = kHashBasis;
-    size_t i = 0;
+    size_t stemEnd = 0;
     if (line[0] != '\n') {
-      first = kKind[line[0]] & ~kEnd;
-      hash = HashStep(hash, static_cast<char>(kAsciiLower[line[0]]));
-      for (i = 1;; ++i) {
-        const uint8_t kind = kKind[line[i]];
-        if (kind & kEnd) break;
-        later |= kind;
-        hash = HashStep(hash, static_cast<char>(kAsciiLower[line[i]]));
+      uint64_t high = 0, capitals = 0, doubtful = 0;
+      uint64_t notFirst = ~uint64_t{0xFF};  // the first lane of the first eight may hold a slash
+      for (size_t i = 0;; i += 8, notFirst = ~uint64_t{0}) {
+        const uint64_t w = Load8(line + i);
+        const uint64_t stop = LanesEqual(w, '\n') | (LanesEqual(w, '/') & notFirst);
+        const int kept = stop ? std::countr_zero(stop) >> 3 : 8;
+        const uint64_t keep = kept < 8 ? LanesBefore(kept) : ~uint64_t{0};
+        const uint64_t word = w & keep;
+        high |= word & kTops;
+        doubtful |= (LanesBelow21(w) | LanesEqual(w, '\\')) & keep;
+        const uint64_t capital = LanesCapital(word);
+        capitals |= capital & notFirst;
+        hash = HashStep(hash, word | capital >> 2);
+        if (kept < 8) {
+          stemEnd = i + kept;
+          break;
+        }
+      }
+      hash = HashEnd(hash, stemEnd);
+      kinds = static_cast<uint8_t>((line[0] == '/' ? kSlash : 0) | (high ? kHigh : 0));
+      laterCapital = capitals != 0;
+      if (doubtful) {
+        // Blanks and escapes are told from other control characters here.
+        kinds = 0;
+        for (size_t i = 0; i < stemEnd; ++i) kinds |= kKind[static_cast<uint8_t>(line[i])];
+        folded.assign(line, stemEnd);
+        for (char& c : folded) c = static_cast<char>(kAsciiLower[static_cast<uint8_t>(c)]);
+        hash = HashOf(folded);
       }
     }
-    const size_t stemEnd = i;
-    // The flags: what their affixes may strip, whether they leave the line to hunspell, and
-    // their hash.
+    // The flags: the set they make, found eight bytes at a time (the rest of a longer one by
+    // memchr), and what it tells about the stem.
     size_t end = stemEnd;
+    uint32_t flagSet = kNone;
     int front = 0, back = 0;
     bool special = false;
-    uint64_t flagHash = kHashBasis;
     if (line[stemEnd] == '/') {
-      for (end = stemEnd + 1; line[end] != '\n'; ++end) {
-        const uint8_t flag = line[end];
-        special |= handsOver[flag];
-        front = std::max(front, facts.front[flag]);
-        back = std::max(back, facts.back[flag]);
-        flagHash = HashStep(flagHash, static_cast<char>(flag));
+      const uint64_t w = Load8(line + stemEnd + 1);
+      const uint64_t breaks = LanesEqual(w, '\n');
+      size_t length = 8;
+      uint64_t head = w;
+      if (breaks) {
+        length = std::countr_zero(breaks) >> 3;
+        head = w & LanesBefore(static_cast<int>(length));
+      } else {
+        const char* const from9 = line + stemEnd + 9;
+        length = static_cast<const char*>(std::memchr(from9, '\n', bytes + text.size() - from9)) -
+                 (line + stemEnd + 1);
+      }
+      end = stemEnd + 1 + length;
+      if (length > 0) {
+        flagSet = FlagSetOf(text, static_cast<uint32_t>(begin + stemEnd + 1),
+                            static_cast<uint32_t>(length), head, facts);
+        front = flagSets[flagSet].front;
+        back = flagSets[flagSet].back;
+        special = flagSets[flagSet].handsOver;
       }
     }
     StemLine& entry = lines.emplace_back();
@@ -399,16 +496,13 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     entry.stemLength = static_cast<uint32_t>(stemEnd);
     begin += end + 1;
     const std::string_view stem(text.data() + entry.at, stemEnd);
+    entry.exemplar = flagSet;
     const bool hasFlags = end > stemEnd + 1;
 
     // Lines starting with a slash, with blanks or escapes anywhere, or too long for the group's
     // byte counts, are hunspell's to read.
-    const uint8_t kinds = first | later;
     special |= (kinds & (kBlank | kSlash)) != 0 || end > 0xFFFF;
     const bool ascii = (kinds & kHigh) == 0;
-    // Hidden capitalised forms come from stems with a capital after the first letter (which
-    // more than one capital implies).
-    bool laterCapital = (later & kCapital) != 0;
     size_t letters = stemEnd;
     if (!ascii) {
       letters = 0;
@@ -440,10 +534,6 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     if (special || static_cast<int>(letters) - front - back < 3) {
       groups[g].initial = true;
       continue;
-    }
-    if (hasFlags) {
-      entry.exemplar = FlagSetOf(text, entry.at + static_cast<uint32_t>(stemEnd) + 1,
-                                 static_cast<uint32_t>(end - stemEnd - 1), flagHash);
     }
     // The core: the stem less what its affixes may strip. A homonym with larger strips narrows
     // the group's core.
@@ -666,8 +756,7 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
   std::string_view text = index->dic.View();
   const size_t countEnd = text.find('\n');
   if (facts.followed && countEnd != std::string_view::npos && text.size() < kNone) {
-    // The reading of the lines stops at line breaks only; the last line gets one if it has none.
-    if (text.back() != '\n') index->dic.data[index->dic.size++] = '\n';
+    index->dic.EndLines();
     text = index->dic.View();
     StemSorting sorting;
     sorting.Read(text, countEnd + 1, facts);
