@@ -325,6 +325,13 @@ struct StemSorting {
   std::vector<FlagSet> flagSets;
   std::vector<uint32_t> flagSlots;  // open addressing over flagSets by hash
   std::string folded;
+  // What Settle leaves: the keyed groups filed by key, the longest folded core, the lines
+  // given at once (in file order) and the flag sets the other lines use.
+  std::vector<uint32_t> buckets;
+  int bucketBits = 0;
+  size_t longestCore = 0;
+  std::vector<uint32_t> initialLines;
+  std::vector<uint8_t> flagSetUsed;
 
   // `text` ends with a line break, and eight readable bytes follow it.
   void Read(std::string_view text, size_t from, const AffixFacts& facts);
@@ -334,6 +341,7 @@ struct StemSorting {
  private:
   uint32_t FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
                      const AffixFacts& facts);
+  void Key(std::string_view text, StemGroup& group);
 };
 
 // The set of the flags text[at, at + length), whose first eight bytes (zeros beyond the flags)
@@ -556,70 +564,78 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
   }
 }
 
-// Marks the groups that share a spelling with a hidden capitalised form, and keys the rest.
+// Marks the groups that share a spelling with a hidden capitalised form, keys the rest and files
+// them in `buckets`; notes the lines given at once and the flag sets the rest use.
 void StemSorting::Settle(std::string_view text) {
   std::sort(capitalised.begin(), capitalised.end());
   std::vector<bool> maybeCapitalised(1 << 16);
   for (uint64_t h : capitalised) maybeCapitalised[h & 0xFFFF] = true;
+  bucketBits = std::max(10, static_cast<int>(std::bit_width(groups.size())));
+  buckets.assign(size_t{1} << bucketBits, kNone);
+  flagSetUsed.assign(flagSets.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
     StemGroup& group = groups[g];
-    if (group.initial) continue;
-    if (maybeCapitalised[foldedHash[g] & 0xFFFF] &&
-        std::binary_search(capitalised.begin(), capitalised.end(), foldedHash[g])) {
+    if (!group.initial && maybeCapitalised[foldedHash[g] & 0xFFFF] &&
+        std::binary_search(capitalised.begin(), capitalised.end(), foldedHash[g]))
       group.initial = true;
+    if (!group.initial) Key(text, group);
+    if (group.initial) {
+      for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup)
+        initialLines.push_back(e);
       continue;
     }
-    const std::string_view core =
-        text.substr(lines[group.first].at + group.coreBegin,
-                    group.coreEnd - std::min(group.coreEnd, group.coreBegin));
-    if (group.ascii) {
-      // Plain ASCII folds byte for byte: only the bytes the key takes are folded.
-      if (core.size() < 3) {
-        group.initial = true;  // homonyms with other strips left too little
-        continue;
-      }
-      const auto lower = [&](size_t i) {
-        return static_cast<char>(kAsciiLower[static_cast<uint8_t>(core[i])]);
-      };
-      const char ends[4] = {lower(0), lower(1), lower(2), lower(core.size() - 1)};
-      group.key = KeyOf(std::string_view(ends, 4));
-      group.foldedLength = static_cast<uint16_t>(core.size());
-      continue;
-    }
-    CWordList::Fold(core, folded);
-    if (folded.size() < 3) {
-      group.initial = true;
-      continue;
-    }
-    group.key = KeyOf(folded);
-    group.foldedLength = static_cast<uint16_t>(folded.size());
+    longestCore = std::max<size_t>(longestCore, group.foldedLength);
+    const size_t bucket = BucketOf(group.key, group.foldedLength, bucketBits);
+    group.nextInBucket = buckets[bucket];
+    buckets[bucket] = static_cast<uint32_t>(g);
+    for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup)
+      if (lines[e].exemplar != kNone) flagSetUsed[lines[e].exemplar] = 1;
   }
+  std::sort(initialLines.begin(), initialLines.end());
+}
+
+// The key of a group's folded core and its length; a core too short to index leaves the group
+// to be given at once.
+void StemSorting::Key(std::string_view text, StemGroup& group) {
+  const std::string_view core =
+      text.substr(lines[group.first].at + group.coreBegin,
+                  group.coreEnd - std::min(group.coreEnd, group.coreBegin));
+  if (group.ascii) {
+    // Plain ASCII folds byte for byte: only the bytes the key takes are folded.
+    if (core.size() < 3) {
+      group.initial = true;  // homonyms with other strips left too little
+      return;
+    }
+    const auto lower = [&](size_t i) {
+      return static_cast<char>(kAsciiLower[static_cast<uint8_t>(core[i])]);
+    };
+    const char ends[4] = {lower(0), lower(1), lower(2), lower(core.size() - 1)};
+    group.key = KeyOf(std::string_view(ends, 4));
+    group.foldedLength = static_cast<uint16_t>(core.size());
+    return;
+  }
+  CWordList::Fold(core, folded);
+  if (folded.size() < 3) {
+    group.initial = true;
+    return;
+  }
+  group.key = KeyOf(folded);
+  group.foldedLength = static_cast<uint16_t>(folded.size());
 }
 
 // The dictionary hunspell starts with: the count line, a made-up stem for each set of flags the
 // later stems carry (they are added "with the affixes of" it; a stem starting with U+0001 never
 // meets a word of a book), then the initial stems in file order.
 std::string StemSorting::StartingDictionary(std::string_view text, size_t countEnd) const {
-  std::vector<uint8_t> used(flagSets.size());
-  std::vector<uint32_t> initialLines;
   size_t size = countEnd + 1;
-  for (const StemGroup& group : groups) {
-    for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup) {
-      if (group.initial) {
-        initialLines.push_back(e);
-        size += lines[e].length + 1;
-      } else if (lines[e].exemplar != kNone && !used[lines[e].exemplar]) {
-        used[lines[e].exemplar] = 1;
-        size += flagSets[lines[e].exemplar].length + 16;
-      }
-    }
-  }
-  std::sort(initialLines.begin(), initialLines.end());
+  for (size_t s = 0; s < flagSets.size(); ++s)
+    if (flagSetUsed[s]) size += flagSets[s].length + 16;
+  for (uint32_t e : initialLines) size += lines[e].length + 1;
   std::string start;
   start.reserve(size);
   start += text.substr(0, countEnd + 1);
   for (size_t s = 0; s < flagSets.size(); ++s) {
-    if (!used[s]) continue;
+    if (!flagSetUsed[s]) continue;
     start += '\x01';
     start += std::to_string(s);
     start += '/';
@@ -640,32 +656,12 @@ std::string StemSorting::StartingDictionary(std::string_view text, size_t countE
 struct CWordList::Index {
   FileBytes dic;
   std::vector<StemLine> lines;
-  std::vector<StemGroup> groups;  // the keyed ones
+  std::vector<StemGroup> groups;  // those given at once too, filed in no bucket
   std::vector<uint32_t> buckets;  // first group of each bucket
   int bucketBits = 0;
   size_t longestCore = 0;  // folded bytes
   std::string folded, scratch, exemplar;
 
-  // Keeps the groups not given at once (compacted in place, so that the list is not held twice)
-  // and files them by key.
-  void Build(std::vector<StemGroup> all) {
-    size_t kept = 0;
-    for (const StemGroup& group : all) {
-      if (group.initial) continue;
-      longestCore = std::max<size_t>(longestCore, group.foldedLength);
-      all[kept++] = group;
-    }
-    all.resize(kept);
-    all.shrink_to_fit();
-    groups = std::move(all);
-    bucketBits = std::max(10, static_cast<int>(std::bit_width(groups.size())));
-    buckets.assign(size_t{1} << bucketBits, kNone);
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const size_t bucket = BucketOf(groups[g].key, groups[g].foldedLength, bucketBits);
-      groups[g].nextInBucket = buckets[bucket];
-      buckets[bucket] = static_cast<uint32_t>(g);
-    }
-  }
   // Gives hunspell every group whose folded core is a piece of the folded word: each piece of
   // three bytes or more, up to the longest core, is looked up by its key and length, and the
   // groups filed there are compared with it in full. A group given to hunspell leaves its bucket,
@@ -765,10 +761,14 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
     // What only the sorting needed goes before hunspell takes its share.
     std::vector<uint64_t>().swap(sorting.foldedHash);
     std::vector<uint64_t>().swap(sorting.capitalised);
+    std::vector<uint32_t>().swap(sorting.initialLines);
     if (start.Ok()) {
       list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
       index->lines = std::move(sorting.lines);
-      index->Build(std::move(sorting.groups));
+      index->groups = std::move(sorting.groups);
+      index->buckets = std::move(sorting.buckets);
+      index->bucketBits = sorting.bucketBits;
+      index->longestCore = sorting.longestCore;
       list->index_ = std::move(index);
     }
   }
