@@ -324,6 +324,8 @@ struct StemSorting {
   std::vector<uint64_t> capitalised;  // folded hashes of mixed-case stems
   std::vector<FlagSet> flagSets;
   std::vector<uint32_t> flagSlots;  // open addressing over flagSets by hash
+  size_t flagSlotMask = 0;
+  uint32_t flagSetCount = 0;
   std::string folded;
   // What Settle leaves: the keyed groups filed by key, the longest folded core, the lines
   // given at once (in file order) and the flag sets the other lines use.
@@ -350,18 +352,21 @@ uint32_t StemSorting::FlagSetOf(std::string_view text, uint32_t at, uint32_t len
                                 const AffixFacts& facts) {
   const std::string_view flags = text.substr(at, length);
   const uint64_t hash = length <= 8 ? HashEnd(HashStep(kHashBasis, head), length) : HashOf(flags);
-  if ((flagSets.size() + 1) * 2 > flagSlots.size()) {
-    flagSlots.assign(std::max<size_t>(1024, flagSlots.size() * 2), kNone);
-    for (uint32_t s = 0; s < flagSets.size(); ++s) {
-      size_t k = flagSets[s].hash & (flagSlots.size() - 1);
-      while (flagSlots[k] != kNone) k = (k + 1) & (flagSlots.size() - 1);
+  const uint32_t count = flagSetCount;
+  if (count >= flagSlotMask / 2) {  // also on the first call: the mask starts at 0
+    flagSlots.assign(std::max<size_t>(1024, 2 * (flagSlotMask + 1)), kNone);
+    flagSlotMask = flagSlots.size() - 1;
+    for (uint32_t s = 0; s < count; ++s) {
+      size_t k = flagSets[s].hash & flagSlotMask;
+      while (flagSlots[k] != kNone) k = (k + 1) & flagSlotMask;
       flagSlots[k] = s;
     }
   }
-  for (size_t k = hash & (flagSlots.size() - 1);; k = (k + 1) & (flagSlots.size() - 1)) {
+  for (size_t k = hash & flagSlotMask;; k = (k + 1) & flagSlotMask) {
     const uint32_t s = flagSlots[k];
     if (s == kNone) {
-      flagSlots[k] = static_cast<uint32_t>(flagSets.size());
+      flagSlots[k] = count;
+      ++flagSetCount;
       FlagSet& set = flagSets.emplace_back();
       set.at = at;
       set.length = length;
@@ -398,11 +403,14 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
   constexpr uint64_t kFree = ~uint64_t{0};
   std::vector<uint64_t> slots(std::bit_ceil(expected + expected / 2 + 1024), kFree);
   size_t mask = slots.size() - 1;
+  size_t growAt = slots.size() / 4 * 3;
+  uint32_t groupCount = 0, lineCount = 0;
   const auto findGroup = [&](std::string_view stem, uint64_t hash) -> uint64_t& {
-    if ((foldedHash.size() + 1) * 4 > slots.size() * 3) {
+    if (groupCount >= growAt) {
       slots.assign(slots.size() * 2, kFree);
       mask = slots.size() - 1;
-      for (uint32_t g = 0; g < foldedHash.size(); ++g) {
+      growAt = slots.size() / 4 * 3;
+      for (uint32_t g = 0; g < groupCount; ++g) {
         size_t k = foldedHash[g] & mask;
         while (slots[k] != kFree) k = (k + 1) & mask;
         slots[k] = (foldedHash[g] & 0xFFFFFFFF00000000ull) | g;
@@ -431,7 +439,7 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
   const char* const bytes = text.data();
   for (size_t begin = from; begin < text.size();) {
     const char* const line = bytes + begin;
-    const uint32_t index = static_cast<uint32_t>(lines.size());
+    const uint32_t index = lineCount++;
 
     // The stem, up to the line break or a slash after its first byte: its kinds of bytes,
     // whether a capital follows its first byte, and the hash of its ASCII letters in lower case.
@@ -526,7 +534,7 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     uint64_t& slot = findGroup(stem, hash);
     const bool isNew = slot == kFree;
     if (isNew) {
-      slot = (hash & 0xFFFFFFFF00000000ull) | groups.size();
+      slot = (hash & 0xFFFFFFFF00000000ull) | groupCount++;
       StemGroup& group = groups.emplace_back();
       group.first = group.last = index;
       group.ascii = ascii;
@@ -568,14 +576,14 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
 // them in `buckets`; notes the lines given at once and the flag sets the rest use.
 void StemSorting::Settle(std::string_view text) {
   std::sort(capitalised.begin(), capitalised.end());
-  std::vector<bool> maybeCapitalised(1 << 16);
-  for (uint64_t h : capitalised) maybeCapitalised[h & 0xFFFF] = true;
+  auto maybeCapitalised = std::make_unique<std::bitset<1 << 16>>();
+  for (uint64_t h : capitalised) maybeCapitalised->set(h & 0xFFFF);
   bucketBits = std::max(10, static_cast<int>(std::bit_width(groups.size())));
   buckets.assign(size_t{1} << bucketBits, kNone);
   flagSetUsed.assign(flagSets.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
     StemGroup& group = groups[g];
-    if (!group.initial && maybeCapitalised[foldedHash[g] & 0xFFFF] &&
+    if (!group.initial && maybeCapitalised->test(foldedHash[g] & 0xFFFF) &&
         std::binary_search(capitalised.begin(), capitalised.end(), foldedHash[g]))
       group.initial = true;
     if (!group.initial) Key(text, group);
