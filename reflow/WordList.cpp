@@ -676,7 +676,6 @@ struct CWordList::Index {
   // so that later questions do not walk past it.
   void AddTakingPart(Hunspell& hunspell, const std::string& word) {
     CWordList::Fold(word, folded);
-    const std::string_view text = dic.View();
     for (size_t i = 0; i + 3 <= folded.size(); ++i) {
       for (size_t length = 3; i + length <= folded.size() && length <= longestCore; ++length) {
         const std::string_view piece = std::string_view(folded).substr(i, length);
@@ -684,20 +683,30 @@ struct CWordList::Index {
         uint32_t* link = &buckets[BucketOf(key, length, bucketBits)];
         while (*link != kNone) {
           StemGroup& group = groups[*link];
-          if (group.key == key && group.foldedLength == length) {
-            CWordList::Fold(text.substr(lines[group.first].at + group.coreBegin,
-                                        group.coreEnd - group.coreBegin),
-                            scratch);
-            if (piece == scratch) {
-              *link = group.nextInBucket;
-              Add(hunspell, group);
-              continue;
-            }
+          if (group.key == key && group.foldedLength == length && Matches(group, piece)) {
+            *link = group.nextInBucket;
+            Add(hunspell, group);
+            continue;
           }
           link = &group.nextInBucket;
         }
       }
     }
+  }
+  // Whether the group's folded core is `piece`; a core in plain ASCII is compared as it folds,
+  // byte by byte, without being copied.
+  bool Matches(const StemGroup& group, std::string_view piece) {
+    const std::string_view core =
+        dic.View().substr(lines[group.first].at + group.coreBegin, group.coreEnd - group.coreBegin);
+    if (!group.ascii) {
+      CWordList::Fold(core, scratch);
+      return piece == scratch;
+    }
+    if (core.size() != piece.size()) return false;
+    for (size_t i = 0; i < core.size(); ++i)
+      if (kAsciiLower[static_cast<uint8_t>(core[i])] != static_cast<uint8_t>(piece[i]))
+        return false;
+    return true;
   }
   void Add(Hunspell& hunspell, const StemGroup& group) {
     for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup) {
