@@ -473,9 +473,6 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
         // Blanks and escapes are told from other control characters here.
         kinds = 0;
         for (size_t i = 0; i < stemEnd; ++i) kinds |= kKind[static_cast<uint8_t>(line[i])];
-        folded.assign(line, stemEnd);
-        for (char& c : folded) c = static_cast<char>(kAsciiLower[static_cast<uint8_t>(c)]);
-        hash = HashOf(folded);
       }
     }
     // The flags: the set they make, found eight bytes at a time (the rest of a longer one by
