@@ -306,7 +306,9 @@ class CMemoryFile {
 // with escapes, blanks or morphological fields (hunspell's own reading of them is kept),
 // forbidden words (adding a homonym would clear their flag), a flagless homonym after the first
 // (adding one to a known spelling does nothing), spellings that a mixed-case stem's hidden
-// capitalised form may share, and stems whose core is too short to index (adding them as
+// capitalised form may share, spellings that hunspell may read from a line with blanks (the word
+// before its morphological fields: a homonym added later would come after it, and its hidden
+// capitalised form, if any, too), and stems whose core is too short to index (adding them as
 // questions need them would cost more than loading them: a core of one or two letters stands in
 // most words).
 struct StemSorting {
@@ -320,8 +322,10 @@ struct StemSorting {
   };
   std::vector<StemLine> lines;
   std::vector<StemGroup> groups;
-  std::vector<uint64_t> foldedHash;   // by group: of its spelling folded
-  std::vector<uint64_t> capitalised;  // folded hashes of mixed-case stems
+  std::vector<uint64_t> foldedHash;  // by group: of its spelling folded
+  // Folded hashes of the spellings that groups given later must not have: of mixed-case stems,
+  // and of the words hunspell may read from lines with blanks.
+  std::vector<uint64_t> shared;
   std::vector<FlagSet> flagSets;
   std::vector<uint32_t> flagSlots;  // open addressing over flagSets by hash
   size_t flagSlotMask = 0;
@@ -543,7 +547,16 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
       groups[g].last = index;
       if (!hasFlags) special = true;  // a flagless homonym after the first
     }
-    if (laterCapital) capitalised.push_back(hash);
+    if (laterCapital) shared.push_back(hash);
+    // Hunspell ends the word of a line with blanks at one of them (before the morphological
+    // fields); each spelling it may so read is kept from the groups given later.
+    if (kinds & kBlank) {
+      for (size_t i = 0; i < stemEnd; ++i) {
+        if (line[i] != ' ' && line[i] != '\t') continue;
+        CWordList::Fold(stem.substr(0, i), folded);
+        shared.push_back(HashOf(folded));
+      }
+    }
     if (special || static_cast<int>(letters) - front - back < 3) {
       groups[g].initial = true;
       continue;
@@ -569,19 +582,20 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
   }
 }
 
-// Marks the groups that share a spelling with a hidden capitalised form, keys the rest and files
+// Marks the groups that share a spelling with a hidden capitalised form or a word hunspell reads
+// from a line with blanks, keys the rest and files
 // them in `buckets`; notes the lines given at once and the flag sets the rest use.
 void StemSorting::Settle(std::string_view text) {
-  std::sort(capitalised.begin(), capitalised.end());
-  auto maybeCapitalised = std::make_unique<std::bitset<1 << 16>>();
-  for (uint64_t h : capitalised) maybeCapitalised->set(h & 0xFFFF);
+  std::sort(shared.begin(), shared.end());
+  auto maybeShared = std::make_unique<std::bitset<1 << 16>>();
+  for (uint64_t h : shared) maybeShared->set(h & 0xFFFF);
   bucketBits = std::max(10, static_cast<int>(std::bit_width(groups.size())));
   buckets.assign(size_t{1} << bucketBits, kNone);
   flagSetUsed.assign(flagSets.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
     StemGroup& group = groups[g];
-    if (!group.initial && maybeCapitalised->test(foldedHash[g] & 0xFFFF) &&
-        std::binary_search(capitalised.begin(), capitalised.end(), foldedHash[g]))
+    if (!group.initial && maybeShared->test(foldedHash[g] & 0xFFFF) &&
+        std::binary_search(shared.begin(), shared.end(), foldedHash[g]))
       group.initial = true;
     if (!group.initial) Key(text, group);
     if (group.initial) {
@@ -774,7 +788,7 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
     const CMemoryFile start(sorting.StartingDictionary(text, countEnd));
     // What only the sorting needed goes before hunspell takes its share.
     std::vector<uint64_t>().swap(sorting.foldedHash);
-    std::vector<uint64_t>().swap(sorting.capitalised);
+    std::vector<uint64_t>().swap(sorting.shared);
     std::vector<uint32_t>().swap(sorting.initialLines);
     if (start.Ok()) {
       list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
