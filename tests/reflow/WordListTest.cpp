@@ -212,12 +212,13 @@ TEST(WordList, AnswersAsTheWholeListOnAHandMadeOne) {
 // Stems the list's reading may confuse: cores filed under the same first three bytes, last byte
 // and length; spellings that differ in case only (filed together, each added on its own); sets
 // of more than eight flags alike in their first eight; a slash with no flags after it; capitals
-// and letters beyond ASCII where one eight-byte step of the reading meets the next; and a last
-// line without a line break.
+// and letters beyond ASCII where one eight-byte step of the reading meets the next; a mixed-case
+// word before morphological fields, whose hidden capitalised form another stem spells; and a
+// last line without a line break.
 TEST(WordList, AnswersAsTheWholeListWhereStemsLookAlike) {
   ListFolder folder;
   const std::string aff = folder.Write("xx_XX", kAff,
-                                       "17\n"
+                                       "21\n"
                                        "balmy/S\n"
                                        "barmy/S\n"
                                        "Polish/S\n"
@@ -233,6 +234,10 @@ TEST(WordList, AnswersAsTheWholeListWhereStemsLookAlike) {
                                        "caf\xC3\xA9/S\n"
                                        "\xC3\xA9"
                                        "clair/S\n"
+                                       "KcI\tpo:noun\n"
+                                       "Kci\n"
+                                       "McX po:noun\n"
+                                       "Mcx/S\n"
                                        "workhorse/S\n"
                                        "workhouse/S\n"
                                        "sturdy/SU");
@@ -277,6 +282,12 @@ TEST(WordList, AnswersAsTheWholeListWhereStemsLookAlike) {
                                           "clair",
                                           "\xC3\x89"
                                           "clairs",
+                                          "Kci",
+                                          "kci",
+                                          "KCI",
+                                          "Mcx",
+                                          "Mcxs",
+                                          "MCXS",
                                           "workhorse",
                                           "workhouses",
                                           "workhorsehouse",
