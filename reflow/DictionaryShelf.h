@@ -1,5 +1,5 @@
 // The hunspell word lists this process has opened, kept for the next document: opening one
-// takes 15-20 ms (CWordList reads the whole .dic), which a batch of books in one language then
+// takes 7-10 ms (CWordList reads the whole .dic), which a batch of books in one language then
 // pays once instead of per book, and the stems added for one book serve the next.
 //
 // A list is lent to one borrower at a time (a Hunspell object is not made for concurrent calls),

@@ -1,6 +1,8 @@
 #include "reflow/WordList.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <hunspell/hunspell.hxx>
 
@@ -8,9 +10,10 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
+#include <cstring>
 
 #include "reflow/TextScan.h"
 
@@ -18,41 +21,93 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
+// Bytes as folding has them in plain ASCII: capitals in lower case.
+constexpr std::array<uint8_t, 256> kAsciiLower = [] {
+  std::array<uint8_t, 256> lower{};
+  for (int c = 0; c < 256; ++c)
+    lower[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  return lower;
+}();
+
 // A stem of the .dic: one line of it.
 struct StemLine {
-  uint32_t at = 0;      // where the line starts in the .dic's text
-  uint32_t length = 0;  // of the line, without its line break
-  uint32_t slash = 0;   // where its flags start (after the '/'); `length` when it has none
+  uint32_t at = 0;          // where the line starts in the .dic's text
+  uint32_t length = 0;      // of the line, without its line break
+  uint32_t stemLength = 0;  // bytes before the '/' of its flags
   uint32_t nextInGroup = kNone;
+  uint32_t exemplar = kNone;  // the set of flags it carries (StemSorting::flagSets); kNone for none
 
-  std::string_view Stem(std::string_view dic) const {
-    return dic.substr(at, slash < length ? slash - 1 : length);
-  }
-  std::string_view Flags(std::string_view dic) const {
-    return dic.substr(at + slash, length - slash);
-  }
+  std::string_view Stem(std::string_view dic) const { return dic.substr(at, stemLength); }
 };
 
 // The stems of one spelling (hunspell keeps them as homonyms, in file order), added together.
 struct StemGroup {
-  uint64_t key = 0;              // the hash of the folded core (HashOf)
   uint32_t first = 0, last = 0;  // lines
+  uint32_t key = 0;              // of the folded core (KeyOf)
   uint32_t nextInBucket = kNone;
   // Bytes of the spelling that every homonym keeps, and the folded core's length; a line longer
   // than these can count is loaded at once.
   uint16_t coreBegin = 0, coreEnd = 0, foldedLength = 0;
-  bool added = false;
+  bool initial = false;  // given to hunspell at once
+  bool ascii = false;    // its spelling is plain ASCII
 };
 
-bool ReadFile(const std::string& path, std::string& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  out.clear();
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
+// A folded core (of three bytes or more) is filed under its first three bytes, its last one and its
+// length: taken from a stem without hashing every byte of it, and narrow enough that a piece of a
+// word meets one or two cores at most, which it is then compared with in full.
+uint32_t KeyOf(std::string_view folded) {
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(folded[i]));
+  };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(folded.size() - 1) << 24;
+}
+size_t BucketOf(uint32_t key, size_t length, int bits) {
+  return static_cast<size_t>(((uint64_t{key} << 16 | length) * 0x9E3779B97F4A7C15ull) >>
+                             (64 - bits));
+}
+
+// A file's bytes. Not a std::string: that would clear the whole buffer before the file is read
+// into it.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, capacity = 0;
+  std::string_view View() const { return {data.get(), size}; }
+  void Reserve(size_t wanted) {
+    if (wanted <= capacity) return;
+    capacity = std::max(wanted, 2 * capacity);
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size > 0) std::memcpy(larger.get(), data.get(), size);
+    data = std::move(larger);
+  }
+  // Ends the bytes with a line break (the reading of a .dic stops at line breaks only) and
+  // follows them with zeros that it may read eight at a time.
+  void EndLines() {
+    Reserve(size + 1 + kPadding);
+    if (size == 0 || data[size - 1] != '\n') data[size++] = '\n';
+    std::memset(data.get() + size, 0, kPadding);
+  }
+  static constexpr size_t kPadding = 16;
+};
+
+bool ReadFile(const std::string& path, FileBytes& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  out.size = 0;
+  // Room for the padding the reading wants, and a byte to see the end of the file in.
+  out.Reserve((fstat(fd, &info) == 0 && info.st_size > 0 ? info.st_size : 0) + 4096);
+  bool ok = true;
+  for (;;) {
+    out.Reserve(out.size + 1 + FileBytes::kPadding);  // the file grew since fstat
+    const ssize_t got = read(fd, out.data.get() + out.size, out.capacity - out.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    out.size += static_cast<size_t>(got);
+  }
+  close(fd);
   return ok;
 }
 
@@ -89,13 +144,14 @@ uint8_t StripLength(std::string_view strip) {
 void SettleStrips(AffixFacts& facts) {
   std::array<int, 256> second{};  // the largest strip of a suffix a flag's rules pass on
   for (int flag = 0; flag < 256; ++flag) {
+    if (facts.passesOn[flag].none()) continue;  // most rules pass nothing on
     for (int other = 0; other < 256; ++other)
       if (facts.passesOn[flag].test(other))
         second[flag] = std::max<int>(second[flag], facts.stripSuffix[other]);
   }
   for (int flag = 0; flag < 256; ++flag) {
     int passedFront = 0, passedBack = 0;
-    for (int other = 0; other < 256; ++other) {
+    for (int other = 0; facts.passesOn[flag].any() && other < 256; ++other) {
       if (!facts.passesOn[flag].test(other)) continue;
       passedFront = std::max<int>(passedFront, facts.stripPrefix[other]);
       passedBack = std::max(passedBack, facts.stripSuffix[other] + second[other]);
@@ -167,15 +223,53 @@ AffixFacts ReadAffixFacts(std::string_view aff) {
   return facts;
 }
 
-// FNV-1a, a byte at a time, so that a word's substrings are hashed as they grow.
-constexpr uint64_t kHashBasis = 1469598103934665603ull;
-uint64_t HashStep(uint64_t h, char c) {
-  return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// The lines of a .dic are read eight bytes at a time, each byte in a lane of its own (the first
+// byte in the lowest). The tests below mark a lane by its top bit and never carry from one lane
+// into the next, so they are exact for every byte.
+constexpr uint64_t kLanes = 0x0101010101010101ull;
+constexpr uint64_t kTops = 0x8080808080808080ull;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
-uint64_t HashOf(std::string_view text) {
+// The lanes holding `c`.
+uint64_t LanesEqual(uint64_t w, uint8_t c) {
+  const uint64_t x = w ^ (kLanes * c);
+  return ~(((x & ~kTops) + ~kTops) | x) & kTops;
+}
+// The lanes holding a byte below 0x21 (blanks, line breaks, other controls).
+uint64_t LanesBelow21(uint64_t w) { return ~((w & ~kTops) + kLanes * (0x80 - 0x21)) & ~w & kTops; }
+// The lanes holding an ASCII capital.
+uint64_t LanesCapital(uint64_t w) {
+  const uint64_t low = w & ~kTops;
+  return (low + kLanes * (0x80 - 'A')) & ~(low + kLanes * (0x80 - 'Z' - 1)) & ~w & kTops;
+}
+// The lanes before lane n (n < 8).
+uint64_t LanesBefore(int n) { return (uint64_t{1} << (8 * n)) - 1; }
+
+// The hash of a folded spelling, eight bytes at a time: each full eight, then the rest (perhaps
+// nothing) padded with zeros, then the length. StemSorting::Read takes the same from a line.
+constexpr uint64_t kHashBasis = 1469598103934665603ull;
+uint64_t HashStep(uint64_t h, uint64_t word) { return (h ^ word) * 0x9E3779B97F4A7C15ull; }
+// The last step takes in the length, then spreads the upper bits into the lower ones, which the
+// tables index by (a product's low bits hold only its factors' low bits).
+uint64_t HashEnd(uint64_t h, size_t length) {
+  h = HashStep(h, length);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+uint64_t HashOf(std::string_view folded) {
   uint64_t h = kHashBasis;
-  for (char c : text) h = HashStep(h, c);
-  return h;
+  size_t i = 0;
+  for (; i + 8 <= folded.size(); i += 8) h = HashStep(h, Load8(folded.data() + i));
+  char rest[8] = {};
+  std::memcpy(rest, folded.data() + i, folded.size() - i);
+  h = HashStep(h, Load8(rest));
+  return HashEnd(h, folded.size());
 }
 
 // A file in memory that hunspell can open by name.
@@ -212,59 +306,130 @@ class CMemoryFile {
 // with escapes, blanks or morphological fields (hunspell's own reading of them is kept),
 // forbidden words (adding a homonym would clear their flag), a flagless homonym after the first
 // (adding one to a known spelling does nothing), spellings that a mixed-case stem's hidden
-// capitalised form may share, and stems whose core is too short to index.
+// capitalised form may share, spellings that hunspell may read from a line with blanks (the word
+// before its morphological fields: a homonym added later would come after it, and its hidden
+// capitalised form, if any, too), and stems whose core is too short to index (adding them as
+// questions need them would cost more than loading them: a core of one or two letters stands in
+// most words).
 struct StemSorting {
+  // A set of flags that stems carry: where its first carrier has it in the .dic, its first
+  // eight bytes, and what the flags tell about a stem.
+  struct FlagSet {
+    uint32_t at = 0, length = 0;
+    uint64_t head = 0, hash = 0;
+    int front = 0, back = 0;  // the letters its affixes may strip at either end
+    bool handsOver = false;   // a blank, an escape or the flag of forbidden words
+  };
   std::vector<StemLine> lines;
   std::vector<StemGroup> groups;
-  std::vector<uint8_t> initial;      // by group
   std::vector<uint64_t> foldedHash;  // by group: of its spelling folded
-  std::vector<uint32_t> groupOfLine;
-  std::vector<uint64_t> capitalised;  // folded hashes of mixed-case stems
+  // Folded hashes of the spellings that groups given later must not have: of mixed-case stems,
+  // and of the words hunspell may read from lines with blanks.
+  std::vector<uint64_t> shared;
+  std::vector<FlagSet> flagSets;
+  std::vector<uint32_t> flagSlots;  // open addressing over flagSets by hash
+  size_t flagSlotMask = 0;
+  uint32_t flagSetCount = 0;
   std::string folded;
+  // What Settle leaves: the keyed groups filed by key, the longest folded core, the lines
+  // given at once (in file order) and the flag sets the other lines use.
+  std::vector<uint32_t> buckets;
+  int bucketBits = 0;
+  size_t longestCore = 0;
+  std::vector<uint32_t> initialLines;
+  std::vector<uint8_t> flagSetUsed;
 
+  // `text` ends with a line break, and eight readable bytes follow it.
   void Read(std::string_view text, size_t from, const AffixFacts& facts);
-  void Release() {
-    std::vector<uint64_t>().swap(foldedHash);
-    std::vector<uint32_t>().swap(groupOfLine);
-    std::vector<uint64_t>().swap(capitalised);
-    std::string().swap(folded);
-  }
   void Settle(std::string_view text);
-  std::string StartingDictionary(std::string_view text, size_t countEnd,
-                                 std::vector<std::string>& exemplars,
-                                 std::vector<uint32_t>& exemplarOf) const;
+  std::string StartingDictionary(std::string_view text, size_t countEnd) const;
+
+ private:
+  uint32_t FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
+                     const AffixFacts& facts);
+  void Key(std::string_view text, StemGroup& group);
 };
 
-// One pass over the bytes of each line; a stem beyond ASCII (a few in English, a sixth in German)
-// is looked at again letter by letter.
+// The set of the flags text[at, at + length), whose first eight bytes (zeros beyond the flags)
+// are `head`: the one read before, else a new one.
+uint32_t StemSorting::FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
+                                const AffixFacts& facts) {
+  const std::string_view flags = text.substr(at, length);
+  const uint64_t hash = length <= 8 ? HashEnd(HashStep(kHashBasis, head), length) : HashOf(flags);
+  const uint32_t count = flagSetCount;
+  if (count >= flagSlotMask / 2) {  // also on the first call: the mask starts at 0
+    flagSlots.assign(std::max<size_t>(1024, 2 * (flagSlotMask + 1)), kNone);
+    flagSlotMask = flagSlots.size() - 1;
+    for (uint32_t s = 0; s < count; ++s) {
+      size_t k = flagSets[s].hash & flagSlotMask;
+      while (flagSlots[k] != kNone) k = (k + 1) & flagSlotMask;
+      flagSlots[k] = s;
+    }
+  }
+  for (size_t k = hash & flagSlotMask;; k = (k + 1) & flagSlotMask) {
+    const uint32_t s = flagSlots[k];
+    if (s == kNone) {
+      flagSlots[k] = count;
+      ++flagSetCount;
+      FlagSet& set = flagSets.emplace_back();
+      set.at = at;
+      set.length = length;
+      set.head = head;
+      set.hash = hash;
+      for (char c : flags) {
+        const auto flag = static_cast<uint8_t>(c);
+        set.handsOver |=
+            flag == '\t' || flag == ' ' || flag == '\\' || flag == '\r' || flag == facts.forbidden;
+        set.front = std::max(set.front, facts.front[flag]);
+        set.back = std::max(set.back, facts.back[flag]);
+      }
+      return flagSlots[k];
+    }
+    const FlagSet& set = flagSets[s];
+    if (set.hash == hash && set.length == length && set.head == head &&
+        (length <= 8 || text.compare(set.at, length, flags) == 0))
+      return s;
+  }
+}
+
+// One pass over each line, eight bytes at a time; a stem beyond ASCII (a few in English, a sixth
+// in German) is looked at again letter by letter, and a stem with blanks, escapes or control
+// characters byte by byte.
 void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& facts) {
   const size_t expected = std::min<size_t>(
       std::strtoul(std::string(text.substr(0, from)).c_str(), nullptr, 10), text.size() / 2);
   lines.reserve(expected);
   groups.reserve(expected);
-  initial.reserve(expected);
   foldedHash.reserve(expected);
-  groupOfLine.reserve(expected);
-  // Open addressing over the folded hashes; spellings that differ in case only share a hash
+  // Open addressing over the folded hashes: a slot holds a group and the upper half of its hash,
+  // so that a probe reads no more than the slot. Spellings that differ in case only share a hash
   // and are told apart by their text.
-  std::vector<uint32_t> slots(std::bit_ceil(2 * expected + 1024), kNone);
-  const auto findGroup = [&](std::string_view stem, uint64_t hash) -> uint32_t& {
-    if ((groups.size() + 1) * 2 > slots.size()) {
-      slots.assign(slots.size() * 2, kNone);
-      for (uint32_t g = 0; g < groups.size(); ++g) {
-        size_t k = foldedHash[g] & (slots.size() - 1);
-        while (slots[k] != kNone) k = (k + 1) & (slots.size() - 1);
-        slots[k] = g;
+  constexpr uint64_t kFree = ~uint64_t{0};
+  std::vector<uint64_t> slots(std::bit_ceil(expected + expected / 2 + 1024), kFree);
+  size_t mask = slots.size() - 1;
+  size_t growAt = slots.size() / 4 * 3;
+  uint32_t groupCount = 0, lineCount = 0;
+  const auto findGroup = [&](std::string_view stem, uint64_t hash) -> uint64_t& {
+    if (groupCount >= growAt) {
+      slots.assign(slots.size() * 2, kFree);
+      mask = slots.size() - 1;
+      growAt = slots.size() / 4 * 3;
+      for (uint32_t g = 0; g < groupCount; ++g) {
+        size_t k = foldedHash[g] & mask;
+        while (slots[k] != kFree) k = (k + 1) & mask;
+        slots[k] = (foldedHash[g] & 0xFFFFFFFF00000000ull) | g;
       }
     }
-    for (size_t k = hash & (slots.size() - 1);; k = (k + 1) & (slots.size() - 1)) {
-      const uint32_t g = slots[k];
-      if (g == kNone) return slots[k];
-      if (foldedHash[g] != hash) continue;
-      if (lines[groups[g].first].Stem(text) == stem) return slots[k];
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (size_t k = hash & mask;; k = (k + 1) & mask) {
+      const uint64_t slot = slots[k];
+      if (slot == kFree) return slots[k];
+      if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+      const uint32_t g = static_cast<uint32_t>(slot);
+      if (foldedHash[g] == hash && lines[groups[g].first].Stem(text) == stem) return slots[k];
     }
   };
-  // What a byte of a line can be.
+  // What a byte of a line can be, for the stems read a byte at a time.
   enum : uint8_t { kBlank = 1, kSlash = 2, kHigh = 4, kCapital = 8 };
   static const std::array<uint8_t, 256> kKind = [] {
     std::array<uint8_t, 256> kind{};
@@ -274,85 +439,126 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
     for (int c = 'A'; c <= 'Z'; ++c) kind[c] = kCapital;
     return kind;
   }();
+
+  const char* const bytes = text.data();
   for (size_t begin = from; begin < text.size();) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(begin, end - begin);
-    const uint32_t index = static_cast<uint32_t>(lines.size());
+    const char* const line = bytes + begin;
+    const uint32_t index = lineCount++;
+
+    // The stem, up to the line break or a slash after its first byte: its kinds of bytes,
+    // whether a capital follows its first byte, and the hash of its ASCII letters in lower case.
+    uint8_t kinds = kBlank;  // an empty line counts as a blank
+    bool laterCapital = false;
+    uint64_t hash = kHashBasis;
+    size_t stemEnd = 0;
+    if (line[0] != '\n') {
+      uint64_t high = 0, capitals = 0, doubtful = 0;
+      uint64_t notFirst = ~uint64_t{0xFF};  // the first lane of the first eight may hold a slash
+      for (size_t i = 0;; i += 8, notFirst = ~uint64_t{0}) {
+        const uint64_t w = Load8(line + i);
+        const uint64_t stop = LanesEqual(w, '\n') | (LanesEqual(w, '/') & notFirst);
+        const int kept = stop ? std::countr_zero(stop) >> 3 : 8;
+        const uint64_t keep = kept < 8 ? LanesBefore(kept) : ~uint64_t{0};
+        const uint64_t word = w & keep;
+        high |= word & kTops;
+        doubtful |= (LanesBelow21(w) | LanesEqual(w, '\\')) & keep;
+        const uint64_t capital = LanesCapital(word);
+        capitals |= capital & notFirst;
+        hash = HashStep(hash, word | capital >> 2);
+        if (kept < 8) {
+          stemEnd = i + kept;
+          break;
+        }
+      }
+      hash = HashEnd(hash, stemEnd);
+      kinds = static_cast<uint8_t>((line[0] == '/' ? kSlash : 0) | (high ? kHigh : 0));
+      laterCapital = capitals != 0;
+      if (doubtful) {
+        // Blanks and escapes are told from other control characters here.
+        kinds = 0;
+        for (size_t i = 0; i < stemEnd; ++i) kinds |= kKind[static_cast<uint8_t>(line[i])];
+      }
+    }
+    // The flags: the set they make, found eight bytes at a time (the rest of a longer one by
+    // memchr), and what it tells about the stem.
+    size_t end = stemEnd;
+    uint32_t flagSet = kNone;
+    int front = 0, back = 0;
+    bool special = false;
+    if (line[stemEnd] == '/') {
+      const uint64_t w = Load8(line + stemEnd + 1);
+      const uint64_t breaks = LanesEqual(w, '\n');
+      size_t length = 8;
+      uint64_t head = w;
+      if (breaks) {
+        length = std::countr_zero(breaks) >> 3;
+        head = w & LanesBefore(static_cast<int>(length));
+      } else {
+        const char* const from9 = line + stemEnd + 9;
+        length = static_cast<const char*>(std::memchr(from9, '\n', bytes + text.size() - from9)) -
+                 (line + stemEnd + 1);
+      }
+      end = stemEnd + 1 + length;
+      if (length > 0) {
+        flagSet = FlagSetOf(text, static_cast<uint32_t>(begin + stemEnd + 1),
+                            static_cast<uint32_t>(length), head, facts);
+        front = flagSets[flagSet].front;
+        back = flagSets[flagSet].back;
+        special = flagSets[flagSet].handsOver;
+      }
+    }
     StemLine& entry = lines.emplace_back();
     entry.at = static_cast<uint32_t>(begin);
-    entry.length = static_cast<uint32_t>(line.size());
-    begin = end + 1;
+    entry.length = static_cast<uint32_t>(end);
+    entry.stemLength = static_cast<uint32_t>(stemEnd);
+    begin += end + 1;
+    const std::string_view stem(text.data() + entry.at, stemEnd);
+    entry.exemplar = flagSet;
+    const bool hasFlags = end > stemEnd + 1;
 
-    // The stem: its kinds of bytes, and the hash of its ASCII letters in lower case.
-    uint8_t kinds = line.empty() ? kBlank : 0;
-    bool laterCapital = false;
-    int capitals = 0;
-    uint64_t hash = kHashBasis;
-    size_t i = 0;
-    for (; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      const uint8_t kind = kKind[c];
-      if (kind == kSlash && i > 0) break;
-      if (kind == kCapital) {
-        ++capitals;
-        laterCapital |= i > 0;
-      }
-      kinds |= kind;
-      hash = HashStep(hash, static_cast<char>(kind == kCapital ? c | 0x20u : c));
-    }
-    const size_t stemEnd = i;
-    entry.slash = static_cast<uint32_t>(stemEnd < line.size() ? stemEnd + 1 : line.size());
-    const std::string_view stem = line.substr(0, stemEnd);
-    const std::string_view flags = line.substr(entry.slash);
     // Lines starting with a slash, with blanks or escapes anywhere, or too long for the group's
     // byte counts, are hunspell's to read.
-    bool special = (kinds & (kBlank | kSlash)) != 0 || line.size() > 0xFFFF;
-    int front = 0, back = 0;
-    for (char c : flags) {
-      const auto flag = static_cast<unsigned char>(c);
-      special |= kKind[flag] == kBlank || flag == facts.forbidden;
-      front = std::max(front, facts.front[flag]);
-      back = std::max(back, facts.back[flag]);
-    }
+    special |= (kinds & (kBlank | kSlash)) != 0 || end > 0xFFFF;
     const bool ascii = (kinds & kHigh) == 0;
     size_t letters = stemEnd;
     if (!ascii) {
       letters = 0;
-      capitals = 0;
       laterCapital = false;
       for (size_t k = 0; k < stem.size(); ++letters) {
         const size_t at = k;
-        if (MaybeCapital(DecodeUtf8(stem, k))) {
-          ++capitals;
-          laterCapital |= at > 0;
-        }
+        laterCapital |= MaybeCapital(DecodeUtf8(stem, k)) && at > 0;
       }
       CWordList::Fold(stem, folded);
       hash = HashOf(folded);
     }
 
-    uint32_t& slot = findGroup(stem, hash);
-    const bool isNew = slot == kNone;
+    uint64_t& slot = findGroup(stem, hash);
+    const bool isNew = slot == kFree;
     if (isNew) {
-      slot = static_cast<uint32_t>(groups.size());
+      slot = (hash & 0xFFFFFFFF00000000ull) | groupCount++;
       StemGroup& group = groups.emplace_back();
       group.first = group.last = index;
-      initial.push_back(0);
+      group.ascii = ascii;
       foldedHash.push_back(hash);
     }
-    const uint32_t g = slot;
+    const uint32_t g = static_cast<uint32_t>(slot);
     if (!isNew) {
       lines[groups[g].last].nextInGroup = index;
       groups[g].last = index;
-      if (flags.empty()) special = true;  // a flagless homonym after the first
+      if (!hasFlags) special = true;  // a flagless homonym after the first
     }
-    groupOfLine.push_back(g);
-    // Hidden capitalised forms come from stems with a capital after the first letter, or with
-    // more than one capital.
-    if (laterCapital || capitals > 1) capitalised.push_back(hash);
+    if (laterCapital) shared.push_back(hash);
+    // Hunspell ends the word of a line with blanks at one of them (before the morphological
+    // fields); each spelling it may so read is kept from the groups given later.
+    if (kinds & kBlank) {
+      for (size_t i = 0; i < stemEnd; ++i) {
+        if (line[i] != ' ' && line[i] != '\t') continue;
+        CWordList::Fold(stem.substr(0, i), folded);
+        shared.push_back(HashOf(folded));
+      }
+    }
     if (special || static_cast<int>(letters) - front - back < 3) {
-      initial[g] = 1;
+      groups[g].initial = true;
       continue;
     }
     // The core: the stem less what its affixes may strip. A homonym with larger strips narrows
@@ -376,72 +582,86 @@ void StemSorting::Read(std::string_view text, size_t from, const AffixFacts& fac
   }
 }
 
-// Marks the groups that share a spelling with a hidden capitalised form, and keys the rest.
+// Marks the groups that share a spelling with a hidden capitalised form or a word hunspell reads
+// from a line with blanks, keys the rest and files
+// them in `buckets`; notes the lines given at once and the flag sets the rest use.
 void StemSorting::Settle(std::string_view text) {
-  std::sort(capitalised.begin(), capitalised.end());
-  std::vector<bool> maybeCapitalised(1 << 16);
-  for (uint64_t h : capitalised) maybeCapitalised[h & 0xFFFF] = true;
-  // The key of the rest: the hash of the folded core.
+  std::sort(shared.begin(), shared.end());
+  auto maybeShared = std::make_unique<std::bitset<1 << 16>>();
+  for (uint64_t h : shared) maybeShared->set(h & 0xFFFF);
+  bucketBits = std::max(10, static_cast<int>(std::bit_width(groups.size())));
+  buckets.assign(size_t{1} << bucketBits, kNone);
+  flagSetUsed.assign(flagSets.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
-    if (initial[g]) continue;
-    if (maybeCapitalised[foldedHash[g] & 0xFFFF] &&
-        std::binary_search(capitalised.begin(), capitalised.end(), foldedHash[g])) {
-      initial[g] = 1;
-      continue;
-    }
     StemGroup& group = groups[g];
-    const std::string_view core =
-        text.substr(lines[group.first].at + group.coreBegin,
-                    group.coreEnd - std::min(group.coreEnd, group.coreBegin));
-    uint64_t h = kHashBasis;
-    bool ascii = true;
-    for (char c : core) {
-      ascii &= static_cast<unsigned char>(c) < 0x80;
-      h = HashStep(h, static_cast<char>(static_cast<unsigned>(c) - 'A' < 26u ? c | 0x20 : c));
-    }
-    size_t length = core.size();
-    if (!ascii) {
-      CWordList::Fold(core, folded);
-      h = HashOf(folded);
-      length = folded.size();
-    }
-    if (length < 3) {
-      initial[g] = 1;  // homonyms with other strips left too little
+    if (!group.initial && maybeShared->test(foldedHash[g] & 0xFFFF) &&
+        std::binary_search(shared.begin(), shared.end(), foldedHash[g]))
+      group.initial = true;
+    if (!group.initial) Key(text, group);
+    if (group.initial) {
+      for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup)
+        initialLines.push_back(e);
       continue;
     }
-    group.key = h;
-    group.foldedLength = static_cast<uint16_t>(length);
+    longestCore = std::max<size_t>(longestCore, group.foldedLength);
+    const size_t bucket = BucketOf(group.key, group.foldedLength, bucketBits);
+    group.nextInBucket = buckets[bucket];
+    buckets[bucket] = static_cast<uint32_t>(g);
+    for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup)
+      if (lines[e].exemplar != kNone) flagSetUsed[lines[e].exemplar] = 1;
   }
+  std::sort(initialLines.begin(), initialLines.end());
+}
+
+// The key of a group's folded core and its length; a core too short to index leaves the group
+// to be given at once.
+void StemSorting::Key(std::string_view text, StemGroup& group) {
+  const std::string_view core =
+      text.substr(lines[group.first].at + group.coreBegin,
+                  group.coreEnd - std::min(group.coreEnd, group.coreBegin));
+  if (group.ascii) {
+    // Plain ASCII folds byte for byte: only the bytes the key takes are folded.
+    if (core.size() < 3) {
+      group.initial = true;  // homonyms with other strips left too little
+      return;
+    }
+    const auto lower = [&](size_t i) {
+      return static_cast<char>(kAsciiLower[static_cast<uint8_t>(core[i])]);
+    };
+    const char ends[4] = {lower(0), lower(1), lower(2), lower(core.size() - 1)};
+    group.key = KeyOf(std::string_view(ends, 4));
+    group.foldedLength = static_cast<uint16_t>(core.size());
+    return;
+  }
+  CWordList::Fold(core, folded);
+  if (folded.size() < 3) {
+    group.initial = true;
+    return;
+  }
+  group.key = KeyOf(folded);
+  group.foldedLength = static_cast<uint16_t>(folded.size());
 }
 
 // The dictionary hunspell starts with: the count line, a made-up stem for each set of flags the
 // later stems carry (they are added "with the affixes of" it; a stem starting with U+0001 never
 // meets a word of a book), then the initial stems in file order.
-std::string StemSorting::StartingDictionary(std::string_view text, size_t countEnd,
-                                            std::vector<std::string>& exemplars,
-                                            std::vector<uint32_t>& exemplarOf) const {
-  std::string start(text.substr(0, countEnd + 1));
-  std::unordered_map<std::string_view, uint32_t> exemplarOfFlags;
-  exemplarOf.assign(lines.size(), kNone);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (initial[g]) continue;
-    for (uint32_t e = groups[g].first; e != kNone; e = lines[e].nextInGroup) {
-      const std::string_view flags = lines[e].Flags(text);
-      if (flags.empty()) continue;
-      const auto [found, isNew] =
-          exemplarOfFlags.try_emplace(flags, static_cast<uint32_t>(exemplars.size()));
-      if (isNew) {
-        exemplars.push_back("\x01" + std::to_string(found->second));
-        start += exemplars.back();
-        start += '/';
-        start += flags;
-        start += '\n';
-      }
-      exemplarOf[e] = found->second;
-    }
+std::string StemSorting::StartingDictionary(std::string_view text, size_t countEnd) const {
+  size_t size = countEnd + 1;
+  for (size_t s = 0; s < flagSets.size(); ++s)
+    if (flagSetUsed[s]) size += flagSets[s].length + 16;
+  for (uint32_t e : initialLines) size += lines[e].length + 1;
+  std::string start;
+  start.reserve(size);
+  start += text.substr(0, countEnd + 1);
+  for (size_t s = 0; s < flagSets.size(); ++s) {
+    if (!flagSetUsed[s]) continue;
+    start += '\x01';
+    start += std::to_string(s);
+    start += '/';
+    start += text.substr(flagSets[s].at, flagSets[s].length);
+    start += '\n';
   }
-  for (size_t e = 0; e < lines.size(); ++e) {
-    if (!initial[groupOfLine[e]]) continue;
+  for (uint32_t e : initialLines) {
     start += text.substr(lines[e].at, lines[e].length);
     start += '\n';
   }
@@ -450,66 +670,65 @@ std::string StemSorting::StartingDictionary(std::string_view text, size_t countE
 
 }  // namespace
 
-// The .dic as read, and the stems not yet given to hunspell, by the hash of their folded core.
+// The .dic as read, and the stems not yet given to hunspell, filed by the key of their folded
+// core and its length.
 struct CWordList::Index {
-  std::string dic;
+  FileBytes dic;
   std::vector<StemLine> lines;
-  std::vector<StemGroup> groups;       // the keyed ones
-  std::vector<uint32_t> buckets;       // first group of each bucket of keys
-  std::vector<std::string> exemplars;  // by set of flags
-  std::vector<uint32_t> exemplarOf;    // by line; kNone for a flagless stem
-  size_t longestCore = 0;              // folded bytes
-  std::string folded, scratch;
+  std::vector<StemGroup> groups;  // those given at once too, filed in no bucket
+  std::vector<uint32_t> buckets;  // first group of each bucket
+  int bucketBits = 0;
+  size_t longestCore = 0;  // folded bytes
+  std::string folded, scratch, exemplar;
 
-  size_t BucketOf(uint64_t key) const { return (key ^ (key >> 29)) & (buckets.size() - 1); }
-  // Keeps the groups not given at once (compacted in place, so that the list is not held twice)
-  // and files them by key.
-  void Build(std::vector<StemGroup> all, const std::vector<uint8_t>& initial) {
-    size_t kept = 0;
-    for (size_t g = 0; g < all.size(); ++g) {
-      if (initial[g]) continue;
-      longestCore = std::max<size_t>(longestCore, all[g].foldedLength);
-      all[kept++] = all[g];
-    }
-    all.resize(kept);
-    all.shrink_to_fit();
-    groups = std::move(all);
-    size_t count = 1024;
-    while (count < 2 * groups.size()) count *= 2;
-    buckets.assign(count, kNone);
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const size_t bucket = BucketOf(groups[g].key);
-      groups[g].nextInBucket = buckets[bucket];
-      buckets[bucket] = static_cast<uint32_t>(g);
-    }
-  }
   // Gives hunspell every group whose folded core is a piece of the folded word: each piece of
-  // three bytes or more, up to the longest core, is hashed as it grows and looked up.
+  // three bytes or more, up to the longest core, is looked up by its key and length, and the
+  // groups filed there are compared with it in full. A group given to hunspell leaves its bucket,
+  // so that later questions do not walk past it.
   void AddTakingPart(Hunspell& hunspell, const std::string& word) {
     CWordList::Fold(word, folded);
     for (size_t i = 0; i + 3 <= folded.size(); ++i) {
-      uint64_t h = HashStep(HashStep(kHashBasis, folded[i]), folded[i + 1]);
-      for (size_t end = i + 3; end <= folded.size() && end - i <= longestCore; ++end) {
-        h = HashStep(h, folded[end - 1]);
-        for (uint32_t g = buckets[BucketOf(h)]; g != kNone; g = groups[g].nextInBucket) {
-          StemGroup& group = groups[g];
-          if (group.added || group.key != h || group.foldedLength != end - i) continue;
-          CWordList::Fold(std::string_view(dic).substr(lines[group.first].at + group.coreBegin,
-                                                       group.coreEnd - group.coreBegin),
-                          scratch);
-          if (folded.compare(i, scratch.size(), scratch) == 0) Add(hunspell, group);
+      for (size_t length = 3; i + length <= folded.size() && length <= longestCore; ++length) {
+        const std::string_view piece = std::string_view(folded).substr(i, length);
+        const uint32_t key = KeyOf(piece);
+        uint32_t* link = &buckets[BucketOf(key, length, bucketBits)];
+        while (*link != kNone) {
+          StemGroup& group = groups[*link];
+          if (group.key == key && group.foldedLength == length && Matches(group, piece)) {
+            *link = group.nextInBucket;
+            Add(hunspell, group);
+            continue;
+          }
+          link = &group.nextInBucket;
         }
       }
     }
   }
-  void Add(Hunspell& hunspell, StemGroup& group) {
-    group.added = true;
+  // Whether the group's folded core is `piece`; a core in plain ASCII is compared as it folds,
+  // byte by byte, without being copied.
+  bool Matches(const StemGroup& group, std::string_view piece) {
+    const std::string_view core =
+        dic.View().substr(lines[group.first].at + group.coreBegin, group.coreEnd - group.coreBegin);
+    if (!group.ascii) {
+      CWordList::Fold(core, scratch);
+      return piece == scratch;
+    }
+    if (core.size() != piece.size()) return false;
+    for (size_t i = 0; i < core.size(); ++i)
+      if (kAsciiLower[static_cast<uint8_t>(core[i])] != static_cast<uint8_t>(piece[i]))
+        return false;
+    return true;
+  }
+  void Add(Hunspell& hunspell, const StemGroup& group) {
     for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup) {
-      const std::string stem(lines[e].Stem(dic));
-      if (exemplarOf[e] == kNone)
+      const std::string stem(lines[e].Stem(dic.View()));
+      if (lines[e].exemplar == kNone) {
         hunspell.add(stem);
-      else
-        hunspell.add_with_affix(stem, exemplars[exemplarOf[e]]);
+      } else {
+        exemplar = '\x01';
+        exemplar += std::to_string(lines[e].exemplar);
+        hunspell.add_with_affix(stem, exemplar);
+      }
     }
   }
 };
@@ -553,23 +772,31 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
   const std::string dic = aff.size() > 4 ? aff.substr(0, aff.size() - 4) + ".dic" : aff;
   std::unique_ptr<CWordList> list(new CWordList);
   auto index = std::make_unique<Index>();
-  std::string affText;
-  if (!ReadFile(aff, affText) || !ReadFile(dic, index->dic)) return nullptr;
-  const AffixFacts facts = ReadAffixFacts(affText);
+  FileBytes affBytes;
+  if (!ReadFile(aff, affBytes) || !ReadFile(dic, index->dic)) return nullptr;
+  const AffixFacts facts = ReadAffixFacts(affBytes.View());
+  affBytes = {};
   if (!facts.utf8) return nullptr;
-  const std::string_view text = index->dic;
+  std::string_view text = index->dic.View();
   const size_t countEnd = text.find('\n');
   if (facts.followed && countEnd != std::string_view::npos && text.size() < kNone) {
+    index->dic.EndLines();
+    text = index->dic.View();
     StemSorting sorting;
     sorting.Read(text, countEnd + 1, facts);
     sorting.Settle(text);
-    const CMemoryFile start(
-        sorting.StartingDictionary(text, countEnd, index->exemplars, index->exemplarOf));
-    sorting.Release();  // what only the sorting needed, before hunspell takes its share
+    const CMemoryFile start(sorting.StartingDictionary(text, countEnd));
+    // What only the sorting needed goes before hunspell takes its share.
+    std::vector<uint64_t>().swap(sorting.foldedHash);
+    std::vector<uint64_t>().swap(sorting.shared);
+    std::vector<uint32_t>().swap(sorting.initialLines);
     if (start.Ok()) {
       list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
       index->lines = std::move(sorting.lines);
-      index->Build(std::move(sorting.groups), sorting.initial);
+      index->groups = std::move(sorting.groups);
+      index->buckets = std::move(sorting.buckets);
+      index->bucketBits = sorting.bucketBits;
+      index->longestCore = sorting.longestCore;
       list->index_ = std::move(index);
     }
   }

@@ -209,6 +209,100 @@ TEST(WordList, AnswersAsTheWholeListOnAHandMadeOne) {
   EXPECT_FALSE(CWordList::Open("/nonexistent/xx_XX.aff"));
 }
 
+// Stems the list's reading may confuse: cores filed under the same first three bytes, last byte
+// and length; spellings that differ in case only (filed together, each added on its own); sets
+// of more than eight flags alike in their first eight; a slash with no flags after it; capitals
+// and letters beyond ASCII where one eight-byte step of the reading meets the next; a mixed-case
+// word before morphological fields, whose hidden capitalised form another stem spells; and a
+// last line without a line break.
+TEST(WordList, AnswersAsTheWholeListWhereStemsLookAlike) {
+  ListFolder folder;
+  const std::string aff = folder.Write("xx_XX", kAff,
+                                       "21\n"
+                                       "balmy/S\n"
+                                       "barmy/S\n"
+                                       "Polish/S\n"
+                                       "polish/S\n"
+                                       "lucky/SSSSSSSSU\n"
+                                       "plucky/SSSSSSSSS\n"
+                                       "plain/\n"
+                                       "plainly/\n"
+                                       "abcdefghIjk/S\n"
+                                       "Abcdefghijk\n"
+                                       "stonewaLl\n"
+                                       "abcdefg\xC3\xA4rger/S\n"
+                                       "caf\xC3\xA9/S\n"
+                                       "\xC3\xA9"
+                                       "clair/S\n"
+                                       "KcI\tpo:noun\n"
+                                       "Kci\n"
+                                       "McX po:noun\n"
+                                       "Mcx/S\n"
+                                       "workhorse/S\n"
+                                       "workhouse/S\n"
+                                       "sturdy/SU");
+  const std::vector<std::string> words = {"balmy",
+                                          "balmies",
+                                          "barmy",
+                                          "barmies",
+                                          "b\xC3\xA1rmy",
+                                          "polish",
+                                          "Polish",
+                                          "polishes",
+                                          "Polishes",
+                                          "POLISHES",
+                                          "lucky",
+                                          "unlucky",
+                                          "luckies",
+                                          "plucky",
+                                          "unplucky",
+                                          "pluckies",
+                                          "plain",
+                                          "Plain",
+                                          "plainly",
+                                          "plains",
+                                          "plain/",
+                                          "abcdefghIjk",
+                                          "Abcdefghijk",
+                                          "abcdefghijk",
+                                          "ABCDEFGHIJK",
+                                          "abcdefghIjks",
+                                          "Abcdefghijks",
+                                          "ABCDEFGHIJKS",
+                                          "stonewaLl",
+                                          "Stonewall",
+                                          "STONEWALL",
+                                          "abcdefg\xC3\xA4rger",
+                                          "abcdefg\xC3\x84rgers",
+                                          "ABCDEFG\xC3\x84RGER",
+                                          "caf\xC3\xA9",
+                                          "caf\xC3\xA9s",
+                                          "CAF\xC3\x89S",
+                                          "\xC3\xA9"
+                                          "clair",
+                                          "\xC3\x89"
+                                          "clairs",
+                                          "Kci",
+                                          "kci",
+                                          "KCI",
+                                          "Mcx",
+                                          "Mcxs",
+                                          "MCXS",
+                                          "workhorse",
+                                          "workhouses",
+                                          "workhorsehouse",
+                                          "sturdy",
+                                          "unsturdy",
+                                          "sturdies",
+                                          "unsturdies"};
+  std::unique_ptr<CWordList> list = CWordList::Open(aff);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->Partial());
+  int known = 0;
+  EXPECT_EQ(Disagreements(aff, words, &known), std::vector<std::string>());
+  EXPECT_GT(known, 25);
+}
+
 TEST(WordList, AnswersAsTheWholeListOnTheInstalledOnes) {
   for (const char* name : {"en_US", "de_DE"}) {
     const std::string aff = std::string("/usr/share/hunspell/") + name + ".aff";
