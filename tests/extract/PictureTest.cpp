@@ -672,12 +672,9 @@ TEST_F(PictureTest, ScannedPagesFollowTheConversionMode) {
   }
 }
 
-// Text in a font without any Unicode mapping: kept as it is in the text mode, the page rendered
-// as a picture in the picture mode.
-TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
-  PdfWriter pdf;
-  int page = pdf.AddPage(300, 200);
-  // A CID font whose ToUnicode map knows one of the four glyphs drawn.
+// "NoMap": a CID font whose ToUnicode map knows only the first of the glyphs <0011> to <0014>,
+// so that a page showing the four is rendered in the picture mode.
+void AddUnmappedFont(PdfWriter& pdf) {
   pdf.AddRawFont("NoMap",
                  "/Type /Font /Subtype /Type0 /BaseFont /NoMap /Encoding /Identity-H "
                  "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoMap "
@@ -688,6 +685,14 @@ TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                  "1 beginbfchar <0011> <4E00> endbfchar\n"
                  "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+}
+
+// Text in a font without any Unicode mapping: kept as it is in the text mode, the page rendered
+// as a picture in the picture mode.
+TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
+  PdfWriter pdf;
+  int page = pdf.AddPage(300, 200);
+  AddUnmappedFont(pdf);
   pdf.AddContent(page, "0 0 0 rg 0 0 150 200 re f BT /" + pdf.FontResource("NoMap") +
                            " 20 Tf 160 100 Td <0011001200130014> Tj ET\n");
   for (int mode : {0, 1}) {
@@ -719,16 +724,7 @@ TEST_F(PictureTest, UnreadableTextIsRenderedInPictureMode) {
 TEST_F(PictureTest, RenderedPagesAreLaidOntoWhitePaper) {
   PdfWriter pdf;
   int page = pdf.AddPage(300, 200);
-  pdf.AddRawFont("NoMap",
-                 "/Type /Font /Subtype /Type0 /BaseFont /NoMap /Encoding /Identity-H "
-                 "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoMap "
-                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                 "/DW 1000 >>]",
-                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                 "/CMapName /NoMap def /CMapType 2 def\n"
-                 "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                 "1 beginbfchar <0011> <4E00> endbfchar\n"
-                 "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  AddUnmappedFont(pdf);
   // A red shape whose left side runs from (10, 0) to (110, 200) points; 1600 pixels across
   // 300 points put that side between pixels 53 and 587.
   pdf.AddContent(page, "1 0 0 rg 10 0 m 110 200 l 290 200 l 290 0 l f BT /" +
