@@ -675,10 +675,11 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
 
 // Drops every word that repeats an earlier word's text at nearly the same place and size. Words
 // go into an open-addressing table of cells keyed by text, size class (the power of two below the
-// size) and a grid of four times that power of two. A cell is at least eight times the
-// tolerance, so a duplicate lies in the word's own cell or, for a word within the tolerance of
-// its cell's edge, in the cell across that edge (or, near a corner, the one across both): most
-// words look in one cell only.
+// size) and a grid of that power of two. A cell is at least twice the tolerance, so a duplicate
+// lies in the word's own cell or, for a word within the tolerance of its cell's edge, in the
+// cell across that edge (or, near a corner, the one across both). (Larger cells would spare
+// more words a look next door, but a page of many copies of one short word, such as a line of
+// dots drawn one by one, would then walk longer lists in each cell.)
 void CPageContentOutputDev::RemoveDuplicateWords() {
   std::vector<ContentWord>& words = page_.words;
   if (words.size() < 2) return;
@@ -723,26 +724,22 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
     const uint64_t textKey =
         (wordFacts_[i].textHash ^ static_cast<uint64_t>(sizeClass + 4096)) * 0xC4CEB9FE1A85EC53ull;
     const double tolerance = kDuplicateTolerance * word.fontSize;
-    // The cell's side, 2^cellExponent, is from 2 to 4 times the size; the tolerance in cells is
-    // from 1/16 to 1/8.
-    const int cellExponent = sizeClass + 2;
     double gx, gy, reach;
-    if (cellExponent >= -1023 && cellExponent <= 1022) {
-      const double scale = PowerOfTwo(-cellExponent);
+    if (sizeClass >= -1023 && sizeClass <= 1022) {
+      const double scale = PowerOfTwo(-sizeClass);
       gx = word.box.x0 * scale, gy = word.baseline * scale, reach = tolerance * scale;
     } else {
-      gx = std::ldexp(word.box.x0, -cellExponent), gy = std::ldexp(word.baseline, -cellExponent);
-      reach = std::ldexp(tolerance, -cellExponent);
+      gx = std::ldexp(word.box.x0, -sizeClass), gy = std::ldexp(word.baseline, -sizeClass);
+      reach = std::ldexp(tolerance, -sizeClass);
     }
-    // Words beyond +-1e15 times their size class are left alone.
-    if (std::fabs(gx) > 2.5e14 || std::fabs(gy) > 2.5e14) continue;
+    if (std::fabs(gx) > 1e15 || std::fabs(gy) > 1e15) continue;
     // With a hair more than the tolerance, so that no rounding in the comparisons of inCell can
     // find a duplicate in a cell that was not looked in.
     reach *= 1 + 1e-9;
     const int64_t cx = floorToInt(gx), cy = floorToInt(gy);
     const double fx = gx - static_cast<double>(cx), fy = gy - static_cast<double>(cy);
-    // The neighbouring cell across the edge the word is within reach of, if any (the reach is
-    // under half a cell, so never both edges).
+    // The neighbouring cell across the edge the word is within reach of, if any (the tolerance
+    // is under half a cell: a word is within it of one edge at most).
     const int64_t nx = fx < reach ? cx - 1 : fx > 1 - reach ? cx + 1 : cx;
     const int64_t ny = fy < reach ? cy - 1 : fy > 1 - reach ? cy + 1 : cy;
     // A cell's key: the text's key with each coordinate's own product.

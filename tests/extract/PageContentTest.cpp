@@ -203,7 +203,7 @@ const WordCase kWordCases[] = {
      },
      {"a\xD0\x90\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"}},
     // A word drawn again within a quarter of its size (fake bold) is one word, wherever it falls
-    // on the grid the duplicates are looked up in (at 12 points a cell is 32 points: these
+    // on the grid the duplicates are looked up in (at 12 points a cell is 8 points: these
     // copies straddle x = 64 and y = 640); one drawn further off is a word of its own.
     {"WordDrawnAgainAcrossTheGridIsOneWord",
      [](PdfWriter& pdf, int p) {
