@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "reflow/Flow.h"
 #include "reflow/TextScan.h"
@@ -40,6 +41,26 @@ std::vector<Interval> Intersect(const std::vector<Interval>& l, const std::vecto
     (l[i].b < r[j].b) ? ++i : ++j;
   }
   return out;
+}
+
+// Sorts the indices by their keys, with each index's key read once and kept beside it: a
+// comparison then reads two pairs side by side instead of two items anywhere in memory, which a
+// page of many words does not fit into the processor's cache. The order is the one std::sort or
+// std::stable_sort give with a comparator of the keys (their steps depend only on how the
+// comparisons come out, so equal keys end up where they would).
+template <typename Key>
+void SortByKey(std::vector<int>& indices, Key key, bool stable) {
+  std::vector<std::pair<double, int>> keyed(indices.size());
+  for (size_t k = 0; k < indices.size(); ++k) keyed[k] = {key(indices[k]), indices[k]};
+  const auto less = [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
+    return l.first < r.first;
+  };
+  if (stable) {
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+  } else {
+    std::sort(keyed.begin(), keyed.end(), less);
+  }
+  for (size_t k = 0; k < indices.size(); ++k) indices[k] = keyed[k].second;
 }
 
 // What the cut moves around: a run of words on one baseline with no wide gap between them
@@ -107,8 +128,8 @@ class CXYCut {
   // the page numbers of a contents page are too narrow or too short to count.
   bool CutVertically(const std::vector<int>& idx, int depth, std::vector<Leaf>& out) {
     std::vector<int> byX = idx;
-    std::sort(byX.begin(), byX.end(),
-              [&](int l, int r) { return items_[l].box.x0 < items_[r].box.x0; });
+    SortByKey(
+        byX, [&](int i) { return items_[i].box.x0; }, false);
     const double minGap = 0.75 * em_;
     // Candidate gaps, widest first; only a few are examined so that a page of scattered words
     // does not test every gap against every word.
@@ -151,8 +172,8 @@ class CXYCut {
   bool CutHorizontally(const std::vector<int>& idx, int depth, double colX0, double colX1,
                        bool underVertical, std::vector<Leaf>& out) {
     std::vector<int> byY = idx;
-    std::sort(byY.begin(), byY.end(),
-              [&](int l, int r) { return items_[l].box.y0 < items_[r].box.y0; });
+    SortByKey(
+        byY, [&](int i) { return items_[i].box.y0; }, false);
     const double minGap = 0.4 * em_;
     std::vector<std::vector<int>> bands(1);
     double reach = items_[byY[0]].box.y1;
@@ -397,7 +418,8 @@ std::vector<LayoutLine> LinesOf(std::vector<LayoutWord>& words, std::vector<int>
       starts.push_back(k);
     }
     if (sorted) break;
-    std::stable_sort(order.begin(), order.end(), byBaseline);
+    SortByKey(
+        order, [&](int i) { return words[i].baseline; }, true);
     starts.clear();
     sortedOnce = true;
   }
