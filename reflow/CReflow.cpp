@@ -15,6 +15,7 @@
 #include "reflow/LanguageGuess.h"
 #include "reflow/PageLayout.h"
 #include "reflow/RunningLines.h"
+#include "reflow/SpareLists.h"
 #include "reflow/TextScan.h"
 
 namespace {
@@ -512,7 +513,7 @@ struct CReflow::Impl {
   // Token lists of lines whose tokens went into a block, kept for the next lines' tokens (a line
   // is made and done with for every line of the book; its list need not be made anew). At most
   // kSpareLists lists of kLongestSpare tokens are kept (half a megabyte).
-  std::vector<std::vector<Token>> spareTokens;
+  CSpareLists<Token> spareTokens{kSpareLists, kLongestSpare};
   CLinePool linePool;  // the word lists of a page's lines, for the next page's
   static constexpr size_t kSpareLists = 64, kLongestSpare = 128, kLineTokens = 32;
   // Page text a block may hold beyond twice its own.
@@ -806,10 +807,7 @@ struct CReflow::Impl {
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;
-    if (!spareTokens.empty()) {
-      v.tokens = std::move(spareTokens.back());
-      spareTokens.pop_back();
-    }
+    v.tokens = spareTokens.Take();
     // Room for a line of the usual length at least, so that a list goes on serving the lines
     // after it.
     v.tokens.reserve(std::max(line.words.size(), kLineTokens));
@@ -1294,16 +1292,7 @@ struct CReflow::Impl {
   // Takes a line's tokens, which were copied into a block, for a later line (the line that follows
   // keeps none). A list grown unusually long is let go instead, so that one huge line does not
   // hold its memory on.
-  void Recycle(std::vector<Token>& lineTokens) {
-    if (lineTokens.capacity() == 0 || lineTokens.capacity() > kLongestSpare ||
-        spareTokens.size() >= kSpareLists) {
-      std::vector<Token>().swap(lineTokens);
-      return;
-    }
-    lineTokens.clear();
-    spareTokens.push_back(std::move(lineTokens));
-    lineTokens = {};
-  }
+  void Recycle(std::vector<Token>& lineTokens) { spareTokens.GiveBack(lineTokens); }
 
   // Moves a token's text (and link address) into a store that outlives the page.
   static void Keep(Token& t, CTextStore& store) {

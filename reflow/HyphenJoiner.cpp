@@ -25,8 +25,9 @@ bool StrippedHash(std::string_view word, bool asciiOnly, uint64_t& hash) {
   while (end > begin && !wordChar(word[end - 1])) --end;
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   if (asciiOnly) {
-    for (size_t i = begin; i < end; ++i)
+    for (size_t i = begin; i < end; ++i) {
       if (bytes[i] & 0x80) return false;
+    }
   }
   hash = KeyBytesHash(bytes + begin, end - begin);
   return true;

@@ -508,21 +508,9 @@ std::vector<LayoutLine> BuildLines(std::vector<LayoutWord> words) {
   return LinesOf(words, std::move(order), nullptr);
 }
 
-std::vector<LayoutWord> CLinePool::Take() {
-  if (lists_.empty()) return {};
-  std::vector<LayoutWord> list = std::move(lists_.back());
-  lists_.pop_back();
-  return list;
-}
-
 void CLinePool::GiveBack(std::vector<LayoutRegion>& regions) {
   for (LayoutRegion& region : regions) {
-    for (LayoutLine& line : region.lines) {
-      if (lists_.size() >= kLists) return;
-      if (line.words.capacity() == 0 || line.words.capacity() > kLongest) continue;
-      line.words.clear();
-      lists_.push_back(std::move(line.words));
-    }
+    for (LayoutLine& line : region.lines) GiveBack(line.words);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reflow/PageContent.h"
+#include "reflow/SpareLists.h"
 
 // A word as the reflow keeps it: its text, place, size and inline style (FlowStyle bits). The
 // text is a view into characters that the caller keeps for as long as the word and the lines
@@ -52,19 +53,15 @@ struct LayoutMetrics {
   double em = 10;  // the document's body font size
 };
 
-// Word lists of lines that are done with, kept for the lines of later pages: a book's lines are
-// made and dropped by the ten thousand, and a list that is reused spares an allocation each.
-// Holds at most kLists lists of at most kLongest words (about half a megabyte).
-class CLinePool {
+// The word lists of a page's lines, kept for the lines of later pages (about half a megabyte at
+// most).
+class CLinePool : public CSpareLists<LayoutWord> {
  public:
   static constexpr size_t kLists = 128, kLongest = 64;
-  // An empty list, with room from an earlier line where one is kept.
-  std::vector<LayoutWord> Take();
-  // Keeps the regions' lines' lists (emptied) as far as there is room.
+  CLinePool() : CSpareLists(kLists, kLongest) {}
+  using CSpareLists::GiveBack;
+  // Gives back the lists of the regions' lines.
   void GiveBack(std::vector<LayoutRegion>& regions);
-
- private:
-  std::vector<std::vector<LayoutWord>> lists_;
 };
 
 // Cuts the page into regions in reading order. `images` are the boxes of the images that take
