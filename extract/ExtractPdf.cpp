@@ -199,13 +199,10 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
     const int pages = options.lastPage - options.firstPage + 1;
     if (!writer && request.workers > 1 && pages > kWorkerMinPages) {
       CPageWorkers workers(request.pdfPath, options, mode, doc.get(), &directory, request.workers);
-      const int done =
+      outcome.pagesDone =
           workers.Run(options.firstPage, options.lastPage, request.pageContent, progress,
                       outcome.stopped, request.wantCover ? &outcome.cover : nullptr);
-      if (done >= 0) {
-        outcome.pagesDone = done;
-        parallel = true;
-      }
+      parallel = true;
     }
   }
   if (request.pageContent && !parallel) {

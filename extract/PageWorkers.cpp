@@ -46,6 +46,71 @@ class CCapturedPage : public IPageContentSink {
 
 }  // namespace
 
+// What a worker makes pages with: its document (the engine's for the first worker; the others
+// open their own, whose objects, page walk, directory and fonts are theirs alone), its font
+// cache made current on its thread, and its devices. Made, used and destroyed on one thread.
+class CPageWorkers::CMaker {
+ public:
+  CMaker(CPageWorkers* run, int worker, bool (*stopCheck)(void*))
+      : run_(run), stopCheck_(stopCheck) {
+    PDFDoc* doc = run->firstDoc_;
+    const CPageDirectory* pages = run->firstPages_;
+    if (worker > 0) {
+      ownDoc_ = OpenPdfDocument(run->pdfPath_, run->options_);
+      if (!ownDoc_ || !ownDoc_->isOk() || ownDoc_->getNumPages() != run->pageCount_) return;
+      ownPages_.Build(ownDoc_.get());
+      doc = ownDoc_.get();
+      pages = &ownPages_;
+    }
+    fonts_.emplace(doc->getXRef());
+    fontScope_.emplace(&*fonts_);
+    renderer_.emplace(doc, stopCheck_, run);
+    content_.emplace(&captured_, doc, pages, true);
+    content_->SetStopCheck(stopCheck_, run);
+    content_->SetConversion(run->mode_, &*renderer_);
+    display_.emplace(doc, &*content_, &*content_);
+  }
+
+  // Whether the worker has a document to make pages from.
+  bool Ready() const { return display_.has_value(); }
+
+  // Displays `page`, lets the sink prepare it here, and puts it into its slot for the sink's
+  // thread.
+  void Make(int page) {
+    captured_.taken = false;
+    display_->Show(page, stopCheck_, run_);
+    bool stopped = stopCheck_(run_);
+    if (!stopped) {
+      content_->DeliverPage();
+      stopped = stopCheck_(run_);
+    }
+    // The sink's own work on the page that needs no other page runs here, beside the others.
+    if (!stopped && captured_.taken) run_->sink_->PreparePage(captured_.page);
+    {
+      std::lock_guard lock(run_->mutex_);
+      Slot& slot = run_->window_[static_cast<size_t>(page) % run_->window_.size()];
+      slot.done = true;
+      slot.stopped = stopped;
+      slot.hasPage = captured_.taken && !stopped;
+      if (slot.hasPage) std::swap(slot.page, captured_.page);
+      slot.picture = stopped ? nullptr : content_->PagePicture();
+    }
+    run_->pageReady_.notify_one();
+  }
+
+ private:
+  CPageWorkers* run_;
+  bool (*stopCheck_)(void*);
+  std::unique_ptr<PDFDoc> ownDoc_;
+  CPageDirectory ownPages_;
+  std::optional<CFontCache> fonts_;
+  std::optional<CFontCacheScope> fontScope_;
+  CCapturedPage captured_;
+  std::optional<CPageRenderer> renderer_;
+  std::optional<CPageContentOutputDev> content_;
+  std::optional<CPageDisplay> display_;
+};
+
 CPageWorkers::CPageWorkers(const std::string& pdfPath, const EngineOptions& options,
                            ConversionMode mode, PDFDoc* doc, const CPageDirectory* pages,
                            int workers)
@@ -64,66 +129,37 @@ bool CPageWorkers::Stopping(void* self) {
          static_cast<CPageWorkers*>(self)->abandon_.load(std::memory_order_relaxed);
 }
 
-int CPageWorkers::Claim() {
+bool CPageWorkers::StoppingOrAsked(void* self) {
+  return Stopping(self) || ExtractionStopRequested(static_cast<CPageWorkers*>(self)->progress_);
+}
+
+int CPageWorkers::Claim(bool wait) {
   std::unique_lock lock(mutex_);
   const int ahead = static_cast<int>(window_.size());
-  room_.wait(lock, [&] {
+  const auto free = [&] {
     return abandon_.load() || nextClaim_ > last_ || nextClaim_ < nextDelivery_ + ahead;
-  });
+  };
+  if (wait) {
+    room_.wait(lock, free);
+  } else if (!free()) {
+    return 0;
+  }
   if (abandon_.load() || nextClaim_ > last_) return 0;
   mostAhead_ = std::max(mostAhead_, nextClaim_ + 1 - nextDelivery_);
   return nextClaim_++;
 }
 
 void CPageWorkers::Work(int worker) {
-  // The first worker takes over the engine's document; the others open their own, whose
-  // objects, page walk, directory and fonts are theirs alone.
-  std::unique_ptr<PDFDoc> ownDoc;
-  CPageDirectory ownPages;
-  PDFDoc* doc = firstDoc_;
-  const CPageDirectory* pages = firstPages_;
-  if (worker > 0) {
-    ownDoc = OpenPdfDocument(pdfPath_, options_);
-    if (!ownDoc || !ownDoc->isOk() || ownDoc->getNumPages() != pageCount_) return;
-    ownPages.Build(ownDoc.get());
-    doc = ownDoc.get();
-    pages = &ownPages;
-  }
-  CFontCache fonts(doc->getXRef());
-  CFontCacheScope fontScope(&fonts);
-  CCapturedPage captured;
-  CPageRenderer renderer(doc, &CPageWorkers::Stopping, this);
-  CPageContentOutputDev content(&captured, doc, pages, true);
-  content.SetStopCheck(&CPageWorkers::Stopping, this);
-  content.SetConversion(mode_, &renderer);
-  CPageDisplay display(doc, &content, &content);
-  for (int page; (page = Claim()) != 0;) {
-    captured.taken = false;
-    display.Show(page, &CPageWorkers::Stopping, this);
-    bool stopped = Stopping(this);
-    if (!stopped) {
-      content.DeliverPage();
-      stopped = Stopping(this);
-    }
-    // The sink's own work on the page that needs no other page runs here, beside the others.
-    if (!stopped && captured.taken) sink_->PreparePage(captured.page);
-    {
-      std::lock_guard lock(mutex_);
-      Slot& slot = window_[static_cast<size_t>(page) % window_.size()];
-      slot.done = true;
-      slot.stopped = stopped;
-      slot.hasPage = captured.taken && !stopped;
-      if (slot.hasPage) std::swap(slot.page, captured.page);
-      slot.picture = stopped ? nullptr : content.PagePicture();
-    }
-    pageReady_.notify_one();
-  }
+  CMaker maker(this, worker, &CPageWorkers::Stopping);
+  if (!maker.Ready()) return;
+  for (int page; (page = Claim(true)) != 0;) maker.Make(page);
 }
 
 int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress,
                       bool& stopped, std::shared_ptr<const ContentImageData>* firstPagePicture) {
   window_.assign(static_cast<size_t>(kPagesAheadPerWorker * workers_), Slot{});
   sink_ = sink;
+  progress_ = progress;
   last_ = last;
   nextClaim_ = nextDelivery_ = first;
   mostAhead_ = 0;
@@ -142,21 +178,32 @@ int CPageWorkers::Run(int first, int last, IPageContentSink* sink, IExtractionPr
       for (std::thread& thread : threads) thread.join();
     }
   } started{this, {}};
-  std::vector<std::thread>& threads = started.threads;
-  for (int worker = 0; worker < workers_; ++worker) {
+  for (int worker = 1; worker < workers_; ++worker) {
     try {
-      threads.emplace_back(&CPageWorkers::Work, this, worker);
+      started.threads.emplace_back(&CPageWorkers::Work, this, worker);
     } catch (const std::system_error&) {
       break;  // the workers started do every page between them
     }
   }
-  if (threads.empty()) return -1;
+  // This thread is the first worker; it also asks the progress for a stop while it draws.
+  CMaker own(this, 0, &CPageWorkers::StoppingOrAsked);
 
   int done = 0;
   for (int page = first; page <= last; ++page) {
     Slot& slot = window_[static_cast<size_t>(page) % window_.size()];
+    // Until the page is made, this thread makes the next free page itself, and waits only when
+    // there is none (the other workers have the rest, or are as far ahead as they may go).
     bool ready = false;
     while (!ready && !ExtractionStopRequested(progress)) {
+      {
+        std::lock_guard lock(mutex_);
+        ready = slot.done;
+      }
+      if (ready) break;
+      if (const int next = Claim(false); next != 0) {
+        own.Make(next);
+        continue;
+      }
       std::unique_lock lock(mutex_);
       ready = pageReady_.wait_for(lock, kStopPoll, [&] { return slot.done; });
     }

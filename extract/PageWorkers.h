@@ -6,12 +6,16 @@
 // Workers run at most kPagesAheadPerWorker pages per worker ahead of the sink and wait when it is
 // behind, so memory does not grow with the page count.
 //
-// Run() is called on the thread that runs the extraction; it starts the workers and joins them
-// before it returns. The progress interface is asked and told on that thread only, pages counted
-// in order as the sink receives them; workers learn of a stop through the stop flag and through
-// the run's own flag, set when the progress asks for one. A worker that cannot open the document
-// takes no pages and the others do its share; Run() returns -1 when no worker could be started
-// at all, having done nothing.
+// Run() is called on the thread that runs the extraction, and that thread is the first worker:
+// whenever the page the sink needs next is not made yet, it makes the next free page itself
+// instead of waiting, so n workers are n busy threads (the calling one and n - 1 started here),
+// which seldom have to wake each other: a wake-up of a thread asleep on another core is costly,
+// and one for every page made a third of a conversion's processor time on a two-core machine. It
+// starts the other workers and joins them before it returns. The progress interface is asked and
+// told on that thread only, pages counted in order as the sink receives them; the other workers
+// learn of a stop through the stop flag and through the run's own flag, set when the progress
+// asks for one. A worker that cannot open the document takes no pages and the others do its
+// share.
 #pragma once
 
 #include <atomic>
@@ -43,9 +47,9 @@ class CPageWorkers {
   CPageWorkers(const CPageWorkers&) = delete;
   CPageWorkers& operator=(const CPageWorkers&) = delete;
 
-  // Hands pages first..last to `sink`; returns the number of pages done (-1: nothing ran), and
-  // sets `stopped` when a stop ended the run. `firstPagePicture`, when given, receives page 1's
-  // picture when that page is one picture.
+  // Hands pages first..last to `sink`; returns the number of pages done, and sets `stopped` when
+  // a stop ended the run. `firstPagePicture`, when given, receives page 1's picture when that
+  // page is one picture.
   int Run(int first, int last, IPageContentSink* sink, IExtractionProgress* progress, bool& stopped,
           std::shared_ptr<const ContentImageData>* firstPagePicture = nullptr);
 
@@ -61,10 +65,15 @@ class CPageWorkers {
     std::shared_ptr<const ContentImageData> picture;  // the page as one picture
   };
 
+  class CMaker;
+  // The pages a started worker makes, until none is left.
   void Work(int worker);
-  // The next page for a worker; 0 when there is none left or the run ends.
-  int Claim();
+  // The next page for a worker; 0 when there is none left or the run ends. With `wait`, waits
+  // while the workers are as far ahead of the sink as they may go; without, returns 0 then.
+  int Claim(bool wait);
   static bool Stopping(void* self);
+  // Stopping, or a stop asked through the run's progress interface (the calling thread's check).
+  static bool StoppingOrAsked(void* self);
 
   std::string pdfPath_;
   EngineOptions options_;
@@ -74,9 +83,10 @@ class CPageWorkers {
   int pageCount_;
   int workers_;
 
-  IPageContentSink* sink_ = nullptr;  // of the run; workers call only its PreparePage
+  IPageContentSink* sink_ = nullptr;          // of the run; workers call only its PreparePage
+  IExtractionProgress* progress_ = nullptr;  // of the run; asked on the calling thread only
   std::mutex mutex_;
-  std::condition_variable pageReady_;  // the sink's thread waits for the next page
+  std::condition_variable pageReady_;  // the sink's thread waits for the page it needs next
   std::condition_variable room_;       // workers wait for the sink to catch up
   std::vector<Slot> window_;           // page p in slot p % size
   int last_ = 0;
