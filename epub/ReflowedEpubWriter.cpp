@@ -272,7 +272,9 @@ CReflowedEpubWriter::~CReflowedEpubWriter() {
 void CReflowedEpubWriter::Discard() {
   if (finished_) return;
   finished_ = true;      // nothing more is written
-  compressing_.clear();  // waits for the compressions under way
+  // The compressions under way finish before the archive closes.
+  for (std::future<ZipWriter::PreparedEntry>& entry : compressing_) entry.wait();
+  compressing_.clear();
   if (archiveOpen_) zip_.Finish();
   archiveOpen_ = false;
   ::unlink(archivePath_.c_str());
@@ -290,7 +292,7 @@ bool CReflowedEpubWriter::WriteEntry(const std::string& name, std::string bytes)
   }
   auto data = std::make_shared<const std::string>(std::move(bytes));
   try {
-    compressing_.push_back(std::async(std::launch::async, [this, name, data, now] {
+    compressing_.push_back(compressor_.Post([this, name, data, now] {
       return ZipWriter::Prepare(name, *data, now, &zip_.Deflaters());
     }));
   } catch (const std::system_error&) {

@@ -12,8 +12,8 @@
 // The archive file is the caller's (a fresh temporary file, replaced here) and is written from
 // BeginFlow to EndFlow; after a failure, or when the writer is destroyed before EndFlow, it is
 // removed. One thread calls it; with spare cores (FlowBookOptions), the entries are compressed on
-// short-lived threads of their own (std::async) while the next parts are laid out. Nothing is
-// thrown (see CFlowBookWriter for results).
+// a thread of the writer's own while the next parts are laid out. Nothing is thrown (see
+// CFlowBookWriter for results).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "epub/FlowBook.h"
+#include "epub/TaskThread.h"
 #include "epub/ZipWriter.h"
 
 class CReflowedEpubWriter final : public CFlowBookWriter {
@@ -95,8 +96,8 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
   std::string Href(int place) const;
 
   // The rest of the book
-  // Adds an entry to the archive; with cores to spare, it is compressed on a thread of its own
-  // and goes into the archive in order.
+  // Adds an entry to the archive; with cores to spare, it is compressed on the compressor's
+  // thread and goes into the archive in order.
   bool WriteEntry(const std::string& name, std::string bytes);
   // Puts compressed entries into the archive in the order they were written: all of them, or
   // those that are done and the oldest while more than kCompressing are in flight.
@@ -108,11 +109,13 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
 
   std::string archivePath_;
   std::string identifier_;  // "urn:uuid:..."
-  ZipWriter zip_;  // declared first: the compressions under way use its compressors to the end
+  ZipWriter zip_;  // declared before the compressor: its compressions use zip_'s compressors
   // Entries being compressed beside the book's making (parts are deflated while the next ones
-  // are laid out); memory holds at most kCompressing of them besides the one being added.
+  // are laid out), one after the other on one thread; memory holds at most kCompressing of them
+  // besides the one being added.
   static constexpr std::size_t kCompressing = 2;
   std::deque<std::future<ZipWriter::PreparedEntry>> compressing_;
+  CTaskThread<ZipWriter::PreparedEntry> compressor_;
   bool archiveOpen_ = false;
   bool finished_ = false;
   bool rightToLeft_ = false;  // the document declares a language written right to left

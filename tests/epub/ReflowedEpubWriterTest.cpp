@@ -247,8 +247,8 @@ TEST_F(ReflowedEpubTest, PartsStayWithinTheLimitAndChaptersStartThem) {
   }
 }
 
-// Entries compressed on threads of their own go into the archive in the order they were written:
-// the archive is the same, byte for byte, as one written on one thread.
+// Entries compressed on the writer's own thread go into the archive in the order they were
+// written: the archive is the same, byte for byte, as one written on one thread.
 TEST_F(ReflowedEpubTest, SpareCoresGiveTheSameArchive) {
   const FixtureBook book = Fixture("LongBook");
   std::string archives[2];
