@@ -153,9 +153,16 @@ class ReportingJob final : public IEBookConverterCallback {
     path = job_.source;
     return S_OK;
   }
+  // A new percentage goes to the parent at most every kProgressEvery, and always at 100: each
+  // message wakes the parent's reader and then its front end, which on a fast book (a thousand
+  // pages in a third of a second) cost more than the progress is worth to a reader's eye.
   HRESULT ReportProgress(int32_t percent) override {
-    if (percent != lastPercent_) SendAll(fd_, Record(kProgress, percent));
+    if (percent == lastPercent_) return S_OK;
+    const auto now = std::chrono::steady_clock::now();
+    if (percent < 100 && lastPercent_ >= 0 && now - lastSent_ < kProgressEvery) return S_OK;
+    SendAll(fd_, Record(kProgress, percent));
     lastPercent_ = percent;
+    lastSent_ = now;
     return S_OK;
   }
   HRESULT GetSettings(ConversionSettings& settings) override {
@@ -180,9 +187,12 @@ class ReportingJob final : public IEBookConverterCallback {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kProgressEvery{50};
+
   int fd_;
   const ChildJob& job_;
-  int32_t lastPercent_ = -1;
+  int32_t lastPercent_ = -1;  // the last percentage sent
+  std::chrono::steady_clock::time_point lastSent_;
 };
 
 // ---- the parent ----
