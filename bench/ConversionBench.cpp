@@ -11,9 +11,11 @@
 #include "epub/ReflowedEpubWriter.h"
 #include "extract/ExtractPdf.h"
 #include "mobi/ReflowedMobiWriter.h"
+#include "platform/ProcessInfo.h"
 #include "reflow/CReflow.h"
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();  // as the job process does
   int workers = 1;
   bool mobi = false;
   int k = 1;

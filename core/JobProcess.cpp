@@ -19,6 +19,7 @@
 #include "core/ConversionResult.h"
 #include "core/ScratchFolder.h"
 #include "core/StopFlag.h"
+#include "platform/ProcessInfo.h"
 
 extern char** environ;
 
@@ -243,6 +244,7 @@ int RunJobProcess(const BookMakerFactory& makers) {
     return 2;
   }
   ::fcntl(kChildFd, F_SETFD, FD_CLOEXEC);  // the compiler the maker starts needs none of it
+  KeepFreedMemoryForReuse();
   ChildJob job;
   if (!ReadJob(kChildFd, job)) return 2;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extract/PdfToHtml.h"
+#include "platform/ProcessInfo.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void PrintMessage(int32_t errorFlag, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   SetMessageHook(&PrintMessage);
   int result = ExtractionMain(argc, argv);
   // A plain help or version request is no error.

@@ -1,6 +1,7 @@
 #include "platform/ProcessInfo.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -50,4 +51,9 @@ int AvailableProcessorCount() {
     return CPU_COUNT(&cpus);
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void KeepFreedMemoryForReuse() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
