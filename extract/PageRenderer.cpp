@@ -172,34 +172,28 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   const auto row = [&](int y) { return data + static_cast<size_t>(y) * bitmap->getRowSize(); };
   const unsigned char* alpha = bitmap->getAlphaPtr();
   if (!alpha) return nullptr;
+  // Each row laid onto the paper and, for a JPEG, looked at for colour while it is at hand.
+  bool gray = encoding == Encoding::Jpeg;
   for (int y = 0; y < rows; ++y) {
     OntoWhitePaper(row(y), alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
-  }
-  // A JPEG of a gray page is a gray JPEG, taken from the bitmap without an RGB copy between.
-  bool gray = encoding == Encoding::Jpeg;
-  for (int y = 0; y < rows && gray; ++y) gray = RgbIsGray(row(y), static_cast<size_t>(columns));
-  Raster raster;
-  raster.width = columns;
-  raster.height = rows;
-  raster.channels = gray ? 1 : 3;
-  raster.pixels.resize(raster.RowBytes() * raster.height);
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* in = row(y);
-    uint8_t* out = raster.Row(y);
-    if (gray) {
-      for (int x = 0; x < columns; ++x) out[x] = in[3 * x];
-    } else {
-      std::memcpy(out, in, raster.RowBytes());
-    }
+    gray = gray && RgbIsGray(row(y), static_cast<size_t>(columns));
   }
   if (encoding == Encoding::Jpeg) {
+    // Straight from the bitmap: a gray page becomes a gray JPEG.
     auto picture = std::make_shared<ContentImageData>();
     picture->mediaType = "image/jpeg";
-    picture->bytes = EncodeJpeg(raster, 85);
-    picture->pixelWidth = raster.width;
-    picture->pixelHeight = raster.height;
+    picture->bytes = EncodeJpegFromRgbRows(columns, rows, static_cast<size_t>(bitmap->getRowSize()),
+                                           data, gray, 85);
+    picture->pixelWidth = columns;
+    picture->pixelHeight = rows;
     if (picture->bytes.empty()) return nullptr;
     return picture;
   }
+  Raster raster;
+  raster.width = columns;
+  raster.height = rows;
+  raster.channels = 3;
+  raster.pixels.resize(raster.RowBytes() * raster.height);
+  for (int y = 0; y < rows; ++y) std::memcpy(raster.Row(y), row(y), raster.RowBytes());
   return EncodeBookPicture(std::move(raster), true);
 }

@@ -83,7 +83,7 @@ class CPageWorkers {
   int pageCount_;
   int workers_;
 
-  IPageContentSink* sink_ = nullptr;          // of the run; workers call only its PreparePage
+  IPageContentSink* sink_ = nullptr;         // of the run; workers call only its PreparePage
   IExtractionProgress* progress_ = nullptr;  // of the run; asked on the calling thread only
   std::mutex mutex_;
   std::condition_variable pageReady_;  // the sink's thread waits for the page it needs next

@@ -38,7 +38,11 @@ struct JpegCompression {
   std::vector<uint8_t> row;
 };
 
-bool CompressJpeg(JpegCompression& c, const Raster& raster, int quality, bool gray) {
+// Compresses `height` rows of `width` pixels that `rowAt(y)` gives in order, gray (1 byte a
+// pixel) or RGB (3); the encoder only reads the rows.
+template <typename RowAt>
+bool CompressJpeg(JpegCompression& c, int width, int height, bool gray, int quality,
+                  RowAt&& rowAt) {
   c.info.err = jpeg_std_error(&c.error.manager);
   c.error.manager.error_exit = &JpegErrorExit;
   c.error.manager.emit_message = &JpegSilence;
@@ -48,39 +52,29 @@ bool CompressJpeg(JpegCompression& c, const Raster& raster, int quality, bool gr
   }
   jpeg_create_compress(&c.info);
   jpeg_mem_dest(&c.info, &c.buffer, &c.size);
-  c.info.image_width = static_cast<JDIMENSION>(raster.width);
-  c.info.image_height = static_cast<JDIMENSION>(raster.height);
+  c.info.image_width = static_cast<JDIMENSION>(width);
+  c.info.image_height = static_cast<JDIMENSION>(height);
   c.info.input_components = gray ? 1 : 3;
   c.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c.info);
   jpeg_set_quality(&c.info, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&c.info, TRUE);
-  const int outChannels = gray ? 1 : 3;
-  // Gray or RGB rows go to the encoder as they are; others are converted a row at a time.
-  const bool direct = raster.palette.empty() && raster.channels == outChannels;
-  if (!direct) c.row.resize(static_cast<size_t>(raster.width) * outChannels);
-  for (int y = 0; y < raster.height; ++y) {
-    const uint8_t* in = raster.Row(y);
-    uint8_t* out = c.row.data();
-    if (direct) {
-      // The encoder only reads its input rows.
-      out = const_cast<uint8_t*>(in);
-    } else if (!raster.palette.empty()) {
-      for (int x = 0; x < raster.width; ++x) {
-        std::memcpy(out + x * outChannels, &raster.palette[4u * in[x]],
-                    static_cast<size_t>(outChannels));
-      }
-    } else if (raster.channels <= 2) {
-      for (int x = 0; x < raster.width; ++x) out[x * outChannels] = in[x * raster.channels];
-    } else {
-      for (int x = 0; x < raster.width; ++x) std::memcpy(out + 3 * x, in + x * raster.channels, 3);
-    }
-    JSAMPROW rows[1] = {out};
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW rows[1] = {const_cast<uint8_t*>(rowAt(y))};
     jpeg_write_scanlines(&c.info, rows, 1);
   }
   jpeg_finish_compress(&c.info);
   jpeg_destroy_compress(&c.info);
   return true;
+}
+
+// The JPEG a compression left, or nothing; the compression's buffer is freed.
+std::string TakeJpeg(JpegCompression& c, bool compressed) {
+  std::string out;
+  if (compressed && c.buffer) out.assign(reinterpret_cast<const char*>(c.buffer), c.size);
+  std::free(c.buffer);
+  c.buffer = nullptr;
+  return out;
 }
 
 struct JpegDecompression {
@@ -391,12 +385,45 @@ std::string EncodeJpeg(const Raster& raster, int quality) {
     }
   }
   auto c = std::make_unique<JpegCompression>();
-  std::string out;
-  if (CompressJpeg(*c, raster, quality, gray) && c->buffer) {
-    out.assign(reinterpret_cast<const char*>(c->buffer), c->size);
-  }
-  std::free(c->buffer);
-  return out;
+  const int outChannels = gray ? 1 : 3;
+  // Gray or RGB rows go to the encoder as they are; others are converted a row at a time.
+  const bool direct = raster.palette.empty() && raster.channels == outChannels;
+  if (!direct) c->row.resize(static_cast<size_t>(raster.width) * outChannels);
+  const bool compressed =
+      CompressJpeg(*c, raster.width, raster.height, gray, quality, [&](int y) -> const uint8_t* {
+        const uint8_t* in = raster.Row(y);
+        if (direct) return in;
+        uint8_t* out = c->row.data();
+        if (!raster.palette.empty()) {
+          for (int x = 0; x < raster.width; ++x) {
+            std::memcpy(out + x * outChannels, &raster.palette[4u * in[x]],
+                        static_cast<size_t>(outChannels));
+          }
+        } else if (raster.channels <= 2) {
+          for (int x = 0; x < raster.width; ++x) out[x * outChannels] = in[x * raster.channels];
+        } else {
+          for (int x = 0; x < raster.width; ++x)
+            std::memcpy(out + 3 * x, in + x * raster.channels, 3);
+        }
+        return out;
+      });
+  return TakeJpeg(*c, compressed);
+}
+
+std::string EncodeJpegFromRgbRows(int width, int height, size_t stride, const uint8_t* rgb,
+                                  bool gray, int quality) {
+  if (width <= 0 || height <= 0 || !rgb || stride < 3 * static_cast<size_t>(width)) return {};
+  auto c = std::make_unique<JpegCompression>();
+  if (gray) c->row.resize(static_cast<size_t>(width));
+  const bool compressed =
+      CompressJpeg(*c, width, height, gray, quality, [&](int y) -> const uint8_t* {
+        const uint8_t* in = rgb + static_cast<size_t>(y) * stride;
+        if (!gray) return in;
+        uint8_t* out = c->row.data();
+        for (int x = 0; x < width; ++x) out[x] = in[3 * x];
+        return out;
+      });
+  return TakeJpeg(*c, compressed);
 }
 
 bool DecodePicture(const std::string& bytes, Raster& raster, int64_t maxPixels) {

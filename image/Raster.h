@@ -31,6 +31,11 @@ struct Raster {
 std::string EncodePng(const Raster& raster);
 // A baseline JPEG (gray or RGB; an alpha channel is dropped, a palette resolved). `quality` 1..100.
 std::string EncodeJpeg(const Raster& raster, int quality);
+// The same of RGB pixels where they lie (rows `stride` bytes apart, as a rasteriser leaves them),
+// read a row at a time without a copy of the whole; with `gray` (every pixel's red, green and
+// blue are equal), a gray JPEG of their red.
+std::string EncodeJpegFromRgbRows(int width, int height, size_t stride, const uint8_t* rgb,
+                                  bool gray, int quality);
 
 // Reads a PNG or a JPEG (CMYK and YCCK JPEGs included) into gray, RGB or RGBA pixels, as the file
 // needs. False for anything else or a damaged file; pictures over `maxPixels` are refused before

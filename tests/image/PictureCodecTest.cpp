@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 
 #include "image/BookPicture.h"
@@ -234,6 +235,25 @@ TEST(PictureCodec, GrayDetectionFindsAnyColouredPixel) {
   for (size_t i = 0; i < reduced.pixels.size(); ++i) ASSERT_EQ(reduced.pixels[i], uint8_t(i * 7));
   gray.pixels[3 * 100 + 2] ^= 0x80;
   EXPECT_EQ(ReduceToGrayWhereGray(gray).channels, 3);
+}
+
+// A JPEG taken from RGB rows where they lie (rows padded as a rasteriser pads them) is the JPEG of
+// the same pixels held as a raster: RGB as it is, and gray from pixels known to be gray.
+TEST(PictureCodec, JpegFromRgbRowsIsTheJpegOfThoseRows) {
+  const Raster rgb = Noise(37, 23);
+  Raster gray = MakeRaster(37, 23, 1);
+  for (size_t i = 0; i < gray.pixels.size(); ++i) gray.pixels[i] = rgb.pixels[3 * i];
+  const size_t stride = rgb.RowBytes() + 5;
+  std::vector<uint8_t> rows(stride * 23, 0xEE), grayRows(stride * 23, 0xEE);
+  for (int y = 0; y < 23; ++y) {
+    std::memcpy(&rows[stride * y], rgb.Row(y), rgb.RowBytes());
+    for (int x = 0; x < 37; ++x) std::memset(&grayRows[stride * y + 3 * x], gray.Row(y)[x], 3);
+  }
+  EXPECT_EQ(EncodeJpegFromRgbRows(37, 23, stride, rows.data(), false, 85), EncodeJpeg(rgb, 85));
+  const std::string grayJpeg = EncodeJpegFromRgbRows(37, 23, stride, grayRows.data(), true, 85);
+  EXPECT_EQ(grayJpeg, EncodeJpeg(gray, 85));
+  EXPECT_EQ(DecodeOrFail(grayJpeg).channels, 1);
+  EXPECT_TRUE(EncodeJpegFromRgbRows(37, 23, 3 * 37 - 1, rows.data(), false, 85).empty());
 }
 
 TEST(PictureCodec, BookPictureChoosesJpegOnlyForPhotos) {
