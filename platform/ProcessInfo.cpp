@@ -55,5 +55,5 @@ int AvailableProcessorCount() {
 
 void KeepFreedMemoryForReuse() {
   ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }

@@ -18,9 +18,10 @@ int AvailableProcessorCount();
 
 // Asks the C library to keep the memory this process frees for its own reuse: blocks of up to
 // 32 MB come from the heap instead of being mapped for each use and unmapped after it, and the
-// heap goes back to the system only when more than 64 MB lie free at its top. A conversion
+// heap goes back to the system only when more than 32 MB lie free at its top. A conversion
 // allocates and frees the same sizes page after page (a page's words, a part's text and its
 // compressed copy, a picture's pixels); memory given back is mapped again and every page of it
 // faulted in anew, which on a virtual machine costs more than the work done in it. For processes
-// that convert documents; the peak stays what the work needs at its largest.
+// that convert documents. The price is memory held back: a book of large pictures peaks about
+// 10 MB higher (Free Culture 46 -> 57 MB).
 void KeepFreedMemoryForReuse();
