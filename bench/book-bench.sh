@@ -3,7 +3,8 @@
 # glyph floor (folioport-floor: every page's glyphs through the PDF core, nothing else) and
 # beside the "as printed" ePub, side by side in one run, on walden_book, freeculture_book,
 # geotopo_lecture_de and a generated 1000-page text PDF. Also the reflowed MOBI. Every figure is
-# processor time (user + system, seconds, from folioport-measure), the best of five runs.
+# processor time (user + system, seconds, from folioport-measure), the best of RUNS rounds
+# (default 5) in which the programs take turns.
 # Target: reflowed ePub <= 1.5 x the floor for every file.
 # Then the sizes: every corpus PDF against its reflowed ePub and MOBI (bytes).
 #   bench/book-bench.sh [build-folder] [corpus-folder]   (a Release build: cmake --preset release)
@@ -29,18 +30,16 @@ settings=$XDG_CONFIG_HOME/Quillmark/Folioport/settings
 mkdir -p "$(dirname "$settings")"
 layout() { printf 'Layout\tREG_DWORD\t%d\n' "$1" >"$settings"; }  # 0 reflowed, 1 as printed
 
-# Best (lowest) processor time of five runs; prints "seconds kilobytes" (the peak of all runs).
-best() {
-  local best_s="" peak=0 seconds kilobytes
-  for _ in 1 2 3 4 5; do
-    rm -rf "$work/out"
-    read -r seconds kilobytes < <("$measure" "$@" || true)
-    if [[ -z "$best_s" ]] || awk "BEGIN{exit !($seconds < $best_s)}"; then best_s=$seconds; fi
-    ((kilobytes > peak)) && peak=$kilobytes
-  done
-  echo "$best_s $peak"
+runs="${RUNS:-5}"
+# One measured run; the settings file's layout is set first (0 reflowed, 1 as printed).
+# Prints "seconds kilobytes".
+measure_one() {
+  local with_layout=$1
+  shift
+  [[ $with_layout == - ]] || layout "$with_layout"
+  rm -rf "$work/out"
+  "$measure" "$@" || true
 }
-
 "$make_pdf" 1000 "$work/generated-1000.pdf"
 files=("$work/generated-1000.pdf")
 for name in walden_book.pdf freeculture_book.pdf geotopo_lecture_de.pdf; do
@@ -51,12 +50,22 @@ status=0
 printf '%-26s %8s %9s %7s %9s %7s %9s %10s %10s\n' file floor reflowed ratio printed ratio \
   mobi peak-KiB printed-KiB
 for pdf in "${files[@]}"; do
-  read -r floor_s _ < <(best "$floor" "$pdf")
-  layout 0
-  read -r epub_s epub_kb < <(best "$cli" --quiet --format epub --output "$work/out" "$pdf")
-  read -r mobi_s _ < <(best "$cli" --quiet --format mobi --output "$work/out" "$pdf")
-  layout 1
-  read -r printed_s printed_kb < <(best "$cli" --quiet --format epub --output "$work/out" "$pdf")
+  # The best (lowest) processor time of each program over RUNS rounds in which the programs take
+  # turns, so that a slow spell of a shared machine falls on all of them alike; the peak memory
+  # is the highest of all rounds.
+  floor_s="" epub_s="" mobi_s="" printed_s="" epub_kb=0 printed_kb=0
+  for ((round = 0; round < runs; ++round)); do
+    read -r s _ < <(measure_one - "$floor" "$pdf")
+    [[ -z $floor_s ]] || awk "BEGIN{exit !($s < $floor_s)}" && floor_s=$s
+    read -r s kb < <(measure_one 0 "$cli" --quiet --format epub --output "$work/out" "$pdf")
+    [[ -z $epub_s ]] || awk "BEGIN{exit !($s < $epub_s)}" && epub_s=$s
+    ((kb > epub_kb)) && epub_kb=$kb
+    read -r s _ < <(measure_one 0 "$cli" --quiet --format mobi --output "$work/out" "$pdf")
+    [[ -z $mobi_s ]] || awk "BEGIN{exit !($s < $mobi_s)}" && mobi_s=$s
+    read -r s kb < <(measure_one 1 "$cli" --quiet --format epub --output "$work/out" "$pdf")
+    [[ -z $printed_s ]] || awk "BEGIN{exit !($s < $printed_s)}" && printed_s=$s
+    ((kb > printed_kb)) && printed_kb=$kb
+  done
   ratio=$(awk "BEGIN{printf \"%.2f\", $epub_s / $floor_s}")
   printed_ratio=$(awk "BEGIN{printf \"%.2f\", $printed_s / $floor_s}")
   printf '%-26s %8s %9s %7s %9s %7s %9s %10s %10s\n' "$(basename "$pdf")" "$floor_s" "$epub_s" \
