@@ -419,8 +419,11 @@ std::string EncodeJpegFromRgbRows(int width, int height, size_t stride, const ui
       CompressJpeg(*c, width, height, gray, quality, [&](int y) -> const uint8_t* {
         const uint8_t* in = rgb + static_cast<size_t>(y) * stride;
         if (!gray) return in;
-        uint8_t* out = c->row.data();
-        for (int x = 0; x < width; ++x) out[x] = in[3 * x];
+        // Locals, so that the stores (which may alias anything) do not make the loop read its
+        // bounds again on every pixel.
+        uint8_t* const out = c->row.data();
+        const size_t pixels = static_cast<size_t>(width);
+        for (size_t x = 0; x < pixels; ++x) out[x] = in[3 * x];
         return out;
       });
   return TakeJpeg(*c, compressed);
