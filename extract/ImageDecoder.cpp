@@ -68,7 +68,9 @@ class CMaskReader {
 };
 
 // The picture turned and mirrored as the orientation says.
-Raster Orient(const Raster& in, ImageOrientation o) {
+Raster Orient(Raster in, ImageOrientation o) {
+  // Upright, the picture is handed on as it is, not copied (a copy of a large picture costs
+  // its pixels' memory once more).
   if (!o.transpose && !o.flipX && !o.flipY) return in;
   Raster out;
   out.channels = in.channels;
@@ -109,7 +111,7 @@ bool IsIndexed(GfxImageColorMap* colorMap) {
 }
 
 // A stencil's coverage (one channel, 255 where it paints) as RGBA pixels of its colour.
-Raster PaintCoverage(const Raster& coverage, const uint8_t* fill) {
+Raster PaintCoverage(Raster coverage, const uint8_t* fill) {
   // One colour at 256 strengths: a palette of the fill colour at every alpha, indexed by the
   // coverage itself. The PNG then holds a byte a pixel, written without row filters, where
   // colour and alpha would take four bytes (two for gray) and the filters' trials.
@@ -117,10 +119,10 @@ Raster PaintCoverage(const Raster& coverage, const uint8_t* fill) {
   out.width = coverage.width;
   out.height = coverage.height;
   out.channels = 1;
-  out.pixels = coverage.pixels;
+  out.pixels = std::move(coverage.pixels);
   // (A plain comparison, which the compiler turns into vector code, as it does not std::max.)
   uint8_t highest = 0;
-  for (const uint8_t a : coverage.pixels) highest = a > highest ? a : highest;
+  for (const uint8_t a : out.pixels) highest = a > highest ? a : highest;
   out.palette.resize(4u * (highest + 1u));
   for (unsigned a = 0; a <= highest; ++a) {
     std::memcpy(&out.palette[4 * a], fill, 3);
@@ -359,8 +361,8 @@ std::shared_ptr<ContentImageData> DecodeImage(const ImageSource& source, const I
   // a stencil keeps both its entries.
   if (palette && !stencil) raster.palette.resize(4u * (highestIndex + 1u));
   if (shrinker) raster = shrinker->Finish();
-  if (shrinker && stencil) raster = PaintCoverage(raster, source.fill);
-  raster = Orient(raster, source.orientation);
+  if (shrinker && stencil) raster = PaintCoverage(std::move(raster), source.fill);
+  raster = Orient(std::move(raster), source.orientation);
   if (shrinker && bits == 1 && !stencil && !masked) raster = QuantizeBilevel(std::move(raster));
   if (source.preferJpeg && !stencil && !masked && !palette) {
     raster = ReduceToGrayWhereGray(std::move(raster));

@@ -229,13 +229,15 @@ std::string CompressedRows(const Raster& raster, const PngLayout& layout, int le
   const size_t rowBytes = (width * channels * static_cast<size_t>(layout.depth) + 7) / 8;
   const size_t bpp = std::max<size_t>(1, channels * static_cast<size_t>(layout.depth) / 8);
   const bool adaptive = !layout.indexed && layout.depth >= 8;
-  std::vector<uint8_t> data((rowBytes + 1) * static_cast<size_t>(raster.height));
+  // Every byte is written below (each row's filter byte and its bytes).
+  const size_t dataSize = (rowBytes + 1) * static_cast<size_t>(raster.height);
+  const auto data = std::make_unique_for_overwrite<uint8_t[]>(dataSize);
   std::vector<uint8_t> packed(layout.depth < 8 ? rowBytes : 0);
   std::vector<uint8_t> zeros(adaptive ? rowBytes : 0, 0);
   std::vector<uint8_t> trial(adaptive ? 4 * rowBytes : 0);
   const uint8_t* previous = zeros.data();
   for (int y = 0; y < raster.height; ++y) {
-    uint8_t* out = &data[static_cast<size_t>(y) * (rowBytes + 1)];
+    uint8_t* out = data.get() + static_cast<size_t>(y) * (rowBytes + 1);
     const uint8_t* row = raster.Row(y);
     if (layout.depth < 8) {
       if (layout.depth == 4) {
@@ -286,11 +288,14 @@ std::string CompressedRows(const Raster& raster, const PngLayout& layout, int le
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
   if (!compressor) return {};
-  std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
+  // Room for the worst case, left as it comes: a picture compresses to a fraction of it, and
+  // clearing the rest first would fault in memory that is never written (16 MB for a picture of
+  // 2048 x 2048 with alpha).
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), dataSize);
+  const auto room = std::make_unique_for_overwrite<char[]>(bound);
   const size_t size =
-      libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
-  out.resize(size);
-  return out;
+      libdeflate_zlib_compress(compressor.get(), data.get(), dataSize, room.get(), bound);
+  return std::string(room.get(), size);
 }
 
 // libpng writes the signature and the header chunks, and the image data goes in as chunks made
