@@ -1,7 +1,8 @@
 // A long document's page content from several workers: the sink and the progress interface get
 // exactly what one worker gives them, in page order and on the calling thread; a stop ends the
 // run at the page the sink has reached; a worker that cannot open the document leaves its pages
-// to the others; and workers wait for a slow sink instead of piling pages up.
+// to the others; workers wait for a slow sink instead of piling pages up; and the calling thread
+// is one of the workers.
 #include "extract/PageWorkers.h"
 
 #include <GlobalParams.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -303,6 +306,28 @@ TEST_F(PageWorkersTest, WorkersWaitForASlowSinkWithinTheirWindow) {
     EXPECT_LE(workers.MostPagesAhead(), 3 * CPageWorkers::kPagesAheadPerWorker);
   }
   globalParams.reset();
+}
+
+// The calling thread is the first worker: n workers are n threads, the caller among them, not
+// n threads beside a caller that only waits for them. (The other worker takes its time over each
+// page, so that the caller finds pages to make whatever the scheduler does.)
+TEST_F(PageWorkersTest, TheCallingThreadIsOneOfTheWorkers) {
+  class ThreadRecorder : public Recorder {
+   public:
+    void PreparePage(PageContent&) const override {
+      if (std::this_thread::get_id() != caller)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard lock(mutex);
+      preparedOn.insert(std::this_thread::get_id());
+    }
+    mutable std::mutex mutex;
+    mutable std::set<std::thread::id> preparedOn;
+  } recorder;
+  const ExtractionOutcome outcome = Extract(WritePdf(LongDocument()), 2, recorder);
+  EXPECT_EQ(outcome.pagesDone, kPages);
+  EXPECT_FALSE(recorder.elsewhere);
+  EXPECT_LE(recorder.preparedOn.size(), 2u);
+  EXPECT_EQ(recorder.preparedOn.count(recorder.caller), 1u);
 }
 
 }  // namespace
