@@ -767,9 +767,16 @@ Raster ReduceToGrayWhereGray(Raster raster) {
     for (size_t i = 0; i < count && opaque; ++i)
       opaque = raster.pixels[i * channels + channels - 1] == 255;
     if (opaque) {
-      for (size_t i = 0; i < count; ++i) {
-        std::memmove(&raster.pixels[i * (channels - 1)], &raster.pixels[i * channels],
-                     static_cast<size_t>(channels - 1));
+      // In place, front to back: a pixel's bytes are read before anything is written over them.
+      uint8_t* pixels = raster.pixels.data();
+      if (channels == 4) {
+        for (size_t i = 0; i < count; ++i) {
+          pixels[i * 3] = pixels[i * 4];
+          pixels[i * 3 + 1] = pixels[i * 4 + 1];
+          pixels[i * 3 + 2] = pixels[i * 4 + 2];
+        }
+      } else {
+        for (size_t i = 0; i < count; ++i) pixels[i] = pixels[i * 2];
       }
       raster.channels = channels - 1;
       raster.pixels.resize(count * raster.channels);

@@ -256,6 +256,29 @@ TEST(PictureCodec, JpegFromRgbRowsIsTheJpegOfThoseRows) {
   EXPECT_TRUE(EncodeJpegFromRgbRows(37, 23, 3 * 37 - 1, rows.data(), false, 85).empty());
 }
 
+// An alpha channel that hides nothing is dropped, the colour bytes kept in place; one pixel that
+// is not opaque keeps it.
+TEST(PictureCodec, OpaqueAlphaIsDroppedAndTheColoursKept) {
+  for (const int channels : {2, 4}) {
+    Raster raster = MakeRaster(37, 5, channels);
+    std::mt19937 random(channels);
+    for (size_t i = 0; i < raster.pixels.size(); ++i) {
+      raster.pixels[i] = (i + 1) % channels == 0 ? 255 : static_cast<uint8_t>(random());
+    }
+    const Raster reduced = ReduceToGrayWhereGray(raster);
+    ASSERT_EQ(reduced.channels, channels - 1) << channels;
+    ASSERT_EQ(reduced.pixels.size(), size_t{37} * 5 * (channels - 1));
+    for (size_t p = 0; p < size_t{37} * 5; ++p) {
+      for (int c = 0; c < channels - 1; ++c) {
+        ASSERT_EQ(reduced.pixels[p * (channels - 1) + c], raster.pixels[p * channels + c])
+            << channels << " " << p << " " << c;
+      }
+    }
+    raster.pixels[raster.pixels.size() - 1] = 254;
+    EXPECT_EQ(ReduceToGrayWhereGray(raster).channels, channels) << channels;
+  }
+}
+
 TEST(PictureCodec, BookPictureChoosesJpegOnlyForPhotos) {
   // Flat colour areas: PNG. Noise (a photo's worst case): JPEG. Alpha: PNG whatever it holds.
   Raster flat = MakeRaster(200, 100, 3, 200);
