@@ -1,6 +1,6 @@
 // What the system tells about a process by its id, to judge whether a folder that names its
 // owner process still belongs to a living one, and how many processor cores this process may
-// use. Any thread; holds nothing.
+// use; and how this process's allocator keeps the memory it frees. Any thread; holds nothing.
 #pragma once
 
 #include <sys/types.h>
