@@ -14,12 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <vector>
 
 #include "reflow/TextScan.h"
+#include "reflow/WordList_impl.h"
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
+using wordlist::kNone;
+using wordlist::StemGroup;
+using wordlist::StemLine;
 
 // Bytes as folding has them in plain ASCII: capitals in lower case.
 constexpr std::array<uint8_t, 256> kAsciiLower = [] {
@@ -28,29 +35,6 @@ constexpr std::array<uint8_t, 256> kAsciiLower = [] {
     lower[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
   return lower;
 }();
-
-// A stem of the .dic: one line of it.
-struct StemLine {
-  uint32_t at = 0;          // where the line starts in the .dic's text
-  uint32_t length = 0;      // of the line, without its line break
-  uint32_t stemLength = 0;  // bytes before the '/' of its flags
-  uint32_t nextInGroup = kNone;
-  uint32_t exemplar = kNone;  // the set of flags it carries (StemSorting::flagSets); kNone for none
-
-  std::string_view Stem(std::string_view dic) const { return dic.substr(at, stemLength); }
-};
-
-// The stems of one spelling (hunspell keeps them as homonyms, in file order), added together.
-struct StemGroup {
-  uint32_t first = 0, last = 0;  // lines
-  uint32_t key = 0;              // of the folded core (KeyOf)
-  uint32_t nextInBucket = kNone;
-  // Bytes of the spelling that every homonym keeps, and the folded core's length; a line longer
-  // than these can count is loaded at once.
-  uint16_t coreBegin = 0, coreEnd = 0, foldedLength = 0;
-  bool initial = false;  // given to hunspell at once
-  bool ascii = false;    // its spelling is plain ASCII
-};
 
 // A folded core (of three bytes or more) is filed under its first three bytes, its last one and its
 // length: taken from a stem without hashing every byte of it, and narrow enough that a piece of a
@@ -86,7 +70,7 @@ struct FileBytes {
     if (size == 0 || data[size - 1] != '\n') data[size++] = '\n';
     std::memset(data.get() + size, 0, kPadding);
   }
-  static constexpr size_t kPadding = 16;
+  static constexpr size_t kPadding = wordlist::kTextPadding;
 };
 
 bool ReadFile(const std::string& path, FileBytes& out) {
@@ -275,8 +259,7 @@ uint64_t HashOf(std::string_view folded) {
 // A file in memory that hunspell can open by name.
 class CMemoryFile {
  public:
-  explicit CMemoryFile(const std::string& bytes)
-      : fd_(memfd_create("folioport-words", MFD_CLOEXEC)) {
+  explicit CMemoryFile(std::string_view bytes) : fd_(memfd_create("folioport-words", MFD_CLOEXEC)) {
     for (size_t done = 0; fd_ >= 0 && done < bytes.size();) {
       const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
       if (wrote <= 0) {
@@ -668,18 +651,119 @@ std::string StemSorting::StartingDictionary(std::string_view text, size_t countE
   return start;
 }
 
+using wordlist::FileIdentity;
+using wordlist::IndexFileHeader;
+using wordlist::IndexLayout;
+
+// The identity of the file at `path` as stat gives it.
+bool Identify(const std::string& path, FileIdentity& out) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  out.device = info.st_dev;
+  out.inode = info.st_ino;
+  out.size = static_cast<uint64_t>(info.st_size);
+  out.seconds = static_cast<uint64_t>(info.st_mtim.tv_sec);
+  out.nanoseconds = static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  return true;
+}
+
+// <cacheFolder>/<the .aff's name less ".aff">-<hash of its absolute path>.words: lists of one
+// name in different folders keep files of their own.
+std::string IndexFilePath(const std::string& cacheFolder, const std::string& aff) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(aff, ec);
+  std::string name = std::filesystem::path(aff).filename().string();
+  if (name.ends_with(".aff")) name.resize(name.size() - 4);
+  char hash[9];
+  std::snprintf(hash, sizeof hash, "%08x",
+                static_cast<uint32_t>(HashOf(ec ? aff : absolute.string())));
+  return cacheFolder + "/" + name + "-" + hash + ".words";
+}
+
+// Makes each missing level of `folder`, readable by its owner only (a cache folder holds what
+// the user reads).
+bool MakeFolders(const std::string& folder) {
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '/') continue;
+    if (mkdir(folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return !folder.empty();
+}
+
+}  // namespace
+
+bool wordlist::LayOutIndexFile(const IndexFileHeader& header, uint64_t limit, IndexLayout& out) {
+  if (header.textSize > limit || header.lineCount > limit / sizeof(StemLine) ||
+      header.groupCount > limit / sizeof(StemGroup) || header.bucketBits > 31 ||
+      header.startSize > limit)
+    return false;
+  uint64_t at = sizeof(IndexFileHeader);
+  out.text = at;
+  at += (header.textSize + wordlist::kTextPadding + 7) & ~uint64_t{7};
+  out.lines = at;
+  at += header.lineCount * sizeof(StemLine);
+  out.groups = at;
+  at += header.groupCount * sizeof(StemGroup);
+  out.buckets = at;
+  at += (uint64_t{1} << header.bucketBits) * sizeof(uint32_t);
+  out.start = at;
+  at += header.startSize;
+  out.end = at;
+  return true;
+}
+
+namespace {
+
+// Four lanes of HashStep, so that one step's multiplications need not wait for another's.
+// Every step is invertible, so a file that differs in one eight-byte word always sums apart.
+uint64_t SumBytes(const char* bytes, size_t size, uint64_t seed) {
+  uint64_t a = seed, b = seed ^ 0x243F6A8885A308D3ull, c = seed ^ 0x13198A2E03707344ull,
+           d = seed ^ 0xA4093822299F31D0ull;
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    a = HashStep(a, Load8(bytes + i));
+    b = HashStep(b, Load8(bytes + i + 8));
+    c = HashStep(c, Load8(bytes + i + 16));
+    d = HashStep(d, Load8(bytes + i + 24));
+  }
+  char rest[32] = {};
+  std::memcpy(rest, bytes + i, size - i);
+  a = HashStep(a, Load8(rest));
+  b = HashStep(b, Load8(rest + 8));
+  c = HashStep(c, Load8(rest + 16));
+  d = HashStep(d, Load8(rest + 24));
+  return HashEnd(a ^ std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47), size);
+}
+
 }  // namespace
 
 // The .dic as read, and the stems not yet given to hunspell, filed by the key of their folded
-// core and its length.
+// core and its length. The questions read the views; they show either the vectors built in this
+// process or the arrays of a mapped index file (whose pages the unlinking of groups from their
+// buckets copies for this process alone: the mapping is private).
 struct CWordList::Index {
-  FileBytes dic;
-  std::vector<StemLine> lines;
-  std::vector<StemGroup> groups;  // those given at once too, filed in no bucket
-  std::vector<uint32_t> buckets;  // first group of each bucket
+  std::string_view text;  // the .dic's
+  std::span<const StemLine> lines;
+  std::span<StemGroup> groups;  // those given at once too, filed in no bucket
+  std::span<uint32_t> buckets;  // first group of each bucket
   int bucketBits = 0;
   size_t longestCore = 0;  // folded bytes
   std::string folded, scratch, exemplar;
+
+  // What the views show: built here, or mapped.
+  FileBytes dic;
+  std::vector<StemLine> ownedLines;
+  std::vector<StemGroup> ownedGroups;
+  std::vector<uint32_t> ownedBuckets;
+  void* mapped = nullptr;
+  size_t mappedSize = 0;
+
+  Index() = default;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+  ~Index() {
+    if (mapped) munmap(mapped, mappedSize);
+  }
 
   // Gives hunspell every group whose folded core is a piece of the folded word: each piece of
   // three bytes or more, up to the longest core, is looked up by its key and length, and the
@@ -708,7 +792,7 @@ struct CWordList::Index {
   // byte by byte, without being copied.
   bool Matches(const StemGroup& group, std::string_view piece) {
     const std::string_view core =
-        dic.View().substr(lines[group.first].at + group.coreBegin, group.coreEnd - group.coreBegin);
+        text.substr(lines[group.first].at + group.coreBegin, group.coreEnd - group.coreBegin);
     if (!group.ascii) {
       CWordList::Fold(core, scratch);
       return piece == scratch;
@@ -721,7 +805,7 @@ struct CWordList::Index {
   }
   void Add(Hunspell& hunspell, const StemGroup& group) {
     for (uint32_t e = group.first; e != kNone; e = lines[e].nextInGroup) {
-      const std::string stem(lines[e].Stem(dic.View()));
+      const std::string stem(lines[e].Stem(text));
       if (lines[e].exemplar == kNone) {
         hunspell.add(stem);
       } else {
@@ -731,7 +815,164 @@ struct CWordList::Index {
       }
     }
   }
+
+  // Views the vectors built in this process.
+  void ViewOwned() {
+    text = dic.View();
+    lines = ownedLines;
+    groups = ownedGroups;
+    buckets = ownedBuckets;
+  }
+
+  // Maps the index file at `path` and views it, when it is whole and was built from the list
+  // as it is now (`aff`, `dicFile`); `start` is then the dictionary hunspell starts with, in the
+  // mapping. False, with nothing kept, for any other file.
+  bool Map(const std::string& path, const FileIdentity& aff, const FileIdentity& dicFile,
+           std::string_view& start) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    void* at = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size >= static_cast<off_t>(sizeof(IndexFileHeader))) {
+      size = static_cast<size_t>(info.st_size);
+      at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);
+    if (at == MAP_FAILED) return false;
+    mapped = at;
+    mappedSize = size;
+    if (ViewMapped(aff, dicFile, start)) return true;
+    munmap(mapped, mappedSize);
+    mapped = nullptr;
+    text = {};
+    lines = {};
+    groups = {};
+    buckets = {};
+    return false;
+  }
+
+  // Checks the mapped file in one pass (its header, its sum, then every index it holds, so that
+  // no question can read outside it or walk a chain for ever) and views its arrays.
+  bool ViewMapped(const FileIdentity& aff, const FileIdentity& dicFile, std::string_view& start) {
+    const char* const bytes = static_cast<const char*>(mapped);
+    IndexFileHeader header;
+    std::memcpy(&header, bytes, sizeof header);
+    IndexLayout layout;
+    if (std::memcmp(header.magic, wordlist::kIndexFileMagic, sizeof header.magic) != 0 ||
+        header.version != wordlist::kIndexFileVersion ||
+        header.byteOrder != wordlist::kByteOrderMark ||
+        header.headerSize != sizeof(IndexFileHeader) || header.lineSize != sizeof(StemLine) ||
+        header.groupSize != sizeof(StemGroup) || header.bucketSize != sizeof(uint32_t) ||
+        !(header.aff == aff) || !(header.dic == dicFile) || header.textSize >= kNone ||
+        header.bucketBits < 10 || header.longestCore > 0xFFFF ||
+        !wordlist::LayOutIndexFile(header, mappedSize, layout) || layout.end != mappedSize ||
+        wordlist::IndexFileSum(std::string_view(bytes, mappedSize)) != header.sum)
+      return false;
+    char* const base = static_cast<char*>(mapped);
+    const std::span<const StemLine> fileLines(
+        reinterpret_cast<const StemLine*>(base + layout.lines), header.lineCount);
+    const std::span<StemGroup> fileGroups(reinterpret_cast<StemGroup*>(base + layout.groups),
+                                          header.groupCount);
+    const std::span<uint32_t> fileBuckets(reinterpret_cast<uint32_t*>(base + layout.buckets),
+                                          size_t{1} << header.bucketBits);
+    // A group's homonyms follow each other in file order, and a bucket's groups come in
+    // falling order: a chain that went back would be a loop. (The core of a group given at once
+    // may be empty, its homonyms' strips having left nothing.)
+    for (size_t e = 0; e < fileLines.size(); ++e) {
+      const StemLine& line = fileLines[e];
+      if (uint64_t{line.at} + line.length > header.textSize || line.stemLength > line.length ||
+          (line.nextInGroup != kNone &&
+           (line.nextInGroup <= e || line.nextInGroup >= fileLines.size())) ||
+          (line.exemplar != kNone && line.exemplar >= header.flagSetCount))
+        return false;
+    }
+    for (size_t g = 0; g < fileGroups.size(); ++g) {
+      const StemGroup& group = fileGroups[g];
+      uint8_t flags[2];
+      std::memcpy(&flags[0], &group.initial, 1);
+      std::memcpy(&flags[1], &group.ascii, 1);
+      if (group.first > group.last || group.last >= fileLines.size() ||
+          (group.nextInBucket != kNone && group.nextInBucket >= g) ||
+          std::max(group.coreBegin, group.coreEnd) > fileLines[group.first].stemLength ||
+          (!group.initial && group.coreBegin > group.coreEnd) || flags[0] > 1 || flags[1] > 1)
+        return false;
+    }
+    for (uint32_t first : fileBuckets)
+      if (first != kNone && first >= fileGroups.size()) return false;
+    text = std::string_view(bytes + layout.text, header.textSize);
+    lines = fileLines;
+    groups = fileGroups;
+    buckets = fileBuckets;
+    bucketBits = static_cast<int>(header.bucketBits);
+    longestCore = header.longestCore;
+    start = std::string_view(bytes + layout.start, header.startSize);
+    return true;
+  }
+
+  // Writes the index as it stands before any question into `path` (through a temporary file
+  // beside it, renamed over it, so that a reader never meets half a file). A failure leaves no
+  // file and is not reported: the list works without one.
+  void Write(const std::string& folder, const std::string& path, const FileIdentity& aff,
+             const FileIdentity& dicFile, size_t flagSetCount, std::string_view start) const {
+    IndexFileHeader header;
+    std::memcpy(header.magic, wordlist::kIndexFileMagic, sizeof header.magic);
+    header.version = wordlist::kIndexFileVersion;
+    header.byteOrder = wordlist::kByteOrderMark;
+    header.headerSize = sizeof(IndexFileHeader);
+    header.lineSize = sizeof(StemLine);
+    header.groupSize = sizeof(StemGroup);
+    header.bucketSize = sizeof(uint32_t);
+    header.aff = aff;
+    header.dic = dicFile;
+    header.textSize = text.size();
+    header.lineCount = lines.size();
+    header.groupCount = groups.size();
+    header.flagSetCount = flagSetCount;
+    header.startSize = start.size();
+    header.bucketBits = static_cast<uint32_t>(bucketBits);
+    header.longestCore = static_cast<uint32_t>(longestCore);
+    IndexLayout layout;
+    if (buckets.size() != size_t{1} << bucketBits ||
+        !wordlist::LayOutIndexFile(header, std::numeric_limits<uint32_t>::max(), layout) ||
+        !MakeFolders(folder))
+      return;
+    auto file = std::make_unique_for_overwrite<char[]>(layout.end);
+    char* const bytes = file.get();
+    std::memcpy(bytes + layout.text, text.data(), text.size());
+    std::memset(bytes + layout.text + text.size(), 0, layout.lines - layout.text - text.size());
+    std::memcpy(bytes + layout.lines, lines.data(), lines.size_bytes());
+    std::memcpy(bytes + layout.groups, groups.data(), groups.size_bytes());
+    std::memcpy(bytes + layout.buckets, buckets.data(), buckets.size_bytes());
+    std::memcpy(bytes + layout.start, start.data(), start.size());
+    std::memcpy(bytes, &header, sizeof header);
+    header.sum = wordlist::IndexFileSum(std::string_view(bytes, layout.end));
+    std::memcpy(bytes, &header, sizeof header);
+
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    bool ok = true;
+    for (size_t done = 0; ok && done < layout.end;) {
+      const ssize_t wrote = ::write(fd, bytes + done, layout.end - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      ok = wrote > 0;
+      if (ok) done += static_cast<size_t>(wrote);
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+  }
 };
+
+uint64_t wordlist::IndexFileSum(std::string_view file) {
+  if (file.size() < sizeof(IndexFileHeader)) return SumBytes(file.data(), file.size(), kHashBasis);
+  IndexFileHeader header;
+  std::memcpy(&header, file.data(), sizeof header);
+  header.sum = 0;
+  const uint64_t head = SumBytes(reinterpret_cast<const char*>(&header), sizeof header, kHashBasis);
+  return SumBytes(file.data() + sizeof header, file.size() - sizeof header, head);
+}
 
 void CWordList::Fold(std::string_view text, std::string& out) {
   out.clear();
@@ -768,10 +1009,29 @@ CWordList::CWordList() = default;
 
 CWordList::~CWordList() = default;
 
-std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
+std::unique_ptr<CWordList> CWordList::Open(const std::string& aff, const std::string& cacheFolder) {
   const std::string dic = aff.size() > 4 ? aff.substr(0, aff.size() - 4) + ".dic" : aff;
   std::unique_ptr<CWordList> list(new CWordList);
   auto index = std::make_unique<Index>();
+  // The index kept in the cache folder, when it was built from the list as it is now. The
+  // files are looked at before they are read: a file that changes in between leaves an index
+  // file that names the older one, which the next process rebuilds.
+  FileIdentity affIdentity, dicIdentity;
+  std::string indexPath;
+  if (!cacheFolder.empty() && Identify(aff, affIdentity) && Identify(dic, dicIdentity)) {
+    indexPath = IndexFilePath(cacheFolder, aff);
+    std::string_view startText;
+    if (index->Map(indexPath, affIdentity, dicIdentity, startText)) {
+      const CMemoryFile start(startText);
+      if (start.Ok()) {
+        list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
+        if (list->hunspell_->get_dict_encoding() != "UTF-8") return nullptr;
+        list->index_ = std::move(index);
+        return list;
+      }
+      index = std::make_unique<Index>();
+    }
+  }
   FileBytes affBytes;
   if (!ReadFile(aff, affBytes) || !ReadFile(dic, index->dic)) return nullptr;
   const AffixFacts facts = ReadAffixFacts(affBytes.View());
@@ -779,29 +1039,37 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff) {
   if (!facts.utf8) return nullptr;
   std::string_view text = index->dic.View();
   const size_t countEnd = text.find('\n');
+  std::string startText;
+  size_t flagSetCount = 0;
   if (facts.followed && countEnd != std::string_view::npos && text.size() < kNone) {
     index->dic.EndLines();
     text = index->dic.View();
     StemSorting sorting;
     sorting.Read(text, countEnd + 1, facts);
     sorting.Settle(text);
-    const CMemoryFile start(sorting.StartingDictionary(text, countEnd));
+    startText = sorting.StartingDictionary(text, countEnd);
+    const CMemoryFile start(startText);
     // What only the sorting needed goes before hunspell takes its share.
     std::vector<uint64_t>().swap(sorting.foldedHash);
     std::vector<uint64_t>().swap(sorting.shared);
     std::vector<uint32_t>().swap(sorting.initialLines);
     if (start.Ok()) {
       list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), start.Path().c_str());
-      index->lines = std::move(sorting.lines);
-      index->groups = std::move(sorting.groups);
-      index->buckets = std::move(sorting.buckets);
+      index->ownedLines = std::move(sorting.lines);
+      index->ownedGroups = std::move(sorting.groups);
+      index->ownedBuckets = std::move(sorting.buckets);
       index->bucketBits = sorting.bucketBits;
       index->longestCore = sorting.longestCore;
+      index->ViewOwned();
+      flagSetCount = sorting.flagSets.size();
       list->index_ = std::move(index);
     }
   }
   if (!list->hunspell_) list->hunspell_ = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
   if (list->hunspell_->get_dict_encoding() != "UTF-8") return nullptr;
+  // Written before any question has taken a group out of its bucket.
+  if (list->index_ && !indexPath.empty())
+    list->index_->Write(cacheFolder, indexPath, affIdentity, dicIdentity, flagSetCount, startText);
   return list;
 }
 

@@ -13,7 +13,7 @@
 // ignored characters, input conversions beyond the typographic apostrophe, compounds that change
 // letters at their joints, the special casing of Hungarian and Turkic languages) are loaded whole.
 //
-// Owns the hunspell object and the read .dic. One thread at a time (hunspell's own rule). Open
+// Owns the hunspell object and the read .dic (or its mapped index file). One thread at a time (hunspell's own rule). Open
 // returns null for a list that cannot be read or is not UTF-8.
 #pragma once
 
@@ -25,8 +25,13 @@ class Hunspell;
 
 class CWordList {
  public:
-  // The list of the .aff file `aff`, its .dic beside it.
-  static std::unique_ptr<CWordList> Open(const std::string& aff);
+  // The list of the .aff file `aff`, its .dic beside it. With a `cacheFolder`, the index read
+  // from the .dic is kept there in a file of its own (written once, the folder made if missing)
+  // and mapped by later opens of the same list instead of being built again; a file that is
+  // damaged or older than the list is rebuilt. Nothing fails for want of that file. With no
+  // cache folder, the index is built each time.
+  static std::unique_ptr<CWordList> Open(const std::string& aff,
+                                         const std::string& cacheFolder = {});
   ~CWordList();
   CWordList(const CWordList&) = delete;
   CWordList& operator=(const CWordList&) = delete;

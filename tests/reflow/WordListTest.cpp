@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <hunspell/hunspell.hxx>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "reflow/WordList_impl.h"
+#include "tests/testsupport/TempHome.h"
 
 namespace {
 
@@ -23,6 +32,7 @@ class ListFolder {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
+  const std::string& Path() const { return path_; }
   // Writes name.aff and name.dic; returns the .aff's path.
   std::string Write(const std::string& name, const std::string& aff, const std::string& dic) {
     std::ofstream(path_ + "/" + name + ".aff") << aff;
@@ -35,12 +45,13 @@ class ListFolder {
 };
 
 // The words on which the partial list and hunspell with the whole list disagree.
+// The list is opened with `cacheFolder` for its index file.
 std::vector<std::string> Disagreements(const std::string& aff,
-                                       const std::vector<std::string>& words,
-                                       int* known = nullptr) {
+                                       const std::vector<std::string>& words, int* known = nullptr,
+                                       const std::string& cacheFolder = {}) {
   const std::string dic = aff.substr(0, aff.size() - 4) + ".dic";
   Hunspell whole(aff.c_str(), dic.c_str());
-  std::unique_ptr<CWordList> list = CWordList::Open(aff);
+  std::unique_ptr<CWordList> list = CWordList::Open(aff, cacheFolder);
   if (!list) return {"(no list)"};
   std::vector<std::string> wrong;
   if (known) *known = 0;
@@ -341,6 +352,283 @@ TEST(WordList, AnswersAsTheWholeListOnTheInstalledOnes) {
     EXPECT_EQ(Disagreements(aff, words, &known), std::vector<std::string>()) << name;
     EXPECT_GT(known, static_cast<int>(stems.size())) << name;
   }
+}
+
+namespace {
+
+using wordlist::IndexFileHeader;
+using wordlist::IndexLayout;
+using wordlist::StemGroup;
+using wordlist::StemLine;
+
+// The index files in `folder`.
+std::vector<std::string> IndexFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".words") files.push_back(entry.path().string());
+  return files;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void Overwrite(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A file's inode: an index file that is written again is renamed over the old one.
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Words whose stems the lists add as questions need them, compounds, capitalised and upper-case
+// words, and words in neither list; each is asked twice (the second time its stems are known).
+const std::vector<std::string> kInstalledWords = {"conditions",
+                                                  "hyphenation",
+                                                  "unhappiness",
+                                                  "Walden",
+                                                  "WALDEN",
+                                                  "woodchuck",
+                                                  "Thoreau",
+                                                  "recomputed",
+                                                  "nightclothes",
+                                                  "night-clothes",
+                                                  "qwzxvk",
+                                                  "Vorlesung",
+                                                  "Vorlesungen",
+                                                  "Topologie",
+                                                  "topologisch",
+                                                  "Haust\xC3\xBCr",
+                                                  "Stra\xC3\x9F"
+                                                  "e",
+                                                  "STRASSE",
+                                                  "\xC3\x9C"
+                                                  "berraschung",
+                                                  "\xC3\xBC"
+                                                  "berraschung",
+                                                  "Bahnhofsvorsteher",
+                                                  "Donaudampfschiff",
+                                                  "ungelesen",
+                                                  "Raumzeitkr\xC3\xBCmmung",
+                                                  "conditions",
+                                                  "Vorlesungen",
+                                                  "Bahnhofsvorsteher",
+                                                  "qwzxvk"};
+
+}  // namespace
+
+// The index read from the .dic is kept in the cache folder: opened cold (the file is written),
+// then warm (the file is mapped, not written again), a list answers as the whole list does.
+TEST(WordList, KeepsItsIndexInTheCacheFolder) {
+  TempHome home;
+  const std::string cache = home.Home() + "/.cache/Quillmark/Folioport/word-lists";
+  for (const char* name : {"en_US", "de_DE"}) {
+    const std::string aff = std::string("/usr/share/hunspell/") + name + ".aff";
+    if (!std::filesystem::exists(aff)) continue;
+    int known = 0;
+    EXPECT_EQ(Disagreements(aff, kInstalledWords, &known, cache), std::vector<std::string>())
+        << name;
+    EXPECT_GT(known, 6) << name;
+    const std::vector<std::string> files = IndexFiles(cache);
+    ASSERT_FALSE(files.empty()) << name;
+    const std::string file = cache + "/" + name + "-";
+    const auto written = std::find_if(files.begin(), files.end(), [&](const std::string& path) {
+      return path.starts_with(file);
+    });
+    ASSERT_NE(written, files.end()) << name;
+    const ino_t inode = InodeOf(*written);
+    EXPECT_EQ(Disagreements(aff, kInstalledWords, &known, cache), std::vector<std::string>())
+        << name;
+    EXPECT_EQ(InodeOf(*written), inode) << name << ": the index file was written again";
+    EXPECT_TRUE(CWordList::Open(aff, cache)->Partial()) << name;
+  }
+  struct stat info;
+  ASSERT_EQ(stat(cache.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A damaged index file is read as no file: the list is built as if there were none, answers as
+// the whole list does, and the file is written again as it was.
+TEST(WordList, RebuildsADamagedIndexFile) {
+  TempHome home;
+  ListFolder folder;
+  const std::string aff = folder.Write("xx_XX", kAff, kDic);
+  const std::string cache = home.Home() + "/.cache/word-lists";
+  const std::vector<std::string> words = {"happies",
+                                          "unhappy",
+                                          "HAPPY",
+                                          "cities",
+                                          "gelacht",
+                                          "Haus",
+                                          "Haust\xC3\xBCr",
+                                          "wicked",
+                                          "iPods",
+                                          "Stra\xC3\x9F"
+                                          "es",
+                                          "abc",
+                                          "unabc",
+                                          "xyz",
+                                          "citys"};
+  ASSERT_EQ(Disagreements(aff, words, nullptr, cache), std::vector<std::string>());
+  const std::vector<std::string> files = IndexFiles(cache);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string path = files[0];
+  const std::string good = Bytes(path);
+  IndexFileHeader header;
+  ASSERT_GE(good.size(), sizeof header);
+  std::memcpy(&header, good.data(), sizeof header);
+  IndexLayout layout;
+  ASSERT_TRUE(wordlist::LayOutIndexFile(header, good.size(), layout));
+  ASSERT_EQ(layout.end, good.size());
+  ASSERT_GT(header.lineCount, 3u);
+  ASSERT_GT(header.groupCount, 3u);
+  // A group filed in a bucket (not given to hunspell at once), and its first line.
+  size_t keyed = 0;
+  for (StemGroup g; keyed < header.groupCount; ++keyed) {
+    std::memcpy(&g, good.data() + layout.groups + keyed * sizeof g, sizeof g);
+    if (!g.initial) break;
+  }
+  ASSERT_LT(keyed, header.groupCount);
+
+  // Changes of the header, then of a record, with the sum made right again: what only the
+  // checks of each field can catch.
+  const auto headerField = [&](auto change) {
+    return [=](std::string& file) {
+      IndexFileHeader h;
+      std::memcpy(&h, file.data(), sizeof h);
+      change(h);
+      std::memcpy(file.data(), &h, sizeof h);
+      h.sum = wordlist::IndexFileSum(file);
+      std::memcpy(file.data(), &h, sizeof h);
+    };
+  };
+  const auto record = [&](auto change) {
+    return [=](std::string& file) {
+      change(file);
+      IndexFileHeader h;
+      std::memcpy(&h, file.data(), sizeof h);
+      h.sum = wordlist::IndexFileSum(file);
+      std::memcpy(file.data(), &h, sizeof h);
+    };
+  };
+  const auto line = [&](size_t e, auto change) {
+    return record([=](std::string& file) {
+      StemLine l;
+      char* at = file.data() + layout.lines + e * sizeof l;
+      std::memcpy(&l, at, sizeof l);
+      change(l);
+      std::memcpy(at, &l, sizeof l);
+    });
+  };
+  const auto group = [&](size_t g, auto change) {
+    return record([=](std::string& file) {
+      StemGroup gr;
+      char* at = file.data() + layout.groups + g * sizeof gr;
+      std::memcpy(&gr, at, sizeof gr);
+      change(gr);
+      std::memcpy(at, &gr, sizeof gr);
+    });
+  };
+  const auto truncate = [](size_t size) {
+    return [=](std::string& file) { file.resize(std::min(size, file.size())); };
+  };
+  const auto flip = [](size_t at) { return [=](std::string& file) { file[at] ^= 0x10; }; };
+  const uint32_t lineCount = static_cast<uint32_t>(header.lineCount);
+  const uint32_t groupCount = static_cast<uint32_t>(header.groupCount);
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"empty", truncate(0)},
+      {"half a header", truncate(sizeof header / 2)},
+      {"header only", truncate(sizeof header)},
+      {"cut in the lines", truncate(layout.lines + 7)},
+      {"cut in the buckets", truncate(layout.buckets + 4)},
+      {"last byte missing", truncate(good.size() - 1)},
+      {"a byte more", [](std::string& file) { file += '\0'; }},
+      {"magic", flip(0)},
+      {"version", flip(offsetof(IndexFileHeader, version))},
+      {"line count", flip(offsetof(IndexFileHeader, lineCount))},
+      {"sum", flip(offsetof(IndexFileHeader, sum))},
+      {"text", flip(layout.text + 5)},
+      {"a line", flip(layout.lines + sizeof(StemLine) + 1)},
+      {"a group", flip(layout.groups + sizeof(StemGroup) * 2 + 8)},
+      {"a bucket", flip(layout.buckets + 1)},
+      {"starting dictionary", flip(layout.start + 3)},
+      {"another version", headerField([](IndexFileHeader& h) { ++h.version; })},
+      {"other byte order",
+       headerField([](IndexFileHeader& h) { h.byteOrder = __builtin_bswap32(h.byteOrder); })},
+      {"other line records", headerField([](IndexFileHeader& h) { h.lineSize += 4; })},
+      {"another .dic", headerField([](IndexFileHeader& h) { ++h.dic.inode; })},
+      {"an older .aff", headerField([](IndexFileHeader& h) { --h.aff.nanoseconds; })},
+      {"line count overflows",
+       headerField([](IndexFileHeader& h) { h.lineCount = (uint64_t{1} << 62) / 5 + 1; })},
+      {"group count overflows",
+       headerField([](IndexFileHeader& h) { h.groupCount = ~uint64_t{0}; })},
+      {"text size overflows",
+       headerField([](IndexFileHeader& h) { h.textSize = ~uint64_t{0} - 8; })},
+      {"too many buckets", headerField([](IndexFileHeader& h) { h.bucketBits = 63; })},
+      {"longest core", headerField([](IndexFileHeader& h) { h.longestCore = 1 << 20; })},
+      {"line past the text", line(1, [](StemLine& l) { l.at = 0xFFFFFF00; })},
+      {"stem longer than its line", line(1, [](StemLine& l) { l.stemLength = l.length + 1; })},
+      {"homonym past the lines", line(1, [=](StemLine& l) { l.nextInGroup = lineCount; })},
+      {"homonym chain loops", line(2, [](StemLine& l) { l.nextInGroup = 2; })},
+      {"unknown flag set", line(1, [](StemLine& l) { l.exemplar = 1 << 30; })},
+      {"group past the lines", group(1, [=](StemGroup& g) { g.first = g.last = lineCount; })},
+      {"group's lines reversed", group(1, [](StemGroup& g) { g.first = g.last + 1; })},
+      {"core past the stem", group(keyed, [](StemGroup& g) { g.coreEnd = 0xFFFF; })},
+      {"core backwards", group(keyed, [](StemGroup& g) { g.coreBegin = g.coreEnd + 1; })},
+      {"bucket chain loops", group(3, [](StemGroup& g) { g.nextInBucket = 3; })},
+      {"not a bool", group(1, [](StemGroup& g) { std::memset(&g.ascii, 7, 1); })},
+      {"bucket past the groups", record([=](std::string& file) {
+         std::memcpy(file.data() + layout.buckets + 8, &groupCount, 4);
+       })},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = good;
+    c.damage(damaged);
+    ASSERT_NE(damaged, good) << c.what;
+    Overwrite(path, damaged);
+    EXPECT_EQ(Disagreements(aff, words, nullptr, cache), std::vector<std::string>()) << c.what;
+    EXPECT_EQ(Bytes(path) == good, true) << c.what << ": the file was not written again";
+  }
+}
+
+// An index file made from an older .dic (touched, or with a stem more) is built again.
+TEST(WordList, RebuildsTheIndexFileOfAChangedList) {
+  TempHome home;
+  ListFolder folder;
+  const std::string aff = folder.Write("xx_XX", kAff, kDic);
+  const std::string dic = folder.Path() + "/xx_XX.dic";
+  const std::string cache = home.Home() + "/.cache/word-lists";
+  ASSERT_TRUE(CWordList::Open(aff, cache));
+  ASSERT_EQ(IndexFiles(cache).size(), 1u);
+  const std::string path = IndexFiles(cache)[0];
+  ino_t inode = InodeOf(path);
+
+  // Touched: the same stems, a file written anew.
+  std::filesystem::last_write_time(dic,
+                                   std::filesystem::last_write_time(dic) - std::chrono::seconds(5));
+  std::unique_ptr<CWordList> list = CWordList::Open(aff, cache);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->Knows("happies"));
+  EXPECT_NE(InodeOf(path), inode);
+  inode = InodeOf(path);
+
+  // A stem more: a list from the old index would not know it.
+  std::ofstream(dic, std::ios::app) << "zebra/S\n";
+  list = CWordList::Open(aff, cache);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->Knows("zebras"));
+  EXPECT_TRUE(list->Knows("happies"));
+  EXPECT_NE(InodeOf(path), inode);
+  EXPECT_EQ(IndexFiles(cache).size(), 1u);
 }
 
 TEST(WordList, FoldingMatchesCasesAndSpellings) {
