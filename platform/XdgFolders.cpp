@@ -65,6 +65,11 @@ std::string XdgConfigHome() {
   return IsAbsolute(value) ? value : UnderHome(".config");
 }
 
+std::string XdgCacheFolder() {
+  std::string value = Env("XDG_CACHE_HOME");
+  return IsAbsolute(value) ? value : UnderHome(".cache");
+}
+
 std::string XdgDocumentsFolder() {
   std::string value = Env("XDG_DOCUMENTS_DIR");
   if (IsAbsolute(value)) return value;

@@ -10,6 +10,8 @@ std::string HomeFolder();
 std::string XdgDataHome();
 // $XDG_CONFIG_HOME when absolute, else ~/.config.
 std::string XdgConfigHome();
+// $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string XdgCacheFolder();
 // The documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents.
 std::string XdgDocumentsFolder();

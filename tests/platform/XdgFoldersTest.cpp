@@ -11,12 +11,15 @@ TEST(XdgFolders, FollowTheEnvironment) {
   EXPECT_EQ(HomeFolder(), home.Home());
   EXPECT_EQ(XdgDataHome(), home.DataHome());
   EXPECT_EQ(XdgConfigHome(), home.ConfigHome());
+  EXPECT_EQ(XdgCacheFolder(), home.Home() + "/.cache");
   EXPECT_EQ(XdgDocumentsFolder(), home.Home() + "/Documents");
 
   // Relative XDG values are ignored, as the base-directory rules say.
   ::setenv("XDG_DATA_HOME", "relative/data", 1);
   ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("XDG_CACHE_HOME", "cache", 1);
   EXPECT_EQ(XdgDataHome(), home.Home() + "/.local/share");
+  EXPECT_EQ(XdgCacheFolder(), home.Home() + "/.cache");
   EXPECT_EQ(XdgConfigHome(), home.Home() + "/.config");
 }
 
