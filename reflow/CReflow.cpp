@@ -460,7 +460,9 @@ PreparedPage Prepare(const PageContent& page) {
 
 struct CReflow::Impl {
   Impl(IFlowSink* out, const ReflowOptions& options)
-      : sink(out), options(options), joiner(options.dictionaryFolder) {}
+      : sink(out),
+        options(options),
+        joiner(options.dictionaryFolder, options.wordListCacheFolder) {}
 
   IFlowSink* sink;
   ReflowOptions options;

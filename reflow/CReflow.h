@@ -29,6 +29,9 @@ struct ReflowOptions {
   int lookAheadPages = 4;
   // Where hunspell's dictionaries are; empty to use the document's own words only.
   std::string dictionaryFolder = "/usr/share/hunspell";
+  // Where the word list keeps the index it reads from a dictionary, for the next process to
+  // map instead of building it again; empty to build it in every process.
+  std::string wordListCacheFolder;
 };
 
 class CReflow : public IPageContentSink {

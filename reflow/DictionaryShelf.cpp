@@ -50,7 +50,8 @@ void CDictionaryShelf::Lease::Return() {
   }
 }
 
-CDictionaryShelf::Lease CDictionaryShelf::Borrow(const std::string& aff) {
+CDictionaryShelf::Lease CDictionaryShelf::Borrow(const std::string& aff,
+                                                 const std::string& cacheFolder) {
   Lease lease;
   lease.aff_ = aff;
   Shelf& shelf = TheShelf();
@@ -64,7 +65,7 @@ CDictionaryShelf::Lease CDictionaryShelf::Borrow(const std::string& aff) {
     }
   }
   // Loaded outside the lock: other borrowers need not wait for it.
-  lease.dictionary_ = CWordList::Open(aff);
+  lease.dictionary_ = CWordList::Open(aff, cacheFolder);
   return lease;
 }
 

@@ -39,8 +39,9 @@ class CDictionaryShelf {
     std::unique_ptr<CWordList> dictionary_;
   };
 
-  // The list of the .aff file `aff` (its .dic beside it): an idle copy, else a fresh one.
-  static Lease Borrow(const std::string& aff);
+  // The list of the .aff file `aff` (its .dic beside it): an idle copy, else a fresh one,
+  // opened with its index kept in `cacheFolder` (none when empty: see CWordList::Open).
+  static Lease Borrow(const std::string& aff, const std::string& cacheFolder = {});
   // Idle copies of the list of `aff` on the shelf (for tests).
   static int IdleCount(const std::string& aff);
 };

@@ -8,7 +8,8 @@
 
 #include "reflow/TextScan.h"
 
-CHyphenJoiner::CHyphenJoiner(std::string dictionaryFolder) : folder_(std::move(dictionaryFolder)) {}
+CHyphenJoiner::CHyphenJoiner(std::string dictionaryFolder, std::string cacheFolder)
+    : folder_(std::move(dictionaryFolder)), cacheFolder_(std::move(cacheFolder)) {}
 
 CHyphenJoiner::~CHyphenJoiner() = default;
 
@@ -136,7 +137,7 @@ bool CHyphenJoiner::Knows(const std::string& word) {
   if (!dictionaryTried_) {
     dictionaryTried_ = true;
     const std::string aff = FindDictionary(folder_, language_);
-    if (!aff.empty()) dictionary_ = CDictionaryShelf::Borrow(aff);
+    if (!aff.empty()) dictionary_ = CDictionaryShelf::Borrow(aff, cacheFolder_);
   }
   return dictionary_ && dictionary_.get()->Knows(word);
 }

@@ -23,7 +23,8 @@
 class CHyphenJoiner {
  public:
   // dictionaryFolder: where hunspell's .aff/.dic pairs are looked for; empty for none.
-  explicit CHyphenJoiner(std::string dictionaryFolder);
+  // cacheFolder: where the word list keeps its index between processes; empty for nowhere.
+  explicit CHyphenJoiner(std::string dictionaryFolder, std::string cacheFolder = {});
   ~CHyphenJoiner();
   CHyphenJoiner(const CHyphenJoiner&) = delete;
   CHyphenJoiner& operator=(const CHyphenJoiner&) = delete;
@@ -60,6 +61,7 @@ class CHyphenJoiner {
   bool Knows(const std::string& word);
 
   std::string folder_;
+  std::string cacheFolder_;
   std::string language_;
   bool dictionaryTried_ = false;
   CDictionaryShelf::Lease dictionary_;
