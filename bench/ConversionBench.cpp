@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Folders.h"
 #include "epub/ReflowedEpubWriter.h"
 #include "extract/ExtractPdf.h"
 #include "mobi/ReflowedMobiWriter.h"
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
   } else {
     writer = std::make_unique<CReflowedEpubWriter>(argv[k + 1], options);
   }
-  CReflow reflow(writer.get(), ReflowOptions());
+  ReflowOptions reflowOptions;  // as a book job has them
+  reflowOptions.wordListCacheFolder = WordListCacheFolder();
+  CReflow reflow(writer.get(), reflowOptions);
   ExtractionRequest request;
   request.pdfPath = argv[k];
   request.options.quiet = true;

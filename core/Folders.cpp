@@ -68,6 +68,12 @@ std::string DefaultOutputFolderPath() {
   return JoinPath(JoinPath(documents, kCompanyFolder), kOutputFolder);
 }
 
+std::string WordListCacheFolder() {
+  const std::string cache = XdgCacheFolder();
+  if (cache.empty()) return {};
+  return JoinPath(JoinPath(JoinPath(cache, kCompanyFolder), kOutputFolder), "word-lists");
+}
+
 bool EnsureOutputFolder(const std::string& folder, std::string& detail) {
   detail.clear();
   if (folder.empty()) {

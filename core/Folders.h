@@ -3,6 +3,7 @@
 //   maker folder           $XDG_DATA_HOME/Quillmark            (the jobs' scratch folders)
 //   scratch folder         <maker folder>/FOLIOPORT-<owner>-XXXXXX   (one per job: ScratchFolder.h)
 //   default output folder  <documents folder>/Quillmark/Folioport
+//   word list cache        $XDG_CACHE_HOME/Quillmark/Folioport/word-lists   (made by the reflow)
 //
 // Any thread may call these; they hold no state. Failures are reported by return values only.
 #pragma once
@@ -19,6 +20,10 @@ bool GetDefaultOutputFolder(std::string& folder);
 // The default output folder's path, without creating anything (reading the settings must not
 // make folders in the user's documents folder).
 std::string DefaultOutputFolderPath();
+
+// The word list cache's path (ReflowOptions::wordListCacheFolder), without creating anything;
+// empty when no home folder is known.
+std::string WordListCacheFolder();
 
 // Makes `folder` with its parents when it is missing and checks that a file can be created in
 // it (by creating and removing one), so that a job learns before any work that its book could

@@ -8,6 +8,7 @@
 #include "core/BookMakerSupport.h"
 #include "core/CEngineProgress.h"
 #include "core/ConversionResult.h"
+#include "core/Folders.h"
 #include "core/IEBookConverter.h"
 #include "core/StopFlag.h"
 #include "epub/ReflowedEpubWriter.h"
@@ -68,7 +69,9 @@ HRESULT MakeReflowedBook(IEBookConverterCallback* job, const std::string& source
   std::string detail;
   {
     std::unique_ptr<CFlowBookWriter> writer = MakeWriter(format, temporary, settings);
-    CReflow reflow(writer.get(), ReflowOptions());
+    ReflowOptions reflowOptions;
+    reflowOptions.wordListCacheFolder = WordListCacheFolder();
+    CReflow reflow(writer.get(), reflowOptions);
     CHeldEnd pages(&reflow);
     ExtractionRequest request = JobExtractionRequest(source, settings);
     request.pageContent = &pages;

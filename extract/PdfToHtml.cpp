@@ -7,6 +7,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "core/Folders.h"
 #include "extract/EngineOptions.h"
 #include "extract/PageContentDump.h"
 #include "reflow/CReflow.h"
@@ -112,7 +113,9 @@ int RunExtraction(std::vector<std::string>& args) {
     std::ostream flowText(&hookBuffer);
     FlowHtmlPrinter printer(flowText);
     CDiscardFlow discard;
-    CReflow reflow(options.quiet ? static_cast<IFlowSink*>(&discard) : &printer, ReflowOptions());
+    ReflowOptions reflowOptions;  // as a book job has them
+    reflowOptions.wordListCacheFolder = WordListCacheFolder();
+    CReflow reflow(options.quiet ? static_cast<IFlowSink*>(&discard) : &printer, reflowOptions);
     request.pageContent = &reflow;
     const int result = ExtractPdf(request, nullptr).result;
     flowText.flush();
