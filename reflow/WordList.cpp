@@ -714,25 +714,56 @@ bool wordlist::LayOutIndexFile(const IndexFileHeader& header, uint64_t limit, In
 
 namespace {
 
-// Four lanes of HashStep, so that one step's multiplications need not wait for another's.
-// Every step is invertible, so a file that differs in one eight-byte word always sums apart.
-uint64_t SumBytes(const char* bytes, size_t size, uint64_t seed) {
-  uint64_t a = seed, b = seed ^ 0x243F6A8885A308D3ull, c = seed ^ 0x13198A2E03707344ull,
-           d = seed ^ 0xA4093822299F31D0ull;
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    a = HashStep(a, Load8(bytes + i));
-    b = HashStep(b, Load8(bytes + i + 8));
-    c = HashStep(c, Load8(bytes + i + 16));
-    d = HashStep(d, Load8(bytes + i + 24));
+// A sum of bytes given in pieces, the same however they are cut: four lanes of HashStep, so that
+// one step's multiplications need not wait for another's. Every step is invertible, so bytes
+// that differ in one eight-byte word always sum apart.
+class CByteSum {
+ public:
+  void Add(const char* bytes, size_t size) {
+    total_ += size;
+    if (held_ > 0) {
+      const size_t taken = std::min(size, sizeof block_ - held_);
+      std::memcpy(block_ + held_, bytes, taken);
+      held_ += taken;
+      bytes += taken;
+      size -= taken;
+      if (held_ < sizeof block_) return;
+      Step(block_);
+      held_ = 0;
+    }
+    for (; size >= sizeof block_; bytes += sizeof block_, size -= sizeof block_) Step(bytes);
+    std::memcpy(block_, bytes, size);
+    held_ = size;
   }
-  char rest[32] = {};
-  std::memcpy(rest, bytes + i, size - i);
-  a = HashStep(a, Load8(rest));
-  b = HashStep(b, Load8(rest + 8));
-  c = HashStep(c, Load8(rest + 16));
-  d = HashStep(d, Load8(rest + 24));
-  return HashEnd(a ^ std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47), size);
+  uint64_t End() {
+    std::memset(block_ + held_, 0, sizeof block_ - held_);
+    Step(block_);
+    return HashEnd(a_ ^ std::rotl(b_, 17) ^ std::rotl(c_, 31) ^ std::rotl(d_, 47), total_);
+  }
+
+ private:
+  void Step(const char* p) {
+    a_ = HashStep(a_, Load8(p));
+    b_ = HashStep(b_, Load8(p + 8));
+    c_ = HashStep(c_, Load8(p + 16));
+    d_ = HashStep(d_, Load8(p + 24));
+  }
+  uint64_t a_ = kHashBasis, b_ = kHashBasis ^ 0x243F6A8885A308D3ull,
+           c_ = kHashBasis ^ 0x13198A2E03707344ull, d_ = kHashBasis ^ 0xA4093822299F31D0ull;
+  uint64_t total_ = 0;
+  char block_[32];
+  size_t held_ = 0;
+};
+
+// Writes all `size` bytes; false on failure.
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t wrote = ::write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
 }
 
 }  // namespace
@@ -938,40 +969,42 @@ struct CWordList::Index {
         !wordlist::LayOutIndexFile(header, std::numeric_limits<uint32_t>::max(), layout) ||
         !MakeFolders(folder))
       return;
-    auto file = std::make_unique_for_overwrite<char[]>(layout.end);
-    char* const bytes = file.get();
-    std::memcpy(bytes + layout.text, text.data(), text.size());
-    std::memset(bytes + layout.text + text.size(), 0, layout.lines - layout.text - text.size());
-    std::memcpy(bytes + layout.lines, lines.data(), lines.size_bytes());
-    std::memcpy(bytes + layout.groups, groups.data(), groups.size_bytes());
-    std::memcpy(bytes + layout.buckets, buckets.data(), buckets.size_bytes());
-    std::memcpy(bytes + layout.start, start.data(), start.size());
-    std::memcpy(bytes, &header, sizeof header);
-    header.sum = wordlist::IndexFileSum(std::string_view(bytes, layout.end));
-    std::memcpy(bytes, &header, sizeof header);
+    // The parts as the file has them, written from where they are (no copy of the whole file).
+    static constexpr char kZeros[wordlist::kTextPadding + 8] = {};
+    const std::string_view parts[] = {
+        {reinterpret_cast<const char*>(&header), sizeof header},
+        text,
+        {kZeros, layout.lines - layout.text - text.size()},
+        {reinterpret_cast<const char*>(lines.data()), lines.size_bytes()},
+        {reinterpret_cast<const char*>(groups.data()), groups.size_bytes()},
+        {reinterpret_cast<const char*>(buckets.data()), buckets.size_bytes()},
+        start};
+    CByteSum sum;
+    for (std::string_view part : parts) sum.Add(part.data(), part.size());
+    header.sum = sum.End();
 
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return;
     bool ok = true;
-    for (size_t done = 0; ok && done < layout.end;) {
-      const ssize_t wrote = ::write(fd, bytes + done, layout.end - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      ok = wrote > 0;
-      if (ok) done += static_cast<size_t>(wrote);
-    }
+    for (std::string_view part : parts) ok = ok && WriteAll(fd, part.data(), part.size());
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
   }
 };
 
 uint64_t wordlist::IndexFileSum(std::string_view file) {
-  if (file.size() < sizeof(IndexFileHeader)) return SumBytes(file.data(), file.size(), kHashBasis);
+  CByteSum sum;
+  if (file.size() < sizeof(IndexFileHeader)) {
+    sum.Add(file.data(), file.size());
+    return sum.End();
+  }
   IndexFileHeader header;
   std::memcpy(&header, file.data(), sizeof header);
   header.sum = 0;
-  const uint64_t head = SumBytes(reinterpret_cast<const char*>(&header), sizeof header, kHashBasis);
-  return SumBytes(file.data() + sizeof header, file.size() - sizeof header, head);
+  sum.Add(reinterpret_cast<const char*>(&header), sizeof header);
+  sum.Add(file.data() + sizeof header, file.size() - sizeof header);
+  return sum.End();
 }
 
 void CWordList::Fold(std::string_view text, std::string& out) {
