@@ -909,8 +909,8 @@ struct CWordList::Index {
     const std::span<uint32_t> fileBuckets(reinterpret_cast<uint32_t*>(base + layout.buckets),
                                           size_t{1} << header.bucketBits);
     // A group's homonyms follow each other in file order, and a bucket's groups come in
-    // falling order: a chain that went back would be a loop. (The core of a group given at once
-    // may be empty, its homonyms' strips having left nothing.)
+    // falling order: a chain that went back would be a loop. (A group given at once may have a
+    // core that ends before it begins: its homonyms' strips left nothing to index.)
     for (size_t e = 0; e < fileLines.size(); ++e) {
       const StemLine& line = fileLines[e];
       if (uint64_t{line.at} + line.length > header.textSize || line.stemLength > line.length ||
@@ -924,10 +924,11 @@ struct CWordList::Index {
       uint8_t flags[2];
       std::memcpy(&flags[0], &group.initial, 1);
       std::memcpy(&flags[1], &group.ascii, 1);
-      if (group.first > group.last || group.last >= fileLines.size() ||
+      if (flags[0] > 1 || flags[1] > 1 || group.first > group.last ||
+          group.last >= fileLines.size() ||
           (group.nextInBucket != kNone && group.nextInBucket >= g) ||
           std::max(group.coreBegin, group.coreEnd) > fileLines[group.first].stemLength ||
-          (!group.initial && group.coreBegin > group.coreEnd) || flags[0] > 1 || flags[1] > 1)
+          (!group.initial && group.coreBegin > group.coreEnd))
         return false;
     }
     for (uint32_t first : fileBuckets)
