@@ -13,8 +13,8 @@
 // ignored characters, input conversions beyond the typographic apostrophe, compounds that change
 // letters at their joints, the special casing of Hungarian and Turkic languages) are loaded whole.
 //
-// Owns the hunspell object and the read .dic (or its mapped index file). One thread at a time (hunspell's own rule). Open
-// returns null for a list that cannot be read or is not UTF-8.
+// Owns the hunspell object and the read .dic (or its mapped index file). One thread at a time
+// (hunspell's own rule). Open returns null for a list that cannot be read or is not UTF-8.
 #pragma once
 
 #include <memory>
