@@ -22,6 +22,10 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The word lists' index goes into a cache of the run's own: the first conversion of a language
+# builds it, the runs after map it, as a user's books do after their first (the best of the runs
+# is then a run with the index mapped).
+export XDG_CACHE_HOME=$work/cache
 "$make_pdf" 100 "$work/text-100.pdf"
 "$make_pdf" 1000 "$work/text-1000.pdf"
 "$make_pdf" --scattered 200000 "$work/scattered-200000.pdf"
