@@ -466,11 +466,8 @@ constexpr std::array<uint64_t, 256> kSpreadBits = [] {
   return table;
 }();
 
-// The sum of a word's eight bytes.
-uint32_t SumOfBytes(uint64_t bytes) {
-  const uint64_t pairs = (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
-  return static_cast<uint32_t>((pairs * 0x0001000100010001ull) >> 48);
-}
+// Bit rows counted before their counters are folded into the sums (see AddBitRow).
+constexpr int kLaneRows = 31;
 
 }  // namespace
 
@@ -485,6 +482,7 @@ CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, in
   columnsPer_.assign(static_cast<size_t>(out_.width), 0);
   for (int x = 0; x < width; ++x)
     ++columnsPer_[static_cast<size_t>(static_cast<int64_t>(x) * out_.width / width)];
+  maxPer_ = *std::max_element(columnsPer_.begin(), columnsPer_.end());
   sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
 }
 
@@ -561,27 +559,31 @@ void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
   // No pixel is unpacked (line art masks and scans run to a hundred million pixels): each byte's
   // bits are added down the rows into eight counters, one byte of a word each, and only the
   // band's totals are cut into target columns (FoldBitLanes).
-  if (bitPieces_.empty()) {
+  if (bitEnds_.empty()) {
     const uint32_t* per = columnsPer_.data();
-    size_t x = 0;
+    uint64_t end = 0;  // the source column after the target column
     for (int t = 0; t < out_.width; ++t) {
-      for (uint32_t left = per[t]; left > 0;) {
-        const uint32_t offset = static_cast<uint32_t>(x & 7);
-        const uint32_t take = std::min(left, 8 - offset);
-        const auto mask = static_cast<uint8_t>((0xFFu >> offset) & (0xFFu << (8 - offset - take)));
-        bitPieces_.push_back(
-            {static_cast<uint32_t>(x >> 3), static_cast<uint32_t>(t), kSpreadBits[mask] * 0xFF});
-        x += take;
-        left -= take;
+      end += per[t];
+      // Counter i counts bit i, and the first pixel of a byte is its top bit: the pixels of
+      // byte b before column `end` are its counters from 7 down to 8 - o (o = end % 8), whose
+      // sum is the byte's total less its running sum up to counter 7 - o. A column that ends
+      // with its byte takes all of it.
+      const auto o = static_cast<uint32_t>(end & 7);
+      if (o == 0) {
+        bitEnds_.push_back({static_cast<uint32_t>((end >> 3) - 1), 0, 0});
+      } else {
+        bitEnds_.push_back(
+            {static_cast<uint32_t>(end >> 3), static_cast<uint8_t>(8 * (7 - o)), 0xFF});
       }
     }
-    bitOnes_.assign(static_cast<size_t>(out_.width), 0);
     bitLanes_.assign((static_cast<size_t>(width_) + 7) / 8, 0);
+    bitsBefore_.assign(bitLanes_.size(), 0);
   }
   uint64_t* lanes = bitLanes_.data();
   for (size_t i = 0; i < bitLanes_.size(); ++i) lanes[i] += kSpreadBits[bits[i]];
-  // A counter holds 255.
-  if (++laneRows_ == 255) FoldBitLanes();
+  // A byte's eight counters are summed within their word when folding, and the sum must fit in
+  // the top one: 8 * 31 <= 255.
+  if (++laneRows_ == kLaneRows) FoldBitLanes();
   ++bitRows_;
   ++bandRows_;
   ++y_;
@@ -592,16 +594,30 @@ void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
 // second by target column. (The sums are exact in 64-bit arithmetic modulo 2^64, where a one
 // below the zero subtracts.)
 void CRowShrinker::FoldBitLanes() {
-  uint32_t* ones = bitOnes_.data();
-  const uint64_t* lanes = bitLanes_.data();
-  for (const BitPiece& piece : bitPieces_) {
-    ones[piece.target] += SumOfBytes(lanes[piece.byte] & piece.lanes);
+  // Each byte's counters become running sums (a multiplication adds every lower byte of the word
+  // into each byte), and the bytes' totals running sums over the row: the set bits before any
+  // column are then two lookups, and a target column's are the difference at its two ends.
+  uint64_t* lanes = bitLanes_.data();
+  uint32_t* before = bitsBefore_.data();
+  const size_t bytes = bitLanes_.size();
+  uint32_t running = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint64_t sums = lanes[i] * 0x0101010101010101ull;
+    lanes[i] = sums;
+    before[i] = running;
+    running += static_cast<uint32_t>(sums >> 56);
   }
   const uint64_t rise = uint64_t{laneOne_} - uint64_t{laneZero_};
   uint64_t* sums = sums_.data();
+  const BitEnd* ends = bitEnds_.data();
+  uint32_t start = 0;  // set bits before the target column
   for (int t = 0; t < out_.width; ++t) {
-    sums[t] += uint64_t{ones[t]} * rise;
-    ones[t] = 0;
+    const BitEnd e = ends[t];
+    const uint64_t inByte = lanes[e.byte];
+    const uint32_t end = before[e.byte] + static_cast<uint32_t>(inByte >> 56) -
+                         static_cast<uint32_t>((inByte >> e.shift) & e.mask);
+    sums[t] += uint64_t{end - start} * rise;
+    start = end;
   }
   std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
   zeroWeight_ += static_cast<uint64_t>(laneRows_) * laneZero_;
@@ -627,25 +643,57 @@ void CRowShrinker::FlushRow() {
       const auto paper = static_cast<uint8_t>(bandZero_);
       const uint64_t zeroWeight = zeroWeight_;
       const int width = out_.width;  // locals: the byte stores below could be any member's
-      for (int x = 0; x < width; ++x) {
-        const uint64_t n = uint64_t{per[x]} * rows;
-        if (n == 0) continue;
-        if (onePaper && sums[x] == 0) {
-          out[x] = paper;
-          continue;
+      // A total is at most 255 n, so for n below 2^24 the rounding and the division fit in 32
+      // bits, whose division the processor does several times faster than one of 64 (a target
+      // row of a large scan is a couple of thousand of them).
+      if (maxPer_ * rows < (uint64_t{1} << 24)) {
+        const auto rows32 = static_cast<uint32_t>(rows);
+        const auto zeroWeight32 = static_cast<uint32_t>(zeroWeight);
+        for (int x = 0; x < width; ++x) {
+          const uint32_t n = per[x] * rows32;
+          if (n == 0) continue;
+          if (onePaper && sums[x] == 0) {
+            out[x] = paper;
+            continue;
+          }
+          const uint32_t total = static_cast<uint32_t>(sums[x]) + per[x] * zeroWeight32;
+          out[x] = static_cast<uint8_t>((total + n / 2) / n);
         }
-        const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight;
-        out[x] = static_cast<uint8_t>((total + n / 2) / n);
+      } else {
+        for (int x = 0; x < width; ++x) {
+          const uint64_t n = uint64_t{per[x]} * rows;
+          if (n == 0) continue;
+          if (onePaper && sums[x] == 0) {
+            out[x] = paper;
+            continue;
+          }
+          const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight;
+          out[x] = static_cast<uint8_t>((total + n / 2) / n);
+        }
       }
     } else {
       const bool alpha = channels_ == 2 || channels_ == 4;
       const int colours = alpha ? channels_ - 1 : channels_;
+      // As above: a colour sum is at most 255 n, or 255 * 255 n weighted by alpha, so below
+      // these counts every rounding and division fits in 32 bits.
+      const bool narrow = maxPer_ * rows < (alpha ? uint64_t{1} << 16 : uint64_t{1} << 24);
       for (int x = 0; x < out_.width; ++x) {
         const uint64_t n = uint64_t{per[x]} * rows;
         uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
         uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
         if (n == 0) continue;
-        if (alpha) {
+        if (narrow) {
+          const auto n32 = static_cast<uint32_t>(n);
+          if (alpha) {
+            const auto a = static_cast<uint32_t>(sum[colours]);
+            for (int c = 0; c < colours; ++c)
+              pixel[c] = a ? static_cast<uint8_t>((static_cast<uint32_t>(sum[c]) + a / 2) / a) : 0;
+            pixel[colours] = static_cast<uint8_t>((a + n32 / 2) / n32);
+          } else {
+            for (int c = 0; c < channels_; ++c)
+              pixel[c] = static_cast<uint8_t>((static_cast<uint32_t>(sum[c]) + n32 / 2) / n32);
+          }
+        } else if (alpha) {
           const uint64_t a = sum[colours];
           for (int c = 0; c < colours; ++c)
             pixel[c] = a ? static_cast<uint8_t>((sum[c] + a / 2) / a) : 0;

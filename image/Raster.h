@@ -80,16 +80,18 @@ class CRowShrinker {
   int outY_ = 0;                      // the target row being summed
   std::vector<uint64_t> sums_;        // per target pixel and channel
   std::vector<uint32_t> columnsPer_;  // source columns per target column, left to right
-  // AddBitRow: the bits of one byte within one target column, left to right (`lanes`: the
-  // counters of those bits); each byte's set bits counted down the rows, one 8-bit counter a bit,
-  // for `laneRows_` rows of `laneZero_` / `laneOne_` pixels not yet in the sums.
-  struct BitPiece {
-    uint32_t byte, target;
-    uint64_t lanes;
+  uint64_t maxPer_ = 0;               // the most of them
+  // AddBitRow: each byte's set bits counted down the rows, one 8-bit counter a bit (`bitLanes_`),
+  // for `laneRows_` rows of `laneZero_` / `laneOne_` pixels not yet in the sums. Where each
+  // target column ends, as a place in those counters: the byte holding its last source column,
+  // and which of that byte's counters lie beyond it (a shift and a mask, see FoldBitLanes).
+  struct BitEnd {
+    uint32_t byte;
+    uint8_t shift, mask;
   };
-  std::vector<BitPiece> bitPieces_;
-  std::vector<uint32_t> bitOnes_;  // set bits per target column while folding (else zero)
+  std::vector<BitEnd> bitEnds_;
   std::vector<uint64_t> bitLanes_;
+  std::vector<uint32_t> bitsBefore_;  // while folding: the set bits counted in the bytes before
   int laneRows_ = 0;
   uint8_t laneZero_ = 0, laneOne_ = 0;
   // The band's bit rows: their paper value summed over the rows (each source column gets it), that

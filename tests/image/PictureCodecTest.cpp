@@ -161,9 +161,9 @@ TEST(PictureCodec, ShrinkerAveragesAndWeighsColourByAlpha) {
   EXPECT_EQ(h, 50);
 }
 
-// Rows of bits give what the same pixels give a byte each, for widths that end inside a byte,
-// runs of source columns that start anywhere in one, and bands of more rows than a bit's counter
-// holds (255).
+// Rows of bits give what the same pixels give a byte each, for widths that end inside a byte or
+// with one, runs of source columns that start and end anywhere in one, and bands of more rows
+// than are counted before the counts are folded into the sums (31).
 TEST(PictureCodec, BitRowsShrinkAsTheirPixelsWould) {
   std::mt19937 random(7);
   for (const auto& [from, to] : {std::pair{std::pair{9258, 7}, std::pair{1546, 2}},
