@@ -421,6 +421,17 @@ const std::vector<std::string> kInstalledWords = {"conditions",
                                                   "Bahnhofsvorsteher",
                                                   "qwzxvk"};
 
+// Changes the index-th record of type Record in the part of an index file that starts at
+// `offset`.
+template <typename Record, typename Change>
+void ChangeRecord(std::string& file, uint64_t offset, size_t index, Change change) {
+  Record record;
+  char* at = file.data() + offset + index * sizeof record;
+  std::memcpy(&record, at, sizeof record);
+  change(record);
+  std::memcpy(at, &record, sizeof record);
+}
+
 }  // namespace
 
 // The index read from the .dic is kept in the cache folder: opened cold (the file is written),
@@ -518,22 +529,12 @@ TEST(WordList, RebuildsADamagedIndexFile) {
     };
   };
   const auto line = [&](size_t e, auto change) {
-    return record([=](std::string& file) {
-      StemLine l;
-      char* at = file.data() + layout.lines + e * sizeof l;
-      std::memcpy(&l, at, sizeof l);
-      change(l);
-      std::memcpy(at, &l, sizeof l);
-    });
+    return record(
+        [=](std::string& file) { ChangeRecord<StemLine>(file, layout.lines, e, change); });
   };
   const auto group = [&](size_t g, auto change) {
-    return record([=](std::string& file) {
-      StemGroup gr;
-      char* at = file.data() + layout.groups + g * sizeof gr;
-      std::memcpy(&gr, at, sizeof gr);
-      change(gr);
-      std::memcpy(at, &gr, sizeof gr);
-    });
+    return record(
+        [=](std::string& file) { ChangeRecord<StemGroup>(file, layout.groups, g, change); });
   };
   const auto truncate = [](size_t size) {
     return [=](std::string& file) { file.resize(std::min(size, file.size())); };
