@@ -645,62 +645,53 @@ void CRowShrinker::FlushRow() {
       const int width = out_.width;  // locals: the byte stores below could be any member's
       // A total is at most 255 n, so for n below 2^24 the rounding and the division fit in 32
       // bits, whose division the processor does several times faster than one of 64 (a target
-      // row of a large scan is a couple of thousand of them).
+      // row of a large scan is a couple of thousand of them). `unit` gives the width.
+      const auto averages = [&](auto unit) {
+        using U = decltype(unit);
+        const auto bandRows = static_cast<U>(rows), paperWeight = static_cast<U>(zeroWeight);
+        for (int x = 0; x < width; ++x) {
+          const U n = static_cast<U>(per[x]) * bandRows;
+          if (n == 0) continue;
+          if (onePaper && sums[x] == 0) {
+            out[x] = paper;
+            continue;
+          }
+          const U total = static_cast<U>(sums[x]) + static_cast<U>(per[x]) * paperWeight;
+          out[x] = static_cast<uint8_t>((total + n / 2) / n);
+        }
+      };
       if (maxPer_ * rows < (uint64_t{1} << 24)) {
-        const auto rows32 = static_cast<uint32_t>(rows);
-        const auto zeroWeight32 = static_cast<uint32_t>(zeroWeight);
-        for (int x = 0; x < width; ++x) {
-          const uint32_t n = per[x] * rows32;
-          if (n == 0) continue;
-          if (onePaper && sums[x] == 0) {
-            out[x] = paper;
-            continue;
-          }
-          const uint32_t total = static_cast<uint32_t>(sums[x]) + per[x] * zeroWeight32;
-          out[x] = static_cast<uint8_t>((total + n / 2) / n);
-        }
+        averages(uint32_t{});
       } else {
-        for (int x = 0; x < width; ++x) {
-          const uint64_t n = uint64_t{per[x]} * rows;
-          if (n == 0) continue;
-          if (onePaper && sums[x] == 0) {
-            out[x] = paper;
-            continue;
-          }
-          const uint64_t total = sums[x] + uint64_t{per[x]} * zeroWeight;
-          out[x] = static_cast<uint8_t>((total + n / 2) / n);
-        }
+        averages(uint64_t{});
       }
     } else {
       const bool alpha = channels_ == 2 || channels_ == 4;
       const int colours = alpha ? channels_ - 1 : channels_;
       // As above: a colour sum is at most 255 n, or 255 * 255 n weighted by alpha, so below
       // these counts every rounding and division fits in 32 bits.
-      const bool narrow = maxPer_ * rows < (alpha ? uint64_t{1} << 16 : uint64_t{1} << 24);
-      for (int x = 0; x < out_.width; ++x) {
-        const uint64_t n = uint64_t{per[x]} * rows;
-        uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
-        uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
-        if (n == 0) continue;
-        if (narrow) {
-          const auto n32 = static_cast<uint32_t>(n);
+      const auto averages = [&](auto unit) {
+        using U = decltype(unit);
+        for (int x = 0; x < out_.width; ++x) {
+          const auto n = static_cast<U>(uint64_t{per[x]} * rows);
+          const uint64_t* sum = &sums_[static_cast<size_t>(x) * channels_];
+          uint8_t* pixel = out + static_cast<size_t>(x) * channels_;
+          if (n == 0) continue;
           if (alpha) {
-            const auto a = static_cast<uint32_t>(sum[colours]);
+            const auto a = static_cast<U>(sum[colours]);
             for (int c = 0; c < colours; ++c)
-              pixel[c] = a ? static_cast<uint8_t>((static_cast<uint32_t>(sum[c]) + a / 2) / a) : 0;
-            pixel[colours] = static_cast<uint8_t>((a + n32 / 2) / n32);
+              pixel[c] = a ? static_cast<uint8_t>((static_cast<U>(sum[c]) + a / 2) / a) : 0;
+            pixel[colours] = static_cast<uint8_t>((a + n / 2) / n);
           } else {
             for (int c = 0; c < channels_; ++c)
-              pixel[c] = static_cast<uint8_t>((static_cast<uint32_t>(sum[c]) + n32 / 2) / n32);
+              pixel[c] = static_cast<uint8_t>((static_cast<U>(sum[c]) + n / 2) / n);
           }
-        } else if (alpha) {
-          const uint64_t a = sum[colours];
-          for (int c = 0; c < colours; ++c)
-            pixel[c] = a ? static_cast<uint8_t>((sum[c] + a / 2) / a) : 0;
-          pixel[colours] = static_cast<uint8_t>((a + n / 2) / n);
-        } else {
-          for (int c = 0; c < channels_; ++c) pixel[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
         }
+      };
+      if (maxPer_ * rows < (alpha ? uint64_t{1} << 16 : uint64_t{1} << 24)) {
+        averages(uint32_t{});
+      } else {
+        averages(uint64_t{});
       }
     }
   }
