@@ -256,18 +256,24 @@ uint64_t HashOf(std::string_view folded) {
   return HashEnd(h, folded.size());
 }
 
+// Writes all `size` bytes; false on failure.
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t wrote = ::write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
 // A file in memory that hunspell can open by name.
 class CMemoryFile {
  public:
   explicit CMemoryFile(std::string_view bytes) : fd_(memfd_create("folioport-words", MFD_CLOEXEC)) {
-    for (size_t done = 0; fd_ >= 0 && done < bytes.size();) {
-      const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
-      if (wrote <= 0) {
-        close(fd_);
-        fd_ = -1;
-      } else {
-        done += static_cast<size_t>(wrote);
-      }
+    if (fd_ >= 0 && !WriteAll(fd_, bytes.data(), bytes.size())) {
+      close(fd_);
+      fd_ = -1;
     }
   }
   ~CMemoryFile() {
@@ -754,17 +760,6 @@ class CByteSum {
   char block_[32];
   size_t held_ = 0;
 };
-
-// Writes all `size` bytes; false on failure.
-bool WriteAll(int fd, const char* bytes, size_t size) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t wrote = ::write(fd, bytes + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 }  // namespace
 
