@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "extract/CoreSymbol.h"
@@ -120,4 +121,48 @@ CoreDisplay FindCoreDisplay() {
 void Gfx::display(Object* obj, bool topLevel) {
   CInflatedContents inflated(obj->copy(), xref);
   FindCoreDisplay()(this, inflated.Contents(), topLevel);
+}
+
+namespace {
+
+// The core's own operator lookup, which the definition below hides from the core's library.
+using CoreFindOp = const Operator* (*)(Gfx*, const char*);
+
+CoreFindOp FindCoreFindOp() {
+  static const auto findOp =
+      reinterpret_cast<CoreFindOp>(CoreSymbol("_ZN3Gfx6findOpEPKc", "operator lookup"));
+  return findOp;
+}
+
+// Operators looked up on this thread, by name: a name of up to seven bytes packed into a key
+// with its length, in a table indexed by the key's top bits. Empty cells have key 0, which no
+// name packs to.
+struct OperatorCell {
+  uint64_t key = 0;
+  const Operator* op = nullptr;
+};
+constexpr int kOperatorCellBits = 8;
+thread_local OperatorCell t_operators[1 << kOperatorCellBits];
+
+}  // namespace
+
+// The interpreter looks up every operator of a content stream by its name, which the core does
+// by a binary search with string comparisons (a page of text spends 2-4 % of its time there).
+// The core's table never changes, so each name's answer is kept here, and a page's operators,
+// a few dozen names, are found in one probe each. Longer names (no operator has one) go to the
+// core every time.
+const Operator* Gfx::findOp(const char* name) {
+  uint64_t key = 0;
+  size_t length = 0;
+  for (; length < 8 && name[length] != '\0'; ++length) {
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(name[length])) << (8 * length);
+  }
+  if (length == 8) return FindCoreFindOp()(this, name);
+  key |= static_cast<uint64_t>(length + 1) << 56;
+  OperatorCell& cell = t_operators[(key * 0x9E3779B97F4A7C15ull) >> (64 - kOperatorCellBits)];
+  if (cell.key != key) {
+    cell.op = FindCoreFindOp()(this, name);
+    cell.key = key;
+  }
+  return cell.op;
 }

@@ -13,7 +13,9 @@
 // appearance through its exported display function, which it calls from inside its library
 // through the dynamic linker, so this program's own definition of that function
 // (InflatedContents.cpp) is the one that runs; it inflates what it is given and hands that to the
-// core's own display function. Every document this program draws is drawn this way.
+// core's own display function. Every document this program draws is drawn this way. The
+// interpreter's lookup of an operator by its name is taken over the same way, to remember each
+// name's answer (InflatedContents.cpp).
 //
 // Owned by the drawing of one content object; one thread. The object handed out lives as long as
 // this one and must not be used after it.
