@@ -1,6 +1,7 @@
 #include "extract/PageContentOutputDev.h"
 
 #include <Catalog.h>
+#include <Gfx.h>
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <Object.h>  // before the other core headers, which it completes
@@ -12,7 +13,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
+#include "extract/CoreSymbol.h"
 #include "extract/DocumentInfo.h"
 #include "extract/PageRenderer.h"
 
@@ -463,9 +466,9 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 // separates from the open word starts the next in StartWordAfterGap. Everything else (a changed
 // style, other characters, several code points, a full text buffer) goes to DrawGlyph, which
 // does the same for them in general.
-void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
-                                     double /*originX*/, double /*originY*/, CharCode /*code*/,
-                                     int /*nBytes*/, const Unicode* u, int uLen) {
+[[gnu::always_inline]] inline void CPageContentOutputDev::Glyph(GfxState* state, double x,
+                                                                 double y, double dx, double dy,
+                                                                 const Unicode* u, int uLen) {
   if (!plainString_ || uLen != 1) return DrawGlyph(state, x, y, dx, dy, u, uLen);
   const Unicode c = u[0];
   if (c == 0x20) return CloseWord();
@@ -488,6 +491,136 @@ void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double
   word_.minAlong = std::min(word_.minAlong, std::min(place.along, place.end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(place.along, place.end));
   text_[textSize_++] = static_cast<char>(c);
+}
+
+void CPageContentOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy,
+                                     double /*originX*/, double /*originY*/, CharCode /*code*/,
+                                     int /*nBytes*/, const Unicode* u, int uLen) {
+  Glyph(state, x, y, dx, dy, u, uLen);
+}
+
+// Each glyph as the interpreter places it when it draws a string glyph by glyph (the same
+// products and sums, in the same order, so every glyph lands on the same bits): its width from
+// the font scaled by the size, plus the character spacing (and the word spacing after a one-byte
+// space), scaled horizontally in horizontal writing, taken through the text matrix; drawn at the
+// text position plus the rise; the text position then moved by it.
+void CPageContentOutputDev::ShowString(GfxState* state, const GooString* s, bool visible) {
+  const GfxFont* font = state->getFont().get();
+  CPageContentOutputDev::beginString(state, s);
+  const bool vertical = font->getWMode() != 0;
+  const double fontSize = state->getFontSize(), charSpace = state->getCharSpace();
+  const double wordSpace = state->getWordSpace(), horizScaling = state->getHorizScaling();
+  const double* textMat = state->getTextMat();
+  const double m0 = textMat[0], m1 = textMat[1], m2 = textMat[2], m3 = textMat[3];
+  double riseX, riseY;
+  state->textTransformDelta(0, state->getRise(), &riseX, &riseY);
+  const CodeGlyph* table = GlyphTableOf(font);
+  const char* p = s->c_str();
+  int left = s->getLength();
+  while (left > 0) {
+    CharCode code;
+    const Unicode* u = nullptr;
+    int uLen = 0, n = 1;
+    double dx, dy, originX, originY;
+    const CodeGlyph* entry = table ? &table[static_cast<unsigned char>(*p)] : nullptr;
+    if (entry && entry->uLen >= 0) {
+      u = entry->u;
+      uLen = entry->uLen;
+      dx = entry->width;
+      dy = 0;
+    } else {
+      n = font->getNextChar(p, left, &code, &u, &uLen, &dx, &dy, &originX, &originY);
+      if (n <= 0) break;
+    }
+    const bool space = n == 1 && *p == ' ';
+    if (vertical) {
+      dx *= fontSize;
+      dy = dy * fontSize + charSpace;
+      if (space) dy += wordSpace;
+    } else {
+      dx = dx * fontSize + charSpace;
+      if (space) dx += wordSpace;
+      dx *= horizScaling;
+      dy *= fontSize;
+    }
+    const double tdx = m0 * dx + m2 * dy, tdy = m1 * dx + m3 * dy;
+    if (visible) Glyph(state, state->getCurX() + riseX, state->getCurY() + riseY, tdx, tdy, u, uLen);
+    state->shift(tdx, tdy);
+    p += n;
+    left -= n;
+  }
+  CPageContentOutputDev::endString(state);
+}
+
+const CPageContentOutputDev::CodeGlyph* CPageContentOutputDev::GlyphTableOf(const GfxFont* font) {
+  if (font->isCIDFont()) return nullptr;
+  const Ref id = *font->getID();
+  if (lastGlyphTable_ < glyphTables_.size()) {
+    const GlyphTable& last = glyphTables_[lastGlyphTable_];
+    if (last.font == font && last.id == id) return last.codes.get();
+  }
+  for (size_t i = 0; i < glyphTables_.size(); ++i) {
+    if (glyphTables_[i].font == font && glyphTables_[i].id == id) {
+      lastGlyphTable_ = i;
+      return glyphTables_[i].codes.get();
+    }
+  }
+  auto codes = std::make_unique<CodeGlyph[]>(256);
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    CharCode code;
+    const Unicode* u = nullptr;
+    int uLen = 0;
+    double dx = 0, dy = 0, originX, originY;
+    const int n = font->getNextChar(&byte, 1, &code, &u, &uLen, &dx, &dy, &originX, &originY);
+    CodeGlyph& entry = codes[static_cast<size_t>(c)];
+    entry.width = dx;
+    entry.uLen = n == 1 && dy == 0 && uLen >= 0 && uLen <= 2 ? uLen : -1;
+    for (int k = 0; k < uLen && k < 2; ++k) entry.u[k] = u[k];
+  }
+  // With every table taken, a new font's replaces the tables in turn, the oldest first.
+  if (glyphTables_.size() < kGlyphTables) {
+    glyphTables_.push_back({font, id, std::move(codes)});
+    lastGlyphTable_ = glyphTables_.size() - 1;
+  } else {
+    lastGlyphTable_ = nextGlyphTable_;
+    nextGlyphTable_ = (nextGlyphTable_ + 1) % kGlyphTables;
+    glyphTables_[lastGlyphTable_] = {font, id, std::move(codes)};
+  }
+  return glyphTables_[lastGlyphTable_].codes.get();
+}
+
+namespace {
+
+// The interpreter's own text-showing function, which the definition below hides from the core's
+// library.
+using CoreDoShowText = void (*)(Gfx*, const GooString*);
+
+CoreDoShowText FindCoreDoShowText() {
+  static const auto doShowText = reinterpret_cast<CoreDoShowText>(
+      CoreSymbol("_ZN3Gfx10doShowTextEPK9GooString", "text-showing function"));
+  return doShowText;
+}
+
+}  // namespace
+
+// Every string of a text-showing operator comes through here (the interpreter calls this
+// function through its exported name; see extract/CoreSymbol.h). For the page-content device
+// the string is shown by the device itself, which spares each glyph the interpreter's loop, the
+// placing of the glyph's origin that the device does not use and a call through the device's
+// table; a string the interpreter shows in a way of its own (a Type 3 font drawn through its
+// glyph procedures, a fill with a pattern, which clips) and strings for any other device are
+// left to the interpreter.
+void Gfx::doShowText(const GooString* s) {
+  const GfxFont* font = state->getFont().get();
+  if (!font || typeid(*out) != typeid(CPageContentOutputDev) ||
+      (font->getType() == fontType3 && out->interpretType3Chars()) ||
+      (!(state->getRender() & 1) && state->getFillColorSpace()->getMode() == csPattern)) {
+    FindCoreDoShowText()(this, s);
+    return;
+  }
+  static_cast<CPageContentOutputDev*>(out)->ShowString(state, s, ocState);
+  updateLevel += 10 * s->getLength();
 }
 
 // Kept out of line for the same reason as CloseWord; what DrawGlyph does for a plain glyph

@@ -94,6 +94,11 @@ class CPageContentOutputDev : public OutputDev {
   void endString(GfxState*) override { inString_ = false, plainString_ = false; }
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
+  // A string of a text-showing operator, shown for the interpreter (its text-showing function
+  // hands this device the strings it would draw glyph by glyph; see PageContentOutputDev.cpp):
+  // each glyph goes to drawChar at the place and with the advance the interpreter would give it,
+  // when `visible` (the string's optional content is on), and moves the text position past it.
+  void ShowString(GfxState* state, const GooString* s, bool visible);
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                      bool interpolate, bool inlineImg) override;
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
@@ -147,6 +152,9 @@ class CPageContentOutputDev : public OutputDev {
 
   struct GlyphPlace;
   GlyphPlace Place(double x, double y, double dx, double dy) const;
+  // What drawChar does with a glyph, inline for ShowString's loop.
+  void Glyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u,
+             int uLen);
   bool ContinuesWord(const GlyphPlace& place) const;
   // A glyph in general: checks the style, splits its text at spaces, takes out character spacing.
   void DrawGlyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u,
@@ -220,6 +228,26 @@ class CPageContentOutputDev : public OutputDev {
   // Fonts of the page, by the core's font object and its reference.
   std::vector<std::pair<const GfxFont*, int>> fontLookup_;
   std::vector<Ref> fontLookupIds_;
+  // What a one-byte font gives for each of its 256 codes, as the font's own decoding gives it
+  // (the text, up to two code points, and the width), for the fonts shown lately: a glyph of
+  // such a font is then a lookup. The values are copies, so a table outlives its font object;
+  // it is found by the font object and its reference, which tell fonts apart.
+  struct CodeGlyph {
+    Unicode u[2];
+    int uLen;  // -1: the font is asked (more than two code points, or more than one byte)
+    double width;
+  };
+  struct GlyphTable {
+    const GfxFont* font;
+    Ref id;
+    std::unique_ptr<CodeGlyph[]> codes;
+  };
+  static constexpr size_t kGlyphTables = 32;
+  std::vector<GlyphTable> glyphTables_;
+  size_t lastGlyphTable_ = 0;  // the table used last
+  size_t nextGlyphTable_ = 0;  // the table a new font's replaces when they are all taken
+  // The table of a one-byte font, made on its first use; null for other fonts.
+  const CodeGlyph* GlyphTableOf(const GfxFont* font);
   // Duplicate removal: cells of words by text and position, reused from page to page.
   std::vector<uint64_t> cellKeys_;
   std::vector<int> cellHeads_;

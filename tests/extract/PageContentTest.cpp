@@ -1,6 +1,7 @@
 // The page content the engine hands on: words and their boxes, fonts, images, links, labels,
 // crop boxes, the document's metadata and outline; and the direct call that feeds the HTML
 // writer and a page-content sink in one run.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -560,6 +561,97 @@ TEST_F(PageContentTest, HtmlWriterAndSinkInOneRun) {
     }
   }
   EXPECT_EQ(alone, both);
+}
+
+// The device shows the strings of a page itself when it is the only one drawing; with the HTML
+// writer beside it, the interpreter draws them glyph by glyph. Both must place every glyph on
+// the same bits: every word's box and baseline are compared exactly, over text states that
+// change the arithmetic (spacing, scaling, rise, kerning, a turned matrix, vertical writing,
+// two-byte codes, a glyph read as three letters, the move-and-show operators, Type 3 glyphs).
+TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
+  PdfWriter pdf;
+  const int page = pdf.AddPage();
+  const std::string cmapHead =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "/CMapName /Map def /CMapType 2 def\n1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange\n";
+  const std::string cmapTail =
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string cid =
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+      "/W [2 [450 700]] >>]";
+  pdf.AddRawFont("Across", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H " + cid,
+                 cmapHead + "3 beginbfchar <0001> <0410> <0002> <0061> <0003> <0062> endbfchar\n" +
+                     cmapTail);
+  pdf.AddRawFont("Down", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-V " + cid,
+                 cmapHead + "3 beginbfchar <0001> <65E5> <0002> <672C> <0003> <8A9E> endbfchar\n" +
+                     cmapTail);
+  pdf.AddRawFont("Ligatures",
+                 "/Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 122 "
+                 "/Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+                 "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 444 0 0 0 0 0 0 0 0 0 "
+                 "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]",
+                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                 "/CMapName /Lig def /CMapType 2 def\n1 begincodespacerange <00> <FF> "
+                 "endcodespacerange\n2 beginbfchar <41> <006600660069> <61> <0061> endbfchar\n" +
+                     cmapTail);
+  pdf.AddType3Font("Boxes", "abc");
+  const auto font = [&](const std::string& name, double size) {
+    return "/" + pdf.FontResource(name) + " " + std::to_string(size) + " Tf ";
+  };
+  pdf.AddContent(page, "BT " + font("Times-Roman", 11) + "72 740 Td (Plain words on a line) Tj "
+                       "0.7 Tc 2.5 Tw 80 Tz 0 -20 Td (spaced and scaled words) Tj "
+                       "0 Tc 0 Tw 100 Tz 0 -20 Td (x) Tj 3 Ts (2) Tj -2 Ts (i) Tj 0 Ts "
+                       "0 -20 Td [(Ke) 80 (rned) -250 (text) 1200 (far)] TJ "
+                       "14 TL (next line) ' 1 3 (quoted line) \" ET\n"
+                       "BT " + font("Helvetica", 9.5) + "0.8 0.6 -0.6 0.8 300 400 Tm "
+                       "(turned words 7) Tj 0.5 Tc [(and) -90 (kerned)] TJ 1.5 Ts (up) Tj ET\n"
+                       "BT " + font("Across", 12) + "72 560 Td <000100020003 0002> Tj 1.5 Tc "
+                       "<00020003> Tj ET\n"
+                       "BT " + font("Down", 12) + "400 700 Td <000100020003> Tj 2 Tc "
+                       "<00030001> Tj ET\n"
+                       "BT " + font("Ligatures", 12) + "72 520 Td (aAa aA) Tj ET\n"
+                       "BT " + font("Boxes", 20) + "72 480 Td (cab ba) Tj ET\n");
+  const std::string path = WritePdf(pdf);
+
+  std::vector<ContentWord> words[2];
+  for (bool withHtml : {false, true}) {
+    RecordingSink sink;
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.pageContent = &sink;
+    if (withHtml) {
+      std::filesystem::create_directories(Path("out"));
+      request.htmlBase = Path("out/book");
+    }
+    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    words[withHtml] = sink.pages[0].words;
+  }
+  ASSERT_EQ(words[0].size(), words[1].size());
+  EXPECT_GE(words[0].size(), 25u);
+  for (size_t i = 0; i < words[0].size(); ++i) {
+    const ContentWord& alone = words[0][i];
+    const ContentWord& beside = words[1][i];
+    SCOPED_TRACE(alone.text);
+    EXPECT_EQ(alone.text, beside.text);
+    EXPECT_EQ(alone.box.x0, beside.box.x0);
+    EXPECT_EQ(alone.box.y0, beside.box.y0);
+    EXPECT_EQ(alone.box.x1, beside.box.x1);
+    EXPECT_EQ(alone.box.y1, beside.box.y1);
+    EXPECT_EQ(alone.baseline, beside.baseline);
+    EXPECT_EQ(alone.fontSize, beside.fontSize);
+    EXPECT_EQ(alone.vertical, beside.vertical);
+  }
+  std::vector<std::string> texts;
+  for (const ContentWord& word : words[0]) texts.push_back(word.text);
+  for (const char* expected : {"ffi", "\xD0\x90" "ab", "kerned", "cab"}) {
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(expected) != t.npos; }),
+              texts.end())
+        << expected;
+  }
 }
 
 class CountingProgress : public IExtractionProgress {
