@@ -515,39 +515,58 @@ void CPageContentOutputDev::ShowString(GfxState* state, const GooString* s, bool
   double riseX, riseY;
   state->textTransformDelta(0, state->getRise(), &riseX, &riseY);
   const CodeGlyph* table = GlyphTableOf(font);
-  const char* p = s->c_str();
-  int left = s->getLength();
-  while (left > 0) {
-    CharCode code;
-    const Unicode* u = nullptr;
-    int uLen = 0, n = 1;
-    double dx, dy, originX, originY;
-    const CodeGlyph* entry = table ? &table[static_cast<unsigned char>(*p)] : nullptr;
-    if (entry && entry->uLen >= 0) {
-      u = entry->u;
-      uLen = entry->uLen;
-      dx = entry->width;
-      dy = 0;
-    } else {
-      n = font->getNextChar(p, left, &code, &u, &uLen, &dx, &dy, &originX, &originY);
-      if (n <= 0) break;
+  // Each glyph's move, in order, to `glyph`.
+  const auto eachGlyph = [&](auto&& glyph) {
+    const char* p = s->c_str();
+    int left = s->getLength();
+    while (left > 0) {
+      CharCode code;
+      const Unicode* u = nullptr;
+      int uLen = 0, n = 1;
+      double dx, dy, originX, originY;
+      const CodeGlyph* entry = table ? &table[static_cast<unsigned char>(*p)] : nullptr;
+      if (entry && entry->uLen >= 0) {
+        u = entry->u;
+        uLen = entry->uLen;
+        dx = entry->width;
+        dy = 0;
+      } else {
+        n = font->getNextChar(p, left, &code, &u, &uLen, &dx, &dy, &originX, &originY);
+        if (n <= 0) break;
+      }
+      const bool space = n == 1 && *p == ' ';
+      if (vertical) {
+        dx *= fontSize;
+        dy = dy * fontSize + charSpace;
+        if (space) dy += wordSpace;
+      } else {
+        dx = dx * fontSize + charSpace;
+        if (space) dx += wordSpace;
+        dx *= horizScaling;
+        dy *= fontSize;
+      }
+      glyph(m0 * dx + m2 * dy, m1 * dx + m3 * dy, u, uLen);
+      p += n;
+      left -= n;
     }
-    const bool space = n == 1 && *p == ' ';
-    if (vertical) {
-      dx *= fontSize;
-      dy = dy * fontSize + charSpace;
-      if (space) dy += wordSpace;
-    } else {
-      dx = dx * fontSize + charSpace;
-      if (space) dx += wordSpace;
-      dx *= horizScaling;
-      dy *= fontSize;
-    }
-    const double tdx = m0 * dx + m2 * dy, tdy = m1 * dx + m3 * dy;
-    if (visible) Glyph(state, state->getCurX() + riseX, state->getCurY() + riseY, tdx, tdy, u, uLen);
-    state->shift(tdx, tdy);
-    p += n;
-    left -= n;
+  };
+  // The text position moves glyph by glyph here as it would in the state.
+  const double startX = state->getCurX(), startY = state->getCurY();
+  double curX = startX, curY = startY;
+  eachGlyph([&](double tdx, double tdy, const Unicode* u, int uLen) {
+    if (visible) Glyph(state, curX + riseX, curY + riseY, tdx, tdy, u, uLen);
+    curX += tdx;
+    curY += tdy;
+  });
+  // The state's position moves by the whole string at once where that lands on the same bits as
+  // the glyphs' moves one after the other (nearly always: the difference of two positions within
+  // a factor of two of each other is exact), and glyph by glyph where it would not.
+  const double moveX = curX - startX, moveY = curY - startY;
+  if (std::bit_cast<uint64_t>(startX + moveX) == std::bit_cast<uint64_t>(curX) &&
+      std::bit_cast<uint64_t>(startY + moveY) == std::bit_cast<uint64_t>(curY)) {
+    state->shift(moveX, moveY);
+  } else {
+    eachGlyph([&](double tdx, double tdy, const Unicode*, int) { state->shift(tdx, tdy); });
   }
   CPageContentOutputDev::endString(state);
 }

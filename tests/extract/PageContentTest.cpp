@@ -567,7 +567,8 @@ TEST_F(PageContentTest, HtmlWriterAndSinkInOneRun) {
 // writer beside it, the interpreter draws them glyph by glyph. Both must place every glyph on
 // the same bits: every word's box and baseline are compared exactly, over text states that
 // change the arithmetic (spacing, scaling, rise, kerning, a turned matrix, vertical writing,
-// two-byte codes, a glyph read as three letters, the move-and-show operators, Type 3 glyphs).
+// two-byte codes, a glyph read as three letters, the move-and-show operators, Type 3 glyphs,
+// strings whose end position is not their start plus their length on the same bits).
 TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
   PdfWriter pdf;
   const int page = pdf.AddPage();
@@ -612,7 +613,12 @@ TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
                        "BT " + font("Down", 12) + "400 700 Td <000100020003> Tj 2 Tc "
                        "<00030001> Tj ET\n"
                        "BT " + font("Ligatures", 12) + "72 520 Td (aAa aA) Tj ET\n"
-                       "BT " + font("Boxes", 20) + "72 480 Td (cab ba) Tj ET\n");
+                       "BT " + font("Boxes", 20) + "72 480 Td (cab ba) Tj ET\n"
+                       // Strings across the origin of a moved coordinate system (as in a
+                       // figure drawn about its centre), then on from where they end.
+                       "q 1 0 0 1 300 200 cm BT " + font("Times-Roman", 7) + "-28.0166 0 Td "
+                       "(across the middle) Tj (on) Tj -42.02344 -10 Td (from the left to the "
+                       "right side) Tj (x) Tj ET Q\n");
   const std::string path = WritePdf(pdf);
 
   std::vector<ContentWord> words[2];
