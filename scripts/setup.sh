@@ -23,6 +23,7 @@ packages=(
   libdeflate-dev           # deflate for the ePub archive (bench/deflate-bench.sh chose it), and
                            # inflating page content streams
   libtiff-dev              # Group 4 (CCITT) pictures decoded whole: line art and scans
+  libmimalloc-dev          # the allocator of the converting programs (faster than the C library's)
   libtinyxml-dev           # navigation document, manifest and spine
   libstb-dev               # toolbar pictures
   uuid-dev                 # book identifiers
