@@ -15,6 +15,7 @@
 #include "extract/DocumentContentReader.h"
 #include "extract/DocumentInfo.h"
 #include "extract/FanOutOutputDev.h"
+#include "extract/FetchCache.h"
 #include "extract/FontCache.h"
 #include "extract/HtmlOutputDev.h"
 #include "extract/PageContentOutputDev.h"
@@ -168,6 +169,9 @@ ExtractionOutcome ExtractPdf(const ExtractionRequest& request, IExtractionProgre
   // before the document does.
   CFontCache fontCache(doc->getXRef());
   CFontCacheScope fontScope(&fontCache);
+  // Dictionaries and arrays fetched again come parsed from here, the same way.
+  CFetchCache fetchCache(doc->getXRef());
+  CFetchCacheScope fetchScope(&fetchCache);
 
   options.zoom = std::clamp(options.zoom, 0.5, 3.0);
   options.rawOrder = options.complexMode;

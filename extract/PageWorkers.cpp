@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/StopFlag.h"
+#include "extract/FetchCache.h"
 #include "extract/FontCache.h"
 #include "extract/PageContentOutputDev.h"
 #include "extract/PageDirectory.h"
@@ -48,7 +49,8 @@ class CCapturedPage : public IPageContentSink {
 
 // What a worker makes pages with: its document (the engine's for the first worker; the others
 // open their own, whose objects, page walk, directory and fonts are theirs alone), its font
-// cache made current on its thread, and its devices. Made, used and destroyed on one thread.
+// cache and fetch cache made current on its thread, and its devices. Made, used and destroyed on
+// one thread.
 class CPageWorkers::CMaker {
  public:
   CMaker(CPageWorkers* run, int worker, bool (*stopCheck)(void*))
@@ -64,6 +66,8 @@ class CPageWorkers::CMaker {
     }
     fonts_.emplace(doc->getXRef());
     fontScope_.emplace(&*fonts_);
+    fetched_.emplace(doc->getXRef());
+    fetchScope_.emplace(&*fetched_);
     renderer_.emplace(doc, stopCheck_, run);
     content_.emplace(&captured_, doc, pages, true);
     content_->SetStopCheck(stopCheck_, run);
@@ -105,6 +109,8 @@ class CPageWorkers::CMaker {
   CPageDirectory ownPages_;
   std::optional<CFontCache> fonts_;
   std::optional<CFontCacheScope> fontScope_;
+  std::optional<CFetchCache> fetched_;
+  std::optional<CFetchCacheScope> fetchScope_;
   CCapturedPage captured_;
   std::optional<CPageRenderer> renderer_;
   std::optional<CPageContentOutputDev> content_;
