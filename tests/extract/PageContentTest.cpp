@@ -215,6 +215,23 @@ const WordCase kWordCases[] = {
                               "1 0 0 1 200 500 Tm (gh) Tj 1 0 0 1 200 500.2 Tm (gh) Tj"));
      },
      {"ab", "cd", "ef", "gh"}},
+    // A page of many words, each in a cell of its own: copies drawn after them all still find
+    // their originals.
+    {"FakeBoldCopyFoundAmongManyWords",
+     [](PdfWriter& pdf, int p) {
+       std::string ops;
+       for (int i = 0; i < 700; ++i) {
+         ops += "1 0 0 1 " + std::to_string(20 + (i % 20) * 28) + " " +
+                std::to_string(760 - (i / 20) * 20) + " Tm (w" + std::to_string(i) + ") Tj ";
+       }
+       ops += "1 0 0 1 20.5 760.3 Tm (w0) Tj 1 0 0 1 552.5 80.3 Tm (w699) Tj";
+       pdf.AddContent(p, Text(pdf, "Times-Roman", 9, ops));
+     },
+     [] {
+       std::vector<std::string> words;
+       for (int i = 0; i < 700; ++i) words.push_back("w" + std::to_string(i));
+       return words;
+     }()},
     {"WordDrawnAgainFurtherOffIsKept",
      [](PdfWriter& pdf, int p) {
        pdf.AddContent(p, Text(pdf, "Times-Roman", 12,
