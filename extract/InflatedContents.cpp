@@ -3,11 +3,13 @@
 #include <Array.h>
 #include <Dict.h>
 #include <Gfx.h>
+#include <Lexer.h>
 #include <Stream.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -19,6 +21,65 @@ namespace {
 // Decoded bytes held by the inflated contents alive on this thread: nested forms each hold
 // theirs while they are drawn.
 thread_local size_t t_heldBytes = 0;
+
+// A memory stream over inflated contents: the core's memory stream, with a read position the
+// lexer's hook below can advance itself.
+class CContentsStream : public BaseStream {
+ public:
+  CContentsStream(const char* bytes, Goffset length, Object&& dict)
+      : BaseStream(std::move(dict), length), buf_(bytes), end_(bytes + length), at_(bytes) {}
+
+  // The next byte, or EOF at the end, as getChar gives it.
+  int Next() { return at_ < end_ ? static_cast<unsigned char>(*at_++) : EOF; }
+
+  BaseStream* copy() override { return new MemStream(buf_, start_, length, dict.copy()); }
+  Stream* makeSubStream(Goffset from, bool limited, Goffset count, Object&& subDict) override {
+    const Goffset available = start_ + length - from;
+    return new MemStream(buf_, from, !limited || count > available ? available : count,
+                         std::move(subDict));
+  }
+  StreamKind getKind() const override { return strWeird; }
+  void reset() override { at_ = buf_ + start_; }
+  void close() override {}
+  int getChar() override { return Next(); }
+  int lookChar() override { return at_ < end_ ? static_cast<unsigned char>(*at_) : EOF; }
+  Goffset getPos() override { return static_cast<int>(at_ - buf_); }
+  void setPos(Goffset pos, int dir = 0) override {
+    Goffset i = dir >= 0 ? pos : start_ + length - pos;
+    i = std::clamp(i, start_, start_ + length);
+    at_ = buf_ + i;
+  }
+  Goffset getStart() override { return start_; }
+  void moveStart(Goffset delta) override {
+    start_ += delta;
+    length -= delta;
+    at_ = buf_ + start_;
+  }
+  int getUnfilteredChar() override { return Next(); }
+  void unfilteredReset() override { reset(); }
+
+ private:
+  bool hasGetChars() override { return true; }
+  int getChars(int count, unsigned char* buffer) override {
+    if (count <= 0 || at_ >= end_) return 0;
+    const int n = static_cast<int>(std::min<Goffset>(count, end_ - at_));
+    std::memcpy(buffer, at_, static_cast<size_t>(n));
+    at_ += n;
+    return n;
+  }
+
+  const char* buf_;
+  Goffset start_ = 0;
+  const char* end_;
+  const char* at_;
+};
+
+// The contents streams alive on this thread, which the lexer reads through the hook below (a
+// page's and the forms it is drawing, nested; past kMaxFast more, a stream is read through its
+// table like any other).
+constexpr int kMaxFast = 8;
+thread_local CContentsStream* t_fast[kMaxFast] = {};
+thread_local int t_fastCount = 0;
 
 // Flate as the only filter and no decode parameters, so the stream under the core's decoder
 // holds exactly the bytes to inflate (after decryption, which that stream does).
@@ -73,7 +134,17 @@ CInflatedContents::CInflatedContents(Object contents, XRef* xref) : xref_(xref) 
   contents_ = Object(array);
 }
 
-CInflatedContents::~CInflatedContents() { t_heldBytes -= held_; }
+CInflatedContents::~CInflatedContents() {
+  t_heldBytes -= held_;
+  // The streams leave the lexer's list while this object still holds them.
+  for (const void* stream : fast_) {
+    for (int k = 0; k < t_fastCount; ++k) {
+      if (t_fast[k] != stream) continue;
+      t_fast[k] = t_fast[--t_fastCount];
+      break;
+    }
+  }
+}
 
 Object CInflatedContents::Inflated(Object stream) {
   Stream* encoded = stream.getStream();
@@ -95,10 +166,15 @@ Object CInflatedContents::Inflated(Object stream) {
   }
   held_ += length;
   t_heldBytes += length;
-  auto* memory = new MemStream(reinterpret_cast<const char*>(bytes.get()), 0,
-                               static_cast<Goffset>(length), Object(new Dict(xref_)));
+  auto* memory = new CContentsStream(reinterpret_cast<const char*>(bytes.get()),
+                                     static_cast<Goffset>(length), Object(new Dict(xref_)));
   buffers_.push_back(std::move(bytes));
-  return Object(static_cast<Stream*>(memory));
+  Object inflated(static_cast<Stream*>(memory));
+  if (t_fastCount < kMaxFast) {
+    t_fast[t_fastCount++] = memory;
+    fast_.push_back(memory);
+  }
+  return inflated;
 }
 
 namespace {
@@ -165,4 +241,42 @@ const Operator* Gfx::findOp(const char* name) {
     cell.key = key;
   }
   return cell.op;
+}
+
+namespace {
+
+// The lexer's own reading of a character, which the definition below hides from the core's
+// library.
+using CoreGetChar = int (*)(Lexer*, bool);
+
+// Out of line, so that the hook's own way needs no registers saved.
+[[gnu::noinline]] int CoreGetCharOf(Lexer* lexer, bool comesFromLook) {
+  static const auto getChar =
+      reinterpret_cast<CoreGetChar>(CoreSymbol("_ZN5Lexer7getCharEb", "lexer's reading"));
+  return getChar(lexer, comesFromLook);
+}
+
+}  // namespace
+
+// The lexer reads the content streams a character at a time, through its stream's table and
+// checks of its own, which is a tenth of the instructions of a page of text. Here a character
+// looked at before is handed back as the core does, and one of an inflated contents stream (above)
+// is read directly; the core's own reading does everything else (the end of a stream and the move
+// to the next one, streams of every other kind).
+int Lexer::getChar(bool comesFromLook) {
+  if (lookCharLastValueCached != LOOK_VALUE_NOT_CACHED) {
+    const int c = lookCharLastValueCached;
+    lookCharLastValueCached = LOOK_VALUE_NOT_CACHED;
+    return c;
+  }
+  if (curStr.isStream()) {
+    const Stream* stream = curStr.getStream();
+    for (int k = 0; k < t_fastCount; ++k) {
+      if (t_fast[k] != stream) continue;
+      const int c = t_fast[k]->Next();
+      if (c != EOF) return c;
+      break;
+    }
+  }
+  return CoreGetCharOf(this, comesFromLook);
 }

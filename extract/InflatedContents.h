@@ -54,4 +54,6 @@ class CInflatedContents {
   // Declared before the contents so that the memory streams go first.
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;
   Object contents_;
+  // The memory streams the lexer reads directly (see InflatedContents.cpp).
+  std::vector<const void*> fast_;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "extract/ExtractPdf.h"
 #include "tests/extract/ExtractionFixture.h"
 
 namespace {
@@ -144,6 +145,61 @@ TEST_F(CoreTest, EncryptedContentsAreInflatedAfterDecryption) {
     EXPECT_EQ(bytes, ReadAll(&core));
     EXPECT_NE(bytes.find("Tj"), std::string::npos);
   }
+}
+
+
+// The lexer reads inflated contents from memory directly; the pages must come out exactly as when
+// the core reads the same operators itself: with a form drawn in the middle of the page (its own
+// contents read while the page's wait), an inline image whose data the image reads from the same
+// stream, and a page whose contents are split over two streams.
+TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
+  const std::string inlineImage =
+      "q 40 0 0 40 72 600 cm BI /W 16 /H 16 /CS /G /BPC 8 ID\n" + std::string(256, '\x80') + "\nEI Q\n";
+  const std::string first = "BT /F1 12 Tf 72 700 Td (before the form) Tj ET\n/X1 Do\n" +
+                            inlineImage + "BT /F1 12 Tf 72 560 Td [(after) -250 (the) -250 (image)] TJ ET\n";
+  const std::string formOps = "BT /F1 10 Tf 72 650 Td (inside the form) Tj ET\n";
+  const std::string secondA = "BT /F1 12 Tf 72 700 Td (first stream) Tj ET\n";
+  const std::string secondB = "BT /F1 12 Tf 72 680 Td (second stream) Tj ET\n";
+  std::vector<PageContent> pages[2];
+  for (bool deflated : {false, true}) {
+    const auto stream = [&](const std::string& entries, const std::string& ops) {
+      const std::string data = deflated ? PdfDeflate(ops) : ops;
+      return StreamObject(entries + (deflated ? " /Filter /FlateDecode" : ""), data);
+    };
+    const std::string resources =
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/XObject << /X1 6 0 R >> >>";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources +
+            " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources +
+            " /Contents [7 0 R 8 0 R] >>",
+        stream("", first),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources, formOps),
+        stream("", secondA),
+        stream("", secondB)};
+    const std::string path = Path(deflated ? "deflated.pdf" : "plain.pdf");
+    WriteFile(path, RawPdf(objects));
+    PageCollector sink;
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.pageContent = &sink;
+    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+    pages[deflated] = sink.pages;
+  }
+  ASSERT_EQ(pages[1].size(), 2u);
+  ASSERT_EQ(pages[0].size(), 2u);
+  std::vector<std::string> texts;
+  for (const PageContent& page : pages[1]) {
+    for (const ContentWord& word : page.words) texts.push_back(word.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"before", "the", "form", "inside", "the", "form",
+                                             "after", "the", "image", "first", "stream",
+                                             "second", "stream"}));
+  EXPECT_EQ(pages[1][0].images.size(), 1u);
+  for (size_t p = 0; p < 2; ++p) EXPECT_EQ(DescribeExactly(pages[1][p]), DescribeExactly(pages[0][p]));
 }
 
 }  // namespace
