@@ -1,6 +1,8 @@
 #include "extract/PageContentOutputDev.h"
 
+#include <Array.h>
 #include <Catalog.h>
+#include <Error.h>
 #include <Gfx.h>
 #include <GfxFont.h>
 #include <GfxState.h>
@@ -640,6 +642,76 @@ void Gfx::doShowText(const GooString* s) {
   }
   static_cast<CPageContentOutputDev*>(out)->ShowString(state, s, ocState);
   updateLevel += 10 * s->getLength();
+}
+
+namespace {
+
+// The interpreter's own operator for kerned strings (TJ), which the definition below hides from
+// the core's library.
+using CoreOpShowSpaceText = void (*)(Gfx*, Object*, int);
+
+CoreOpShowSpaceText FindCoreOpShowSpaceText() {
+  static const auto op = reinterpret_cast<CoreOpShowSpaceText>(
+      CoreSymbol("_ZN3Gfx15opShowSpaceTextEP6Objecti", "kerned text operator"));
+  return op;
+}
+
+}  // namespace
+
+// The kerned strings of a TJ array, for the page-content device, as the interpreter shows them:
+// each number moves the text position by its thousandths of the size (across: scaled
+// horizontally), each string is shown, anything else is reported. The interpreter copies every
+// element before it looks at it (a string's characters too); the elements are read in place
+// here. Every other device gets the interpreter's own operator.
+void Gfx::opShowSpaceText(Object args[], int numArgs) {
+  if (typeid(*out) != typeid(CPageContentOutputDev)) {
+    FindCoreOpShowSpaceText()(this, args, numArgs);
+    return;
+  }
+  const GfxFont* font = state->getFont().get();
+  if (!font) {
+    error(errSyntaxError, getPos(), "No font in show/space");
+    return;
+  }
+  if (fontChanged) {
+    out->updateFont(state);
+    fontChanged = false;
+  }
+  out->beginStringOp(state);
+  const bool vertical = font->getWMode() != 0;
+  Array* array = args[0].getArray();
+  // An element by reference is fetched, as the interpreter's copy would.
+  const auto element = [array](int i, Object& fetched) -> const Object& {
+    const Object& stored = array->getNF(i);
+    if (!stored.isRef()) return stored;
+    fetched = array->get(i);
+    return fetched;
+  };
+  for (int i = 0; i < array->getLength(); ++i) {
+    Object fetched;
+    const Object& object = element(i, fetched);
+    if (object.isNum()) {
+      if (vertical) {
+        state->textShift(0, -object.getNum() * 0.001 * state->getFontSize());
+      } else {
+        state->textShift(
+            -object.getNum() * 0.001 * state->getFontSize() * state->getHorizScaling(), 0);
+      }
+      out->updateTextShift(state, object.getNum());
+    } else if (object.isString()) {
+      doShowText(object.getString());
+    } else {
+      error(errSyntaxError, getPos(), "Element of show/space array must be number or string");
+    }
+  }
+  out->endStringOp(state);
+  if (!ocState) {
+    for (int i = 0; i < array->getLength(); ++i) {
+      Object fetched;
+      const Object& object = element(i, fetched);
+      if (object.isString()) doIncCharCount(object.getString());
+    }
+  }
 }
 
 // Kept out of line for the same reason as CloseWord; what DrawGlyph does for a plain glyph

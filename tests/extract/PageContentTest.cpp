@@ -619,7 +619,7 @@ TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
     return "/" + pdf.FontResource(name) + " " + std::to_string(size) + " Tf ";
   };
   pdf.AddContent(page, "BT " + font("Times-Roman", 11) + "72 740 Td (Plain words on a line) Tj "
-                       "0.7 Tc 2.5 Tw 80 Tz 0 -20 Td (spaced and scaled words) Tj "
+                       "0.7 Tc 2.5 Tw 80 Tz 0 -20 Td [(spaced and) -120 (scaled words)] TJ "
                        "0 Tc 0 Tw 100 Tz 0 -20 Td (x) Tj 3 Ts (2) Tj -2 Ts (i) Tj 0 Ts "
                        "0 -20 Td [(Ke) 80 (rned) -250 (text) 1200 (far)] TJ "
                        "14 TL (next line) ' 1 3 (quoted line) \" ET\n"
@@ -628,7 +628,7 @@ TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
                        "BT " + font("Across", 12) + "72 560 Td <000100020003 0002> Tj 1.5 Tc "
                        "<00020003> Tj ET\n"
                        "BT " + font("Down", 12) + "400 700 Td <000100020003> Tj 2 Tc "
-                       "<00030001> Tj ET\n"
+                       "<00030001> Tj [<0002> -300 <0001> 45.5 <0003>] TJ ET\n"
                        "BT " + font("Ligatures", 12) + "72 520 Td (aAa aA) Tj ET\n"
                        "BT " + font("Boxes", 20) + "72 480 Td (cab ba) Tj ET\n"
                        // Strings across the origin of a moved coordinate system (as in a
