@@ -1,6 +1,8 @@
 #include "tests/extract/ExtractionFixture.h"
 
 #include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <goo/GooString.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,4 +149,17 @@ void CoreTest::SetUp() {
 void CoreTest::TearDown() {
   globalParams.reset();
   ExtractionTest::TearDown();
+}
+
+std::unique_ptr<PDFDoc> CoreTest::Open(const std::string& bytes, const std::string& name) {
+  const std::string path = Path(name);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_TRUE(file);
+  if (file) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+  EXPECT_TRUE(doc->isOk());
+  return doc;
 }

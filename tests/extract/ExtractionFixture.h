@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "reflow/PageContent.h"
 #include "tests/testsupport/PdfWriter.h"
 #include "tests/testsupport/TempHome.h"
+
+class PDFDoc;
 
 // "\n" → "\r\n", so that expected HTML reads naturally in the tests.
 std::string Crlf(const std::string& text);
@@ -58,4 +61,6 @@ class CoreTest : public ExtractionTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The PDF `bytes`, written to `name` in the work folder and opened by the core.
+  std::unique_ptr<PDFDoc> Open(const std::string& bytes, const std::string& name = "doc.pdf");
 };

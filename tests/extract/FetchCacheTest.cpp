@@ -9,7 +9,6 @@
 #include <XRef.h>
 #include <goo/GooString.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +32,7 @@ std::string Numbers(size_t count) {
   return array + "]";
 }
 
-class FetchCacheTest : public CoreTest {
- protected:
-  std::unique_ptr<PDFDoc> Open(const std::string& bytes, const std::string& name = "doc.pdf") {
-    const std::string path = Path(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_TRUE(file);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
-    EXPECT_TRUE(doc->isOk());
-    return doc;
-  }
-};
+using FetchCacheTest = CoreTest;
 
 TEST_F(FetchCacheTest, DictionariesAndArraysAgainFromTheCacheStreamsFromTheCore) {
   const std::string data = "stream bytes";

@@ -6,7 +6,6 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -51,17 +50,6 @@ struct Extracted {
 
 class FontCacheTest : public CoreTest {
  protected:
-  std::unique_ptr<PDFDoc> Open(const std::string& bytes, const std::string& name) {
-    const std::string path = Path(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_TRUE(file);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
-    EXPECT_TRUE(doc->isOk());
-    return doc;
-  }
-
   // The page content of every page of `doc` as the interpreter draws it on this thread.
   static Extracted Display(PDFDoc* doc) {
     PageCollector sink;
