@@ -11,9 +11,6 @@
 
 namespace {
 
-// The cache the core's fetches use on this thread; set only by CFetchCacheScope.
-thread_local CFetchCache* t_currentFetchCache = nullptr;
-
 // The objects in `object` counted through its direct contents (a string as one per 64 bytes),
 // stopping once past `limit`.
 size_t Weight(const Object& object, size_t limit) {
@@ -72,15 +69,9 @@ Object CFetchCache::Fetch(int num, int gen, int recursion) {
 }
 
 CFetchCache* CFetchCache::CurrentFor(XRef* xref) {
-  CFetchCache* cache = t_currentFetchCache;
+  CFetchCache* cache = CFetchCacheScope::Current();
   return cache && cache->xref_ == xref ? cache : nullptr;
 }
-
-CFetchCacheScope::CFetchCacheScope(CFetchCache* cache) : previous_(t_currentFetchCache) {
-  t_currentFetchCache = cache;
-}
-
-CFetchCacheScope::~CFetchCacheScope() { t_currentFetchCache = previous_; }
 
 // Every object the core reads from the file comes through here; see FetchCache.h. A fetch that
 // wants the end of the object's bytes (`endPos`, used while the core repairs a damaged

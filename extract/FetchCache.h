@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "extract/ThreadCurrent.h"
+
 class XRef;
 
 class CFetchCache {
@@ -65,13 +67,4 @@ class CFetchCache {
 
 // Makes a cache the current one of the calling thread while it lives (null: none), and restores
 // the one before when it ends.
-class CFetchCacheScope {
- public:
-  explicit CFetchCacheScope(CFetchCache* cache);
-  ~CFetchCacheScope();
-  CFetchCacheScope(const CFetchCacheScope&) = delete;
-  CFetchCacheScope& operator=(const CFetchCacheScope&) = delete;
-
- private:
-  CFetchCache* previous_;
-};
+using CFetchCacheScope = CThreadCurrent<CFetchCache>;

@@ -14,8 +14,6 @@
 
 namespace {
 
-// The cache the interpreter's resources use on this thread; set only by CFontCacheScope.
-thread_local CFontCache* t_currentCache = nullptr;
 
 // What a font holds, roughly: the object itself (an 8-bit font carries its encoding and widths
 // inline), its Unicode map, and for CID fonts the CID-to-glyph table and the width ranges.
@@ -95,15 +93,10 @@ std::shared_ptr<GfxFont> CFontCache::Font(const char* tag, Ref ref) {
 }
 
 CFontCache* CFontCache::CurrentFor(XRef* xref) {
-  CFontCache* cache = t_currentCache;
+  CFontCache* cache = CFontCacheScope::Current();
   return cache && cache->xref_ == xref ? cache : nullptr;
 }
 
-CFontCacheScope::CFontCacheScope(CFontCache* cache) : previous_(t_currentCache) {
-  t_currentCache = cache;
-}
-
-CFontCacheScope::~CFontCacheScope() { t_currentCache = previous_; }
 
 // The core's font dictionary of a resources object, made from the current cache. Made only by the
 // resources constructor below, for a dictionary whose entries are all references and with a cache

@@ -29,6 +29,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "extract/ThreadCurrent.h"
+
 class GfxFont;
 class XRef;
 
@@ -86,13 +88,4 @@ class CFontCache {
 // Makes a cache the current one of the calling thread while it lives (null: none), and restores
 // the one before when it ends. The interpreter's resources made on this thread meanwhile take
 // their fonts from it.
-class CFontCacheScope {
- public:
-  explicit CFontCacheScope(CFontCache* cache);
-  ~CFontCacheScope();
-  CFontCacheScope(const CFontCacheScope&) = delete;
-  CFontCacheScope& operator=(const CFontCacheScope&) = delete;
-
- private:
-  CFontCache* previous_;
-};
+using CFontCacheScope = CThreadCurrent<CFontCache>;
