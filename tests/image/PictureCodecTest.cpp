@@ -58,7 +58,7 @@ TEST(PictureCodec, PalettePngUsesTheFewestBitsAndKeepsTransparency) {
 
 // Every kind of PNG decodes back to its pixels: each channel count and palette depth, widths that
 // end inside a byte, content where each row filter is the best somewhere (flat, gradients in
-// both directions, noise).
+// both directions, noise); 61000 x 33 is a picture large enough for the faster compression.
 TEST(PictureCodec, PngRoundTripsEveryKind) {
   std::mt19937 random(11);
   const auto sample = [&random](int x, int y, int c) {
@@ -73,7 +73,7 @@ TEST(PictureCodec, PngRoundTripsEveryKind) {
         return static_cast<int>(random() & 0xFF);
     }
   };
-  for (int width : {1, 37}) {
+  for (int width : {1, 37, 61000}) {
     for (int kind = 1; kind <= 8; ++kind) {  // 1-4: channels; 5-8: palettes of 2, 4, 16, 200
       SCOPED_TRACE(std::to_string(width) + " wide, kind " + std::to_string(kind));
       const int entries = kind > 4 ? std::array{2, 4, 16, 200}[kind - 5] : 0;
