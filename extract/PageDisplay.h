@@ -24,6 +24,8 @@ class CPageDisplay {
 
   // The walk so far: the pages it has met.
   const PageTreeWalker& Walker() const { return walker_; }
+  // See PageTreeWalker::ShareFoundPages.
+  void ShareFoundPages(CFoundPages* found) { walker_.ShareFoundPages(found); }
 
  private:
   PDFDoc* doc_;

@@ -60,6 +60,25 @@ PDFRectangle VisibleBox(const PDFRectangle& media, const PDFRectangle& crop) {
 
 }  // namespace
 
+CFoundPages::CFoundPages(int pageCount)
+    : count_(std::max(pageCount, 0)),
+      refs_(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(count_))) {}
+
+uint64_t CFoundPages::Key(Ref ref) {
+  // Never 0 (an object number is at least 0, and the number goes in plus one).
+  return (static_cast<uint64_t>(static_cast<uint32_t>(ref.num)) + 1) << 32 |
+         static_cast<uint32_t>(ref.gen);
+}
+
+bool CFoundPages::Is(int number, Ref ref) const {
+  return number >= 1 && number <= count_ &&
+         refs_[number - 1].load(std::memory_order_relaxed) == Key(ref);
+}
+
+void CFoundPages::Note(int number, Ref ref) {
+  if (number >= 1 && number <= count_) refs_[number - 1].store(Key(ref), std::memory_order_relaxed);
+}
+
 PageTreeWalker::PageTreeWalker(PDFDoc* doc) : doc_(doc) {
   limit_ = doc->getNumPages();
   Object catalogDict = doc->getXRef()->getCatalog();
@@ -125,6 +144,13 @@ bool PageTreeWalker::Next(WalkedPage& page, bool wanted) {
     for (const Node& ancestor : stack_) loop |= ancestor.ref == kidRef.getRef();
     ++node.nextKid;
     if (loop) continue;
+    // A page passed that another walk has read already is counted without reading it again.
+    if (!wanted && found_ && count_ < limit_ && found_->Is(count_ + 1, kidRef.getRef())) {
+      page.number = ++count_;
+      page.ref = kidRef.getRef();
+      pageNumbers_.emplace(page.ref, page.number);
+      return true;
+    }
     Object kid = kidRef.fetch(doc_->getXRef());
     if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
       if (count_ >= limit_) break;
@@ -134,6 +160,7 @@ bool PageTreeWalker::Next(WalkedPage& page, bool wanted) {
       page.number = ++count_;
       page.ref = kidRef.getRef();
       pageNumbers_.emplace(page.ref, page.number);
+      if (found_) found_->Note(page.number, page.ref);
       if (!wanted) return true;
       Attributes attributes = Inherit(node.attributes, kid.getDict());
       page.mediaBox = attributes.mediaBox;

@@ -12,6 +12,9 @@
 #include <Object.h>
 #include <Page.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -31,9 +34,31 @@ struct WalkedPage {
   bool outputIntents = true;
 };
 
+// The page objects that walks of one file have found, shared by the walks of several workers,
+// each over its own document object of that file. Every worker passes the pages the others make,
+// and passing a page means reading its object to learn that it is a page; once one walk has read
+// it, the others know it by its reference (the same file gives the same object at the same place
+// in the tree) and pass it without reading it. Any thread.
+class CFoundPages {
+ public:
+  explicit CFoundPages(int pageCount);
+  // Whether a walk found `ref` as page `number`, a page it accepted.
+  bool Is(int number, Ref ref) const;
+  void Note(int number, Ref ref);
+
+ private:
+  static uint64_t Key(Ref ref);
+  int count_;
+  std::unique_ptr<std::atomic<uint64_t>[]> refs_;  // by page number - 1; 0 unknown
+};
+
 class PageTreeWalker {
  public:
   explicit PageTreeWalker(PDFDoc* doc);
+
+  // Shares the pages found with the walks of other workers over the same file (see CFoundPages);
+  // `found` outlives the walk.
+  void ShareFoundPages(CFoundPages* found) { found_ = found; }
 
   // The next page; false at the end of the tree or where it is damaged. A page that is only
   // passed (`wanted` false) is counted and numbered, and its other fields are left as they were.
@@ -57,6 +82,7 @@ class PageTreeWalker {
   Attributes Inherit(const Attributes& parent, Dict* dict);
 
   PDFDoc* doc_;
+  CFoundPages* found_ = nullptr;
   bool outputIntents_ = true;
   int count_ = 0;
   int limit_ = 0;

@@ -73,6 +73,7 @@ class CPageWorkers::CMaker {
     content_->SetStopCheck(stopCheck_, run);
     content_->SetConversion(run->mode_, &*renderer_);
     display_.emplace(doc, &*content_, &*content_);
+    display_->ShareFoundPages(&run->found_);
   }
 
   // Whether the worker has a document to make pages from.
@@ -126,7 +127,8 @@ CPageWorkers::CPageWorkers(const std::string& pdfPath, const EngineOptions& opti
       firstDoc_(doc),
       firstPages_(pages),
       pageCount_(doc->getNumPages()),
-      workers_(std::clamp(workers, 1, kMaxWorkers)) {}
+      workers_(std::clamp(workers, 1, kMaxWorkers)),
+      found_(pageCount_) {}
 
 CPageWorkers::~CPageWorkers() = default;
 

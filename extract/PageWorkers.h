@@ -28,6 +28,7 @@
 #include "extract/EngineOptions.h"
 #include "extract/ExtractPdf.h"
 #include "extract/PageContentOutputDev.h"
+#include "extract/PageTreeWalker.h"
 #include "extract/PdfFile.h"
 #include "reflow/PageContent.h"
 
@@ -89,6 +90,7 @@ class CPageWorkers {
   std::condition_variable pageReady_;  // the sink's thread waits for the page it needs next
   std::condition_variable room_;       // workers wait for the sink to catch up
   std::vector<Slot> window_;           // page p in slot p % size
+  CFoundPages found_;                  // the page objects the workers' walks have read
   int last_ = 0;
   int nextClaim_ = 0;
   int nextDelivery_ = 0;

@@ -1,5 +1,8 @@
 // Pages as the engine walks them: inherited attributes in nested page trees, rotation, and
 // annotations, whose printable appearances are drawn like the page's own text.
+#include <PDFDoc.h>
+
+#include "extract/PageTreeWalker.h"
 #include "tests/extract/ExtractionFixture.h"
 
 namespace {
@@ -82,3 +85,47 @@ TEST_F(ExtractionTest, AnnotationsDrawWhatPrintingWouldShow) {
 }
 
 }  // namespace
+
+// Workers each walk their own document object of one file, passing the pages the others make;
+// a page another walk has read is passed by its reference alone. The walk that relies on that
+// counts the same pages, learns the same numbers and still stops where a page is refused.
+TEST_F(CoreTest, WalkPassingPagesAnotherWalkFoundCountsTheSame) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "page 4 refused" : "nested tree");
+    PdfWriter pdf;
+    for (int i = 1; i <= 6; ++i) {
+      pdf.AddText(i == 5 ? pdf.AddPage(300, 400) : pdf.AddPage(), 36, 300,
+                  "page " + std::to_string(i));
+    }
+    pdf.InheritAttributes(2);
+    std::string bytes = pdf.Build();
+    if (refused) {  // page 4's contents become a number, as in the test above
+      size_t at = 0;
+      for (int i = 0; i < 4; ++i) at = bytes.find("/Contents ", at + 1);
+      bytes.replace(bytes.find(" 0 R", at), 4, "    ");
+    }
+    auto first = Open(bytes, "first.pdf");
+    auto second = Open(bytes, "second.pdf");
+    CFoundPages found(6);
+    PageTreeWalker reader(first.get()), passer(second.get());
+    reader.ShareFoundPages(&found);
+    passer.ShareFoundPages(&found);
+    WalkedPage a, b;
+    int pages = 0;
+    while (reader.Next(a)) ++pages;
+    EXPECT_EQ(pages, refused ? 3 : 6);
+    for (int n = 1; n <= 6; ++n) {
+      // Every page but the fifth passed, as a worker that makes only page 5 passes them.
+      const bool more = passer.Next(b, n == 5);
+      ASSERT_EQ(more, n <= pages) << n;
+      if (!more) break;
+      EXPECT_EQ(b.number, n);
+      EXPECT_EQ(passer.FindPage(b.ref), n);
+      EXPECT_EQ(reader.FindPage(b.ref), n);
+      if (n == 5) {
+        EXPECT_EQ(b.mediaBox.x2, 300);
+        EXPECT_EQ(b.mediaBox.y2, 400);
+      }
+    }
+  }
+}
