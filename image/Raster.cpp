@@ -487,7 +487,9 @@ CRowShrinker::CRowShrinker(int width, int height, int channels, int outWidth, in
   columnsPer_.assign(static_cast<size_t>(out_.width), 0);
   for (int x = 0; x < width; ++x)
     ++columnsPer_[static_cast<size_t>(static_cast<int64_t>(x) * out_.width / width)];
-  maxPer_ = *std::max_element(columnsPer_.begin(), columnsPer_.end());
+  const auto [fewest, most] = std::minmax_element(columnsPer_.begin(), columnsPer_.end());
+  minPer_ = *fewest;
+  maxPer_ = *most;
   sums_.assign(static_cast<size_t>(out_.width) * channels, 0);
 }
 
@@ -634,7 +636,61 @@ void CRowShrinker::FoldBitLanes() {
   laneRows_ = 0;
 }
 
+// Most bit rows come in bands of a few rows of one paper and ink (a line drawing or a scan
+// scaled down a few times): each target pixel is then the paper and ink mixed by its share of
+// set bits, one of the few values a table holds, and no sums are made.
+bool CRowShrinker::WriteBitBand() {
+  // Target columns have one of two widths (source columns are dealt out evenly); the table holds
+  // a row of values for each.
+  constexpr uint64_t kLargestShare = 4096;
+  const auto rows = static_cast<uint64_t>(laneRows_);
+  if (laneRows_ == 0 || laneRows_ != bandRows_ || channels_ != 1 || outY_ >= out_.height ||
+      maxPer_ - minPer_ > 1 || maxPer_ * rows > kLargestShare) {
+    return false;
+  }
+  const size_t stride = maxPer_ * rows + 1;
+  shades_.resize(2 * stride);
+  for (uint64_t per = minPer_; per <= maxPer_; ++per) {
+    const uint64_t n = per * rows;
+    uint8_t* shade = &shades_[(per - minPer_) * stride];
+    // As the sums would give it: the rounded average of n pixels of which `set` are ink.
+    for (uint64_t set = 0; set <= n; ++set)
+      shade[set] = static_cast<uint8_t>((laneZero_ * (n - set) + laneOne_ * set + n / 2) / n);
+  }
+  // The set bits before each target column, as in FoldBitLanes.
+  uint64_t* lanes = bitLanes_.data();
+  uint32_t* before = bitsBefore_.data();
+  uint32_t running = 0;
+  for (size_t i = 0; i < bitLanes_.size(); ++i) {
+    const uint64_t sums = lanes[i] * 0x0101010101010101ull;
+    lanes[i] = sums;
+    before[i] = running;
+    running += static_cast<uint32_t>(sums >> 56);
+  }
+  const BitEnd* ends = bitEnds_.data();
+  const uint32_t* per = columnsPer_.data();
+  const uint8_t* shades = shades_.data();
+  const auto fewest = static_cast<uint32_t>(minPer_);
+  uint8_t* out = out_.Row(outY_);
+  const int width = out_.width;
+  uint32_t start = 0;
+  for (int t = 0; t < width; ++t) {
+    const BitEnd e = ends[t];
+    const uint64_t inByte = lanes[e.byte];
+    const uint32_t end = before[e.byte] + static_cast<uint32_t>(inByte >> 56) -
+                         static_cast<uint32_t>((inByte >> e.shift) & e.mask);
+    out[t] = shades[(per[t] - fewest) * stride + (end - start)];
+    start = end;
+  }
+  std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
+  laneRows_ = 0;
+  bitRows_ = 0;
+  bandRows_ = 0;
+  return true;
+}
+
 void CRowShrinker::FlushRow() {
+  if (WriteBitBand()) return;
   if (laneRows_ > 0) FoldBitLanes();
   if (outY_ < out_.height && bandRows_ > 0) {
     uint8_t* out = out_.Row(outY_);

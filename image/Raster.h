@@ -74,13 +74,16 @@ class CRowShrinker {
   void FlushRow();
   // Adds the bit rows counted so far to the sums.
   void FoldBitLanes();
+  // Writes the target row straight from the counted bit rows, when they are all of the band's
+  // rows and of one paper and ink (the common case); false, having done nothing, otherwise.
+  bool WriteBitBand();
 
   int width_, height_, channels_;
   int y_ = 0;                         // source rows fed
   int outY_ = 0;                      // the target row being summed
   std::vector<uint64_t> sums_;        // per target pixel and channel
   std::vector<uint32_t> columnsPer_;  // source columns per target column, left to right
-  uint64_t maxPer_ = 0;               // the most of them
+  uint64_t minPer_ = 0, maxPer_ = 0;  // the fewest and the most of them
   // AddBitRow: each byte's set bits counted down the rows, one 8-bit counter a bit (`bitLanes_`),
   // for `laneRows_` rows of `laneZero_` / `laneOne_` pixels not yet in the sums. Where each
   // target column ends, as a place in those counters: the byte holding its last source column,
@@ -92,6 +95,7 @@ class CRowShrinker {
   std::vector<BitEnd> bitEnds_;
   std::vector<uint64_t> bitLanes_;
   std::vector<uint32_t> bitsBefore_;  // while folding: the set bits counted in the bytes before
+  std::vector<uint8_t> shades_;       // WriteBitBand: a target pixel's value by its set bits
   int laneRows_ = 0;
   uint8_t laneZero_ = 0, laneOne_ = 0;
   // The band's bit rows: their paper value summed over the rows (each source column gets it), that
