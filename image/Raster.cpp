@@ -372,7 +372,7 @@ std::string EncodePng(const Raster& raster) {
   // Culture's extraction than level 5; the whole of the writing is a fifth of what libpng's
   // filtering and zlib took. A picture of more than two million pixels (a cover, a full-page
   // scan or line drawing at the 2048-pixel limit) takes level 4: on Free Culture's three such
-  // pictures 2-3 % larger for 30 % less time (74 against 92 ms, a tenth of the book's whole
+  // pictures 2-3 % larger for a third less time (62 against 92 ms, 7 % of the book's whole
   // conversion), where level 6 over level 4 saves a reader a few kilobytes.
   constexpr int64_t kLargePicture = 2'000'000;
   const int level = int64_t{raster.width} * raster.height > kLargePicture ? 4 : 6;
@@ -596,14 +596,12 @@ void CRowShrinker::AddBitRow(const uint8_t* bits, uint8_t zero, uint8_t one) {
   ++y_;
 }
 
-// Every pixel of the rows counted is `laneZero_`, plus (one - zero) for each set bit: the first
-// part is the same for every source column and goes in once for the band (zeroWeight_), the
-// second by target column. (The sums are exact in 64-bit arithmetic modulo 2^64, where a one
-// below the zero subtracts.)
-void CRowShrinker::FoldBitLanes() {
-  // Each byte's counters become running sums (a multiplication adds every lower byte of the word
-  // into each byte), and the bytes' totals running sums over the row: the set bits before any
-  // column are then two lookups, and a target column's are the difference at its two ends.
+// Hands `use` each target column with the set bits the counters hold in it, and clears them.
+// Each byte's counters become running sums (a multiplication adds every lower byte of the word
+// into each byte), and the bytes' totals running sums over the row: the set bits before any
+// column are then two lookups, and a target column's are the difference at its two ends.
+template <typename Use>
+void CRowShrinker::CountColumnBits(Use&& use) {
   uint64_t* lanes = bitLanes_.data();
   uint32_t* before = bitsBefore_.data();
   const size_t bytes = bitLanes_.size();
@@ -614,19 +612,28 @@ void CRowShrinker::FoldBitLanes() {
     before[i] = running;
     running += static_cast<uint32_t>(sums >> 56);
   }
-  const uint64_t rise = uint64_t{laneOne_} - uint64_t{laneZero_};
-  uint64_t* sums = sums_.data();
   const BitEnd* ends = bitEnds_.data();
+  const int width = out_.width;
   uint32_t start = 0;  // set bits before the target column
-  for (int t = 0; t < out_.width; ++t) {
+  for (int t = 0; t < width; ++t) {
     const BitEnd e = ends[t];
     const uint64_t inByte = lanes[e.byte];
     const uint32_t end = before[e.byte] + static_cast<uint32_t>(inByte >> 56) -
                          static_cast<uint32_t>((inByte >> e.shift) & e.mask);
-    sums[t] += uint64_t{end - start} * rise;
+    use(t, end - start);
     start = end;
   }
   std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
+}
+
+// Every pixel of the rows counted is `laneZero_`, plus (one - zero) for each set bit: the first
+// part is the same for every source column and goes in once for the band (zeroWeight_), the
+// second by target column. (The sums are exact in 64-bit arithmetic modulo 2^64, where a one
+// below the zero subtracts.)
+void CRowShrinker::FoldBitLanes() {
+  const uint64_t rise = uint64_t{laneOne_} - uint64_t{laneZero_};
+  uint64_t* sums = sums_.data();
+  CountColumnBits([sums, rise](int t, uint32_t set) { sums[t] += uint64_t{set} * rise; });
   zeroWeight_ += static_cast<uint64_t>(laneRows_) * laneZero_;
   if (bandZero_ < 0) {
     bandZero_ = laneZero_;
@@ -657,32 +664,11 @@ bool CRowShrinker::WriteBitBand() {
     for (uint64_t set = 0; set <= n; ++set)
       shade[set] = static_cast<uint8_t>((laneZero_ * (n - set) + laneOne_ * set + n / 2) / n);
   }
-  // The set bits before each target column, as in FoldBitLanes.
-  uint64_t* lanes = bitLanes_.data();
-  uint32_t* before = bitsBefore_.data();
-  uint32_t running = 0;
-  for (size_t i = 0; i < bitLanes_.size(); ++i) {
-    const uint64_t sums = lanes[i] * 0x0101010101010101ull;
-    lanes[i] = sums;
-    before[i] = running;
-    running += static_cast<uint32_t>(sums >> 56);
-  }
-  const BitEnd* ends = bitEnds_.data();
   const uint32_t* per = columnsPer_.data();
   const uint8_t* shades = shades_.data();
   const auto fewest = static_cast<uint32_t>(minPer_);
   uint8_t* out = out_.Row(outY_);
-  const int width = out_.width;
-  uint32_t start = 0;
-  for (int t = 0; t < width; ++t) {
-    const BitEnd e = ends[t];
-    const uint64_t inByte = lanes[e.byte];
-    const uint32_t end = before[e.byte] + static_cast<uint32_t>(inByte >> 56) -
-                         static_cast<uint32_t>((inByte >> e.shift) & e.mask);
-    out[t] = shades[(per[t] - fewest) * stride + (end - start)];
-    start = end;
-  }
-  std::fill(bitLanes_.begin(), bitLanes_.end(), 0);
+  CountColumnBits([&](int t, uint32_t set) { out[t] = shades[(per[t] - fewest) * stride + set]; });
   laneRows_ = 0;
   bitRows_ = 0;
   bandRows_ = 0;

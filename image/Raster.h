@@ -72,6 +72,10 @@ class CRowShrinker {
   // Moves on to the target row of the next source row (false past the height).
   bool BeginRow();
   void FlushRow();
+  // The set bits counted in each target column, handed to `use(column, bits)`; the counters are
+  // cleared after.
+  template <typename Use>
+  void CountColumnBits(Use&& use);
   // Adds the bit rows counted so far to the sums.
   void FoldBitLanes();
   // Writes the target row straight from the counted bit rows, when they are all of the band's
