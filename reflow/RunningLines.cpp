@@ -361,23 +361,41 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
   }
   const RowSet top = Rows(words, std::move(topWords));
   const RowSet bottom = Rows(words, std::move(bottomWords));
+  // The words of a line as printed, joined by spaces, lower-cased (word by word: a space stands
+  // between any two, so no character is read across them); one string for every line.
+  std::string lowered;
   auto make = [&](std::span<const int> row, bool atTop) {
     EdgeLine e;
     e.top = atTop;
     e.words.assign(row.begin(), row.end());
     std::sort(e.words.begin(), e.words.end(),
               [&](int l, int r) { return words[l].box.x0 < words[r].box.x0; });
-    // The words as printed, joined by spaces, lower-cased (word by word: a space stands between
-    // any two, so no character is read across them).
-    std::string lowered;
     size_t bytes = 0;
-    for (int i : e.words) bytes += words[i].text.size() + 1;
-    lowered.reserve(bytes);
     bool ascii = true;
     for (int i : e.words) {
-      if (!lowered.empty()) lowered += ' ';
-      ascii = AppendLower(lowered, words[i].text) && ascii;
+      bytes += words[i].text.size() + 1;
+      ascii = ascii && words[i].ascii;
       e.size = std::max(e.size, words[i].size);
+    }
+    lowered.clear();
+    if (ascii) {
+      // Words known to be plain ASCII are lowered byte by byte straight into room made once.
+      lowered.resize(bytes);
+      char* const begin = lowered.data();
+      char* to = begin;
+      for (int i : e.words) {
+        if (to != begin) *to++ = ' ';
+        for (const char c : words[i].text)
+          *to++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      }
+      lowered.resize(static_cast<size_t>(to - begin));
+    } else {
+      lowered.reserve(bytes);
+      ascii = true;
+      for (int i : e.words) {
+        if (!lowered.empty()) lowered += ' ';
+        ascii = AppendLower(lowered, words[i].text) && ascii;
+      }
     }
     e.y = (words[e.words.front()].baseline - crop.y0) / height;
     Pieces t;
