@@ -153,6 +153,12 @@ bool HasVisibleText(std::string_view text) {
   return false;
 }
 
+bool HasVisibleText(const std::vector<FlowSpan>& spans) {
+  for (const FlowSpan& span : spans)
+    if (HasVisibleText(span.text)) return true;
+  return false;
+}
+
 std::string NormalizeLanguageTag(std::string_view tag) {
   std::size_t begin = 0, end = tag.size();
   while (begin < end && IsAsciiSpace(static_cast<unsigned char>(tag[begin]))) ++begin;
@@ -205,6 +211,12 @@ int FirstStrongDirection(std::string_view text) {
     if (IsRightToLeftCodePoint(c)) return -1;
     if (IsLeftToRightLetter(c)) return 1;
   }
+  return 0;
+}
+
+int FirstStrongDirection(const std::vector<FlowSpan>& spans) {
+  for (const FlowSpan& span : spans)
+    if (const int direction = FirstStrongDirection(span.text); direction != 0) return direction;
   return 0;
 }
 
@@ -340,18 +352,18 @@ bool CFlowBookWriter::Shows(const FlowBlock& block) const {
   switch (block.kind) {
     case FlowBlockKind::Heading:
       // A heading without text still anchors the outline entry that names it.
-      return HasVisibleText(SpansText(block.spans)) ||
+      return HasVisibleText(block.spans) ||
              (block.outlineEntry >= 0 &&
               block.outlineEntry < static_cast<int>(document_.outline.size()));
     case FlowBlockKind::Paragraph:
     case FlowBlockKind::ListItem:
-      return HasVisibleText(SpansText(block.spans));
+      return HasVisibleText(block.spans);
     case FlowBlockKind::Code:
       for (const std::string& line : block.lines)
         if (HasVisibleText(line)) return true;
       return false;
     case FlowBlockKind::Figure:
-      return PictureExtension(block.image.data.get()) || HasVisibleText(SpansText(block.spans));
+      return PictureExtension(block.image.data.get()) || HasVisibleText(block.spans);
     case FlowBlockKind::PageMarker:
       break;
   }
@@ -361,7 +373,7 @@ bool CFlowBookWriter::Shows(const FlowBlock& block) const {
 void CFlowBookWriter::CountContent(const FlowBlock& block) {
   if (block.kind == FlowBlockKind::Figure && PictureExtension(block.image.data.get()))
     hasPicture_ = true;
-  if (HasVisibleText(SpansText(block.spans))) hasText_ = true;
+  if (HasVisibleText(block.spans)) hasText_ = true;
   for (const std::string& line : block.lines)
     if (HasVisibleText(line)) hasText_ = true;
 }
@@ -369,7 +381,7 @@ void CFlowBookWriter::CountContent(const FlowBlock& block) {
 bool CFlowBookWriter::IsCoverCandidate(const FlowBlock& block) const {
   return !options_.cover && block.kind == FlowBlockKind::Figure && block.page == 1 &&
          block.relativeWidth >= kCoverWidth && PictureExtension(block.image.data.get()) &&
-         !HasVisibleText(SpansText(block.spans));
+         !HasVisibleText(block.spans);
 }
 
 bool CFlowBookWriter::PlaceWithMarks(const FlowBlock& block) {

@@ -230,6 +230,8 @@ std::string CollapsedText(std::string_view text);
 std::string SpansText(const std::vector<FlowSpan>& spans);
 // True when the text has a character that is not white space or a control character.
 bool HasVisibleText(std::string_view text);
+// The same for the spans' texts joined (without joining them).
+bool HasVisibleText(const std::vector<FlowSpan>& spans);
 
 // A language tag as XML and the book's metadata accept it ("en-US", "ja"): "_" becomes "-",
 // subtags of 1 to 8 letters or digits (the first of letters). "" when it is not one.
@@ -239,6 +241,8 @@ bool IsRightToLeftLanguage(std::string_view tag);
 // The direction the text's first strong character gives: 1 left to right, -1 right to left, 0
 // when it has none (digits, punctuation).
 int FirstStrongDirection(std::string_view text);
+// The same for the spans' texts joined (without joining them).
+int FirstStrongDirection(const std::vector<FlowSpan>& spans);
 
 // The file extension for a picture a book can carry ("jpg", "png", "gif"): the media type must
 // be one of these and the bytes must start like one. nullptr for anything else.

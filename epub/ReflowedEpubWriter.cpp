@@ -124,6 +124,14 @@ std::size_t SpansSize(const std::vector<FlowSpan>& spans) {
   return size;
 }
 
+// Whether the spans' markup takes at most `budget` bytes. A byte escapes to six at most, so the
+// text is read only where that much would not fit (a block of a part's size, not a paragraph).
+bool SpansFit(const std::vector<FlowSpan>& spans, std::size_t budget) {
+  std::size_t most = 0;
+  for (const FlowSpan& span : spans) most += kSpanOverhead + 6 * span.text.size();
+  return most <= budget || SpansSize(spans) <= budget;
+}
+
 // The escaped size of `text` when it is at most `cap`; cap + 1 otherwise (having looked at no
 // more than cap + 1 bytes).
 std::size_t EscapedSizeWithin(std::string_view text, std::size_t cap) {
@@ -271,7 +279,7 @@ CReflowedEpubWriter::~CReflowedEpubWriter() {
 
 void CReflowedEpubWriter::Discard() {
   if (finished_) return;
-  finished_ = true;      // nothing more is written
+  finished_ = true;  // nothing more is written
   // The compressions under way finish before the archive closes.
   for (std::future<ZipWriter::PreparedEntry>& entry : compressing_) entry.wait();
   compressing_.clear();
@@ -350,10 +358,10 @@ std::string CReflowedEpubWriter::XhtmlFile(const std::string& title, const std::
   return text;
 }
 
-std::string CReflowedEpubWriter::DirectionAttribute(const std::string& text) const {
+std::string CReflowedEpubWriter::DirectionAttribute(const std::vector<FlowSpan>& spans) const {
   // The text's own direction where it differs from the book's (an Arabic quotation in an
   // English book, or the reverse).
-  const int direction = FirstStrongDirection(text);
+  const int direction = FirstStrongDirection(spans);
   if (direction < 0 && !rightToLeft_) return " dir=\"rtl\"";
   if (direction > 0 && rightToLeft_) return " dir=\"ltr\"";
   return "";
@@ -439,12 +447,21 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
                                                                     const std::string& headingId) {
   // A block that fits a part stays whole.
   const std::size_t budget = kPartLimit - partHead_.size() - kPartTail.size() - 1024;
+  // The spans in the groups they are written in: the spans themselves where they fit (most
+  // blocks), else the pieces SplitSpans cuts.
+  std::vector<std::vector<FlowSpan>> split;
   const auto groupsOf = [&](const std::vector<FlowSpan>& spans) {
-    return SpansSize(spans) + prefix.size() <= budget ? std::vector<std::vector<FlowSpan>>{spans}
-                                                      : SplitSpans(spans, kPieceLimit);
+    std::vector<const std::vector<FlowSpan>*> groups;
+    if (prefix.size() <= budget && SpansFit(spans, budget - prefix.size())) {
+      groups.push_back(&spans);
+      return groups;
+    }
+    split = SplitSpans(spans, kPieceLimit);
+    for (const std::vector<FlowSpan>& group : split) groups.push_back(&group);
+    return groups;
   };
-  const std::string dir = DirectionAttribute(
-      block.kind == FlowBlockKind::Code ? std::string() : SpansText(block.spans));
+  const std::string dir =
+      block.kind == FlowBlockKind::Code ? std::string() : DirectionAttribute(block.spans);
   std::vector<Piece> pieces;
 
   switch (block.kind) {
@@ -457,7 +474,7 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
         if (k == 0 && !headingId.empty()) piece.html += " id=\"" + headingId + "\"";
         piece.html += dir + ">";
         if (k == 0) piece.html += prefix;
-        AppendInline(groups[k], piece);
+        AppendInline(*groups[k], piece);
         piece.html += "</" + tag + ">\n";
       }
       break;
@@ -467,7 +484,7 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
       for (std::size_t k = 0; k < groups.size(); ++k) {
         Piece& piece = pieces.emplace_back();
         piece.html = k == 0 ? "<p" + dir + ">" + prefix : "<p class=\"cont\"" + dir + ">";
-        AppendInline(groups[k], piece);
+        AppendInline(*groups[k], piece);
         piece.html += "</p>\n";
       }
       break;
@@ -483,7 +500,7 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
         const std::string marker = EscapeXmlText(CollapsedText(block.marker));
         if (k == 0 && !marker.empty())
           piece.html += "<span class=\"marker\">" + marker + "</span> ";
-        AppendInline(groups[k], piece);
+        AppendInline(*groups[k], piece);
         piece.html += "\n";
       }
       break;

@@ -83,7 +83,7 @@ class CReflowedEpubWriter final : public CFlowBookWriter {
   void AppendInline(const std::vector<FlowSpan>& spans, Piece& piece);
   std::string PictureFile(const ContentImage& image);
   std::string MarkPrefix(const std::vector<FlowPageMark>& marks, std::vector<std::string>& ids);
-  std::string DirectionAttribute(const std::string& text) const;
+  std::string DirectionAttribute(const std::vector<FlowSpan>& spans) const;
 
   // Parts
   std::string CloseLists();

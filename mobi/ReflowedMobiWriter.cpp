@@ -271,7 +271,7 @@ bool CReflowedMobiWriter::Place(const FlowBlock& block, const std::vector<FlowPa
   switch (block.kind) {
     case FlowBlockKind::Heading: {
       NoteHeadingPlace(block, NewPlace());
-      if (!HasVisibleText(SpansText(block.spans))) break;
+      if (!HasVisibleText(block.spans)) break;
       const std::string tag = "h" + std::to_string(std::clamp(block.level, 1, 3));
       body_ += "<" + tag + ">";
       AppendInline(block.spans);
@@ -312,7 +312,7 @@ bool CReflowedMobiWriter::Place(const FlowBlock& block, const std::vector<FlowPa
                       record);
         body_ += markup;
       }
-      if (HasVisibleText(SpansText(block.spans))) {
+      if (HasVisibleText(block.spans)) {
         body_ += "<p align=\"center\">";
         AppendInline(block.spans);
         body_ += "</p>";
