@@ -1,5 +1,7 @@
 #include "extract/PageRenderer.h"
 
+#include <GfxState.h>
+#include <OutputDev.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <goo/gmem.h>
@@ -92,10 +94,11 @@ void WidenGlyphCache(SplashFont* font) {
   cacheSets = sets;
 }
 
-// The pixels of a row drawn over a transparent backdrop, laid onto white paper as Splash lays
-// a page onto its paper colour (the same rounding), with the paper's own pixels and the fully
-// covered ones found eight at a time: a page is mostly one or the other.
-void OntoWhitePaper(unsigned char* rgb, const unsigned char* alpha, size_t count) {
+// The pixels of a row drawn over a transparent backdrop (`Channels` bytes a pixel), laid onto
+// white paper as Splash lays a page onto its paper colour (the same rounding), with the paper's
+// own pixels and the fully covered ones found eight at a time: a page is mostly one or the other.
+template <int Channels>
+void OntoWhitePaper(unsigned char* pixels, const unsigned char* alpha, size_t count) {
   const auto div255 = [](int x) { return static_cast<unsigned char>((x + (x >> 8) + 0x80) >> 8); };
   size_t x = 0;
   while (x < count) {
@@ -103,7 +106,7 @@ void OntoWhitePaper(unsigned char* rgb, const unsigned char* alpha, size_t count
       uint64_t eight;
       std::memcpy(&eight, alpha + x, 8);
       if (eight == 0) {
-        std::memset(rgb + 3 * x, 0xFF, 24);
+        std::memset(pixels + Channels * x, 0xFF, Channels * 8);
         x += 8;
         continue;
       }
@@ -115,18 +118,112 @@ void OntoWhitePaper(unsigned char* rgb, const unsigned char* alpha, size_t count
     const size_t end = std::min(count, x + 8);
     for (; x < end; ++x) {
       const int a = alpha[x];
-      unsigned char* p = rgb + 3 * x;
+      unsigned char* p = pixels + Channels * x;
       if (a == 0) {
-        p[0] = p[1] = p[2] = 0xFF;
+        for (int c = 0; c < Channels; ++c) p[c] = 0xFF;
       } else if (a != 255) {
         const int paper = (255 - a) * 255;
-        p[0] = div255(paper + a * p[0]);
-        p[1] = div255(paper + a * p[1]);
-        p[2] = div255(paper + a * p[2]);
+        for (int c = 0; c < Channels; ++c) p[c] = div255(paper + a * p[c]);
       }
     }
   }
 }
+
+// Watches a page go by without drawing it, for whether everything it paints is gray: every
+// fill and stroke colour DeviceGray, or DeviceRGB with equal parts, and no image but stencil
+// masks, no shading, pattern, transfer function, soft mask or transparency group (where the
+// gray and the colour rasteriser might part). Type 3 glyphs are run for the colours in them.
+// A page it finds gray comes out of Splash's gray mode with the same bytes as the red of its
+// colour mode, for a third of the work.
+class CGrayWatch : public OutputDev {
+ public:
+  bool Gray() const { return gray_; }
+
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return true; }
+  bool useTilingPatternFill() override { return true; }
+  bool useShadedFills(int) override { return true; }
+
+  void updateFillColor(GfxState* state) override {
+    Watch(state->getFillColorSpace(), state->getFillColor());
+  }
+  void updateStrokeColor(GfxState* state) override {
+    Watch(state->getStrokeColorSpace(), state->getStrokeColor());
+  }
+  void updateTransfer(GfxState* state) override {
+    if (state->getTransfer()[0]) gray_ = false;
+  }
+
+  bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int,
+                         int, double, double) override {
+    return Colour();
+  }
+  bool functionShadedFill(GfxState*, GfxFunctionShading*) override { return Colour(); }
+  bool axialShadedFill(GfxState*, GfxAxialShading*, double, double) override { return Colour(); }
+  bool radialShadedFill(GfxState*, GfxRadialShading*, double, double) override { return Colour(); }
+  bool gouraudTriangleShadedFill(GfxState*, GfxGouraudTriangleShading*) override {
+    return Colour();
+  }
+  bool patchMeshShadedFill(GfxState*, GfxPatchMeshShading*) override { return Colour(); }
+  void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool) override {
+    gray_ = false;
+  }
+  void setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) override { gray_ = false; }
+  void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                bool invert, bool inlineImg, double* baseMatrix) override {
+    gray_ = false;
+    OutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg,
+                                        baseMatrix);
+  }
+  // (The base class reads past an inline image's data.)
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                 bool inlineImg) override {
+    gray_ = false;
+    OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                         inlineImg);
+  }
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override {
+    gray_ = false;
+    OutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
+                               maskWidth, maskHeight, maskInvert, maskInterpolate);
+  }
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                           bool maskInterpolate) override {
+    gray_ = false;
+    OutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
+                                   maskWidth, maskHeight, maskColorMap, maskInterpolate);
+  }
+
+ private:
+  bool Colour() {
+    gray_ = false;
+    return true;  // drawn (by no one): the core need not break it into pieces
+  }
+  void Watch(const GfxColorSpace* space, const GfxColor* colour) {
+    if (!space) {
+      gray_ = false;
+      return;
+    }
+    switch (space->getMode()) {
+      case csDeviceGray:
+        return;
+      case csDeviceRGB:
+        if (colour->c[0] == colour->c[1] && colour->c[1] == colour->c[2]) return;
+        break;
+      default:
+        break;
+    }
+    gray_ = false;
+  }
+
+  bool gray_ = true;
+};
 
 }  // namespace
 
@@ -155,27 +252,53 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   const double side = fit == Fit::Height ? height : std::max(width, height);
   // Pages of absurd proportions must not make an absurd bitmap either.
   const double dpi = std::min(72.0 * pixels / side, 72.0 * 4 * pixels / std::max(width, height));
-  if (!splash_) {
+  // A JPEG of a page that paints nothing but gray is drawn in gray (one byte a pixel instead of
+  // three); the watch costs a reading of the page without its drawing.
+  bool grayPage = false;
+  if (encoding == Encoding::Jpeg) {
+    CGrayWatch watch;
+    doc_->displayPage(&watch, page, dpi, dpi, 0, false, true, false, abortCheck_, abortData_);
+    if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
+    grayPage = watch.Gray();
+  }
+  std::unique_ptr<SplashOutputDev>& splash = grayPage ? graySplash_ : splash_;
+  if (!splash) {
     // No paper colour: the page is drawn over a transparent backdrop and keeps its coverage,
     // which OntoWhitePaper below lays onto the paper.
-    splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, nullptr);
-    splash_->setFontAntialias(true);
-    splash_->setVectorAntialias(true);
-    splash_->startDoc(doc_);
+    splash = std::make_unique<SplashOutputDev>(grayPage ? splashModeMono8 : splashModeRGB8, 1,
+                                               false, nullptr);
+    splash->setFontAntialias(true);
+    splash->setVectorAntialias(true);
+    splash->startDoc(doc_);
   }
-  doc_->displayPage(splash_.get(), page, dpi, dpi, 0, false, true, false, abortCheck_, abortData_);
+  doc_->displayPage(splash.get(), page, dpi, dpi, 0, false, true, false, abortCheck_, abortData_);
   if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
-  SplashBitmap* bitmap = splash_->getBitmap();
+  SplashBitmap* bitmap = splash->getBitmap();
   if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
   const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
   const SplashColorPtr data = bitmap->getDataPtr();
   const auto row = [&](int y) { return data + static_cast<size_t>(y) * bitmap->getRowSize(); };
   const unsigned char* alpha = bitmap->getAlphaPtr();
   if (!alpha) return nullptr;
+  if (grayPage) {
+    for (int y = 0; y < rows; ++y) {
+      OntoWhitePaper<1>(row(y), alpha + static_cast<size_t>(y) * columns,
+                        static_cast<size_t>(columns));
+    }
+    auto picture = std::make_shared<ContentImageData>();
+    picture->mediaType = "image/jpeg";
+    picture->bytes =
+        EncodeJpegFromGrayRows(columns, rows, static_cast<size_t>(bitmap->getRowSize()), data, 85);
+    picture->pixelWidth = columns;
+    picture->pixelHeight = rows;
+    if (picture->bytes.empty()) return nullptr;
+    return picture;
+  }
   // Each row laid onto the paper and, for a JPEG, looked at for colour while it is at hand.
   bool gray = encoding == Encoding::Jpeg;
   for (int y = 0; y < rows; ++y) {
-    OntoWhitePaper(row(y), alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
+    OntoWhitePaper<3>(row(y), alpha + static_cast<size_t>(y) * columns,
+                      static_cast<size_t>(columns));
     gray = gray && RgbIsGray(row(y), static_cast<size_t>(columns));
   }
   if (encoding == Encoding::Jpeg) {

@@ -1,6 +1,8 @@
 // Renders whole pages as pictures with the PDF core's Splash rasteriser: the pages that a book
 // shows as pictures (scans without usable text, text without a usable Unicode mapping) and the
 // cover. Gray pages come out gray; pages of text and line art as PNG, photographic ones as JPEG.
+// A JPEG of a page that paints nothing but gray (most first pages of text) is drawn in the
+// rasteriser's gray mode, with the bytes its colour mode gives, at a third of the pixels' work.
 //
 // Owned by one extraction; the engine's thread, between pages (never while another page is being
 // drawn). The rasteriser and its font cache are made on first use and kept for the run. Render
@@ -31,5 +33,6 @@ class CPageRenderer {
   PDFDoc* doc_;
   bool (*abortCheck_)(void*);
   void* abortData_;
-  std::unique_ptr<SplashOutputDev> splash_;
+  std::unique_ptr<SplashOutputDev> splash_;      // colour
+  std::unique_ptr<SplashOutputDev> graySplash_;  // for pages that paint only gray
 };

@@ -439,6 +439,16 @@ std::string EncodeJpegFromRgbRows(int width, int height, size_t stride, const ui
   return TakeJpeg(*c, compressed);
 }
 
+std::string EncodeJpegFromGrayRows(int width, int height, size_t stride, const uint8_t* gray,
+                                   int quality) {
+  if (width <= 0 || height <= 0 || !gray || stride < static_cast<size_t>(width)) return {};
+  auto c = std::make_unique<JpegCompression>();
+  const bool compressed = CompressJpeg(*c, width, height, true, quality, [&](int y) {
+    return gray + static_cast<size_t>(y) * stride;
+  });
+  return TakeJpeg(*c, compressed);
+}
+
 bool DecodePicture(const std::string& bytes, Raster& raster, int64_t maxPixels) {
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
     return DecodePng(bytes, raster, maxPixels);

@@ -36,6 +36,9 @@ std::string EncodeJpeg(const Raster& raster, int quality);
 // blue are equal), a gray JPEG of their red.
 std::string EncodeJpegFromRgbRows(int width, int height, size_t stride, const uint8_t* rgb,
                                   bool gray, int quality);
+// A gray JPEG of gray pixels where they lie (one byte a pixel, rows `stride` bytes apart).
+std::string EncodeJpegFromGrayRows(int width, int height, size_t stride, const uint8_t* gray,
+                                   int quality);
 
 // Reads a PNG or a JPEG (CMYK and YCCK JPEGs included) into gray, RGB or RGBA pixels, as the file
 // needs. False for anything else or a damaged file; pictures over `maxPixels` are refused before

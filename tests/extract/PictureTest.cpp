@@ -808,4 +808,75 @@ TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
   EXPECT_FALSE(outcome.cover);
 }
 
+// A first page that paints only gray is rendered by the rasteriser's gray mode: its cover is a
+// gray JPEG. Colour anywhere on the page, whatever paints it (a fill, a stroke, text, a colour
+// space other than gray or RGB, an image, an annotation's appearance), gives a colour cover that
+// shows it.
+TEST_F(PictureTest, CoverIsGrayOnlyWhenThePagePaintsNothingButGray) {
+  struct Case {
+    const char* name;
+    std::function<void(PdfWriter&, int page)> paint;  // over 200 600 100 100 points
+    bool gray;
+  };
+  const std::vector<Case> cases = {
+      {"gray fill",
+       [](PdfWriter& p, int page) { p.AddContent(page, "0.5 g 200 600 100 100 re f\n"); }, true},
+      {"equal RGB fill",
+       [](PdfWriter& p, int page) { p.AddContent(page, "0.5 0.5 0.5 rg 200 600 100 100 re f\n"); },
+       true},
+      {"red fill",
+       [](PdfWriter& p, int page) { p.AddContent(page, "1 0 0 rg 200 600 100 100 re f\n"); },
+       false},
+      {"red stroke",
+       [](PdfWriter& p, int page) { p.AddContent(page, "1 0 0 RG 40 w 250 600 m 250 700 l S\n"); },
+       false},
+      {"red text",
+       [](PdfWriter& p, int page) {
+         p.AddContent(page, "BT 1 0 0 rg /" + p.FontResource("Helvetica-Bold") +
+                                " 400 Tf 200 600 Td (I) Tj ET\n");
+       },
+       false},
+      {"CMYK fill",
+       [](PdfWriter& p, int page) { p.AddContent(page, "0 1 1 0 k 200 600 100 100 re f\n"); },
+       false},
+      {"RGB image",
+       [](PdfWriter& p, int page) {
+         std::string red;
+         for (int i = 0; i < 16 * 16; ++i) red += std::string("\xff\x00\x00", 3);
+         p.DrawImage(page, p.AddFlateImage(red, 16, 16), 200, 600, 100, 100);
+       },
+       false},
+      {"annotation",
+       [](PdfWriter& p, int page) {
+         p.AddAnnotation(page, 200, 600, 300, 700, "/Subtype /Square /F 4",
+                         "1 0 0 rg 200 600 100 100 re f");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfWriter pdf;
+    const int page = pdf.AddPage();
+    pdf.AddText(page, 72, 720, "Title of the book");
+    c.paint(pdf, page);
+    ExtractionOutcome outcome;
+    Extract(pdf, 0, &outcome, true);
+    ASSERT_TRUE(outcome.cover);
+    const Raster cover = Decode(*outcome.cover);
+    ASSERT_EQ(cover.height, 1600);
+    EXPECT_EQ(cover.channels, c.gray ? 1 : 3);
+    // The middle of the painted square (250 650 points), and the paper beside it.
+    const double scale = cover.height / 792.0;
+    const int x = static_cast<int>(250 * scale), y = static_cast<int>((792 - 650) * scale);
+    const Rgba inside = PixelAt(cover, x, y);
+    if (c.gray) {
+      EXPECT_PRED3(Near, inside, (Rgba{128, 128, 128, 255}), 3);
+    } else {
+      EXPECT_GT(inside.r, 200);
+      EXPECT_LT(inside.g, 60);
+    }
+    EXPECT_GT(PixelAt(cover, static_cast<int>(500 * scale), y).g, 245);
+  }
+}
+
 }  // namespace
