@@ -815,50 +815,43 @@ TEST_F(PictureTest, CoverIsTheRenderedFirstPageOrItsPicture) {
 TEST_F(PictureTest, CoverIsGrayOnlyWhenThePagePaintsNothingButGray) {
   struct Case {
     const char* name;
-    std::function<void(PdfWriter&, int page)> paint;  // over 200 600 100 100 points
     bool gray;
+    std::string operators;  // painting over 200 600 100 100 points, or
+    std::function<void(PdfWriter&, int page)> paint = nullptr;
   };
   const std::vector<Case> cases = {
-      {"gray fill",
-       [](PdfWriter& p, int page) { p.AddContent(page, "0.5 g 200 600 100 100 re f\n"); }, true},
-      {"equal RGB fill",
-       [](PdfWriter& p, int page) { p.AddContent(page, "0.5 0.5 0.5 rg 200 600 100 100 re f\n"); },
-       true},
-      {"red fill",
-       [](PdfWriter& p, int page) { p.AddContent(page, "1 0 0 rg 200 600 100 100 re f\n"); },
-       false},
-      {"red stroke",
-       [](PdfWriter& p, int page) { p.AddContent(page, "1 0 0 RG 40 w 250 600 m 250 700 l S\n"); },
-       false},
-      {"red text",
+      {"gray fill", true, "0.5 g 200 600 100 100 re f\n"},
+      {"equal RGB fill", true, "0.5 0.5 0.5 rg 200 600 100 100 re f\n"},
+      {"red fill", false, "1 0 0 rg 200 600 100 100 re f\n"},
+      {"red stroke", false, "1 0 0 RG 40 w 250 600 m 250 700 l S\n"},
+      {"CMYK fill", false, "0 1 1 0 k 200 600 100 100 re f\n"},
+      {"red text", false, "",
        [](PdfWriter& p, int page) {
          p.AddContent(page, "BT 1 0 0 rg /" + p.FontResource("Helvetica-Bold") +
                                 " 400 Tf 200 600 Td (I) Tj ET\n");
-       },
-       false},
-      {"CMYK fill",
-       [](PdfWriter& p, int page) { p.AddContent(page, "0 1 1 0 k 200 600 100 100 re f\n"); },
-       false},
-      {"RGB image",
+       }},
+      {"RGB image", false, "",
        [](PdfWriter& p, int page) {
          std::string red;
          for (int i = 0; i < 16 * 16; ++i) red += std::string("\xff\x00\x00", 3);
          p.DrawImage(page, p.AddFlateImage(red, 16, 16), 200, 600, 100, 100);
-       },
-       false},
-      {"annotation",
+       }},
+      {"annotation", false, "",
        [](PdfWriter& p, int page) {
          p.AddAnnotation(page, 200, 600, 300, 700, "/Subtype /Square /F 4",
                          "1 0 0 rg 200 600 100 100 re f");
-       },
-       false},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PdfWriter pdf;
     const int page = pdf.AddPage();
     pdf.AddText(page, 72, 720, "Title of the book");
-    c.paint(pdf, page);
+    if (c.paint) {
+      c.paint(pdf, page);
+    } else {
+      pdf.AddContent(page, c.operators);
+    }
     ExtractionOutcome outcome;
     Extract(pdf, 0, &outcome, true);
     ASSERT_TRUE(outcome.cover);
