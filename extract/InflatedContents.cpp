@@ -9,8 +9,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "extract/CoreSymbol.h"
@@ -31,6 +33,10 @@ class CContentsStream : public BaseStream {
 
   // The next byte, or EOF at the end, as getChar gives it.
   int Next() { return at_ < end_ ? static_cast<unsigned char>(*at_++) : EOF; }
+  // The bytes not read yet, for the lexer's hook to read ahead in and take tokens from.
+  const char* At() const { return at_; }
+  const char* End() const { return end_; }
+  void SkipTo(const char* at) { at_ = at; }
 
   BaseStream* copy() override { return new MemStream(buf_, start_, length, dict.copy()); }
   Stream* makeSubStream(Goffset from, bool limited, Goffset count, Object&& subDict) override {
@@ -249,6 +255,16 @@ namespace {
 // library.
 using CoreGetChar = int (*)(Lexer*, bool);
 
+// The inflated contents stream `current` is, when it is one this thread reads directly.
+CContentsStream* FastStreamOf(const Object& current) {
+  if (!current.isStream()) return nullptr;
+  const Stream* stream = current.getStream();
+  for (int k = 0; k < t_fastCount; ++k) {
+    if (t_fast[k] == stream) return t_fast[k];
+  }
+  return nullptr;
+}
+
 // Out of line, so that the hook's own way needs no registers saved.
 [[gnu::noinline]] int CoreGetCharOf(Lexer* lexer, bool comesFromLook) {
   static const auto getChar =
@@ -269,14 +285,102 @@ int Lexer::getChar(bool comesFromLook) {
     lookCharLastValueCached = LOOK_VALUE_NOT_CACHED;
     return c;
   }
-  if (curStr.isStream()) {
-    const Stream* stream = curStr.getStream();
-    for (int k = 0; k < t_fastCount; ++k) {
-      if (t_fast[k] != stream) continue;
-      const int c = t_fast[k]->Next();
-      if (c != EOF) return c;
-      break;
-    }
+  if (CContentsStream* fast = FastStreamOf(curStr)) {
+    const int c = fast->Next();
+    if (c != EOF) return c;
   }
   return CoreGetCharOf(this, comesFromLook);
+}
+
+namespace {
+
+// The lexer's own reading of an object, which the definition below hides from the core's
+// library.
+using CoreGetObj = Object (*)(Lexer*, int);
+
+[[gnu::noinline]] Object CoreGetObjOf(Lexer* lexer, int objNum) {
+  static const auto getObj =
+      reinterpret_cast<CoreGetObj>(CoreSymbol("_ZN5Lexer6getObjEi", "lexer's reading of objects"));
+  return getObj(lexer, objNum);
+}
+
+// The lexer's classes of bytes: white space (NUL, tab, line feed, form feed, carriage return,
+// space), the delimiters ( ) < > [ ] { } / %, and the rest, which make up numbers, names and
+// operators.
+enum : uint8_t { kRegular = 0, kWhite = 1, kDelimiter = 2 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) table[c] = kWhite;
+  for (const unsigned char c : std::string_view("()<>[]{}/%")) table[c] = kDelimiter;
+  return table;
+}();
+
+// Longest name or operator taken here; longer ones (which the core cuts at its token buffer) go
+// to the core.
+constexpr ptrdiff_t kLongestToken = 64;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool Regular(char c) { return kByteClass[static_cast<unsigned char>(c)] == kRegular; }
+
+}  // namespace
+
+// The interpreter reads every operator and operand of a content stream through here. Where the
+// next token lies whole in an inflated contents stream and is one of the common plain kinds (an
+// integer of up to nine digits, a name without # escapes, an operator or keyword starting with a
+// letter or a quote, a bracket, a string without backslashes, parentheses or carriage returns
+// inside), it is made straight from the bytes, as the core would make it; everything else (reals,
+// escapes, hex strings, dictionaries, comments, a token that runs to the stream's end, a
+// character the lexer looked at before) is left to the core's own reading, from the same place.
+// (After an inline image's ID the core's parser skips one byte, which the core's reading of ID
+// has looked at and this one has left in the stream: the image's data starts at the same byte
+// either way.) A page of text spends about a tenth of its instructions in the core's reading.
+Object Lexer::getObj(int objNum) {
+  CContentsStream* fast =
+      lookCharLastValueCached == LOOK_VALUE_NOT_CACHED ? FastStreamOf(curStr) : nullptr;
+  if (!fast) return CoreGetObjOf(this, objNum);
+  const char* p = fast->At();
+  const char* const end = fast->End();
+  while (p < end && kByteClass[static_cast<unsigned char>(*p)] == kWhite) ++p;
+  fast->SkipTo(p);  // white space is skipped alike by either reading
+  if (p == end) return CoreGetObjOf(this, objNum);
+  const char c = *p;
+  if (IsDigit(c) || ((c == '-' || c == '+') && end - p > 1 && IsDigit(p[1]))) {
+    const char* q = c == '-' || c == '+' ? p + 1 : p;
+    int value = 0;
+    const char* const first = q;
+    while (q < end && IsDigit(*q) && q - first < 9) value = value * 10 + (*q++ - '0');
+    // More digits, a fraction or the stream's end: the core reads it.
+    if (q == end || IsDigit(*q) || *q == '.') return CoreGetObjOf(this, objNum);
+    fast->SkipTo(q);
+    return Object(c == '-' ? -value : value);
+  }
+  if (c == '[' || c == ']') {
+    fast->SkipTo(p + 1);
+    const char token[2] = {c, '\0'};
+    return Object(objCmd, token);
+  }
+  if (c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' || c == '"') {
+    const char* const start = c == '/' ? p + 1 : p;
+    const char* q = start;
+    while (q < end && q - start <= kLongestToken && Regular(*q) && *q != '#') ++q;
+    if (q == end || q - start > kLongestToken || *q == '#') return CoreGetObjOf(this, objNum);
+    char token[kLongestToken + 2];
+    std::memcpy(token, start, static_cast<size_t>(q - start));
+    token[q - start] = '\0';
+    fast->SkipTo(q);
+    if (c == '/') return Object(objName, token);
+    const std::string_view word(token, static_cast<size_t>(q - start));
+    if (word == "true") return Object(true);
+    if (word == "false") return Object(false);
+    if (word == "null") return Object(objNull);
+    return Object(objCmd, token);
+  }
+  if (c == '(') {
+    const char* q = p + 1;
+    while (q < end && *q != ')' && *q != '(' && *q != '\\' && *q != '\r') ++q;
+    if (q == end || *q != ')') return CoreGetObjOf(this, objNum);
+    fast->SkipTo(q + 1);
+    return Object(new GooString(p + 1, static_cast<size_t>(q - p - 1)));
+  }
+  return CoreGetObjOf(this, objNum);
 }

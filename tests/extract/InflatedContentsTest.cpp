@@ -147,16 +147,16 @@ TEST_F(CoreTest, EncryptedContentsAreInflatedAfterDecryption) {
   }
 }
 
-
 // The lexer reads inflated contents from memory directly; the pages must come out exactly as when
 // the core reads the same operators itself: with a form drawn in the middle of the page (its own
 // contents read while the page's wait), an inline image whose data the image reads from the same
 // stream, and a page whose contents are split over two streams.
 TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
-  const std::string inlineImage =
-      "q 40 0 0 40 72 600 cm BI /W 16 /H 16 /CS /G /BPC 8 ID\n" + std::string(256, '\x80') + "\nEI Q\n";
+  const std::string inlineImage = "q 40 0 0 40 72 600 cm BI /W 16 /H 16 /CS /G /BPC 8 ID\n" +
+                                  std::string(256, '\x80') + "\nEI Q\n";
   const std::string first = "BT /F1 12 Tf 72 700 Td (before the form) Tj ET\n/X1 Do\n" +
-                            inlineImage + "BT /F1 12 Tf 72 560 Td [(after) -250 (the) -250 (image)] TJ ET\n";
+                            inlineImage +
+                            "BT /F1 12 Tf 72 560 Td [(after) -250 (the) -250 (image)] TJ ET\n";
   const std::string formOps = "BT /F1 10 Tf 72 650 Td (inside the form) Tj ET\n";
   const std::string secondA = "BT /F1 12 Tf 72 700 Td (first stream) Tj ET\n";
   const std::string secondB = "BT /F1 12 Tf 72 680 Td (second stream) Tj ET\n";
@@ -172,8 +172,7 @@ TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources +
-            " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 5 0 R >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources +
             " /Contents [7 0 R 8 0 R] >>",
         stream("", first),
@@ -195,11 +194,82 @@ TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
   for (const PageContent& page : pages[1]) {
     for (const ContentWord& word : page.words) texts.push_back(word.text);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"before", "the", "form", "inside", "the", "form",
-                                             "after", "the", "image", "first", "stream",
-                                             "second", "stream"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"before", "the", "form", "inside", "the", "form", "after",
+                                      "the", "image", "first", "stream", "second", "stream"}));
   EXPECT_EQ(pages[1][0].images.size(), 1u);
-  for (size_t p = 0; p < 2; ++p) EXPECT_EQ(DescribeExactly(pages[1][p]), DescribeExactly(pages[0][p]));
+  for (size_t p = 0; p < 2; ++p)
+    EXPECT_EQ(DescribeExactly(pages[1][p]), DescribeExactly(pages[0][p]));
+}
+
+// The lexer takes the common tokens of inflated contents (integers, names, operators, brackets,
+// plain strings) from memory itself and leaves the rest to the core: every page must come out as
+// when the core reads every token. Each page's operators are drawn from plain streams (read by
+// the core) and from deflated ones; the last page's tokens are cut across its three streams.
+TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
+  const std::vector<std::vector<std::string>> pageStreams = {
+      // Numbers: signs, reals, a fraction without a leading digit, ten digits, a number run
+      // into an operator; then numbers past an int, and ones that are no numbers.
+      {"BT /F1 12 Tf +72 700 Td (signed) Tj -10 -20 Td (minus) Tj .5 -14.25 Td (reals) Tj "
+       "0000000012 -14 Td (ten) Tj 0 -14Td (glued) Tj -.5 -14 Td (half) Tj "
+       "2147483648 0 Td -2147483648 0 Td 1.5e2 0 Td (exponent) Tj 1.2.3 0 Td (dots) Tj ET\n"},
+      // Operators and strings: quotes, T*, kerned arrays with and without spaces, nesting,
+      // escapes, a raw carriage return and line feed, hex, a comment.
+      {"BT /F1 12 Tf 14 TL 72 700 Td T* (star) Tj (quote) ' 0 0 (dquote) \" "
+       "[(kerned) -250 (array) 120.5 (x)] TJ [(a)(b)]TJ (nested (paren) inside) Tj "
+       "(back\\\\slash \\( escaped) Tj (octal \\101\\102) Tj (cr\r\nlf) Tj <6865 78> Tj\n"
+       "% a comment (not shown) Tj\n(after comment) Tj ET\n"},
+      // Names with and without escapes, keywords in a marked-content dictionary.
+      {"BT /F#31 12 Tf 72 700 Td (escaped name) Tj /F1 10 Tf "
+       "/Span << /ActualText (alt) /MCID 3 /X true /Y false /Z null >> BDC (marked) Tj EMC ET\n"},
+      // A number and an operator that run to the end of their stream.
+      {"BT /F1 12 Tf 72 700", "\nTd (split) Tj", " (over) Tj 0 -14 Td (streams) Tj ET\n"},
+  };
+  std::vector<PageContent> pages[2];
+  for (bool deflated : {false, true}) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (const std::vector<std::string>& streams : pageStreams) {
+      const int pageObject = static_cast<int>(objects.size()) + 1;
+      kids += std::to_string(pageObject) + " 0 R ";
+      std::string contents = "[";
+      for (size_t k = 0; k < streams.size(); ++k) {
+        contents += std::to_string(pageObject + 1 + static_cast<int>(k)) + " 0 R ";
+      }
+      objects.push_back(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << "
+          "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " +
+          contents + "] >>");
+      for (const std::string& ops : streams) {
+        objects.push_back(deflated ? StreamObject("/Filter /FlateDecode", PdfDeflate(ops))
+                                   : StreamObject("", ops));
+      }
+    }
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageStreams.size()) + " >>";
+    const std::string path = Path(deflated ? "tokens-deflated.pdf" : "tokens-plain.pdf");
+    WriteFile(path, RawPdf(objects));
+    PageCollector sink;
+    ExtractionRequest request;
+    request.pdfPath = path;
+    request.pageContent = &sink;
+    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
+    pages[deflated] = sink.pages;
+  }
+  ASSERT_EQ(pages[0].size(), pageStreams.size());
+  ASSERT_EQ(pages[1].size(), pageStreams.size());
+  std::string text;
+  for (const PageContent& page : pages[1]) {
+    for (const ContentWord& word : page.words) text += word.text + " ";
+  }
+  for (const char* word :
+       {"signed", "ten", "glued", "half", "star", "dquote", "kerned", "paren)", "slash", "AB",
+        "hex", "comment", "escaped", "marked", "split", "over", "streams"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in: " << text;
+  }
+  for (size_t p = 0; p < pageStreams.size(); ++p) {
+    EXPECT_EQ(DescribeExactly(pages[1][p]), DescribeExactly(pages[0][p])) << "page " << p + 1;
+  }
 }
 
 }  // namespace
