@@ -326,14 +326,15 @@ bool Regular(char c) { return kByteClass[static_cast<unsigned char>(c)] == kRegu
 
 // The interpreter reads every operator and operand of a content stream through here. Where the
 // next token lies whole in an inflated contents stream and is one of the common plain kinds (an
-// integer of up to nine digits, a name without # escapes, an operator or keyword starting with a
-// letter or a quote, a bracket, a string without backslashes, parentheses or carriage returns
-// inside), it is made straight from the bytes, as the core would make it; everything else (reals,
-// escapes, hex strings, dictionaries, comments, a token that runs to the stream's end, a
-// character the lexer looked at before) is left to the core's own reading, from the same place.
-// (After an inline image's ID the core's parser skips one byte, which the core's reading of ID
-// has looked at and this one has left in the stream: the image's data starts at the same byte
-// either way.) A page of text spends about a tenth of its instructions in the core's reading.
+// integer of up to nine digits or a real with as many before its point, a name without #
+// escapes, an operator or keyword starting with a letter or a quote, a bracket, a string without
+// backslashes, parentheses or carriage returns inside), it is made straight from the bytes, as
+// the core would make it; everything else (longer numbers, escapes, hex strings, dictionaries,
+// comments, a token that runs to the stream's end, a character the lexer looked at before) is
+// left to the core's own reading, from the same place. (After an inline image's ID the core's
+// parser skips one byte, which the core's reading of ID has looked at and this one has left in
+// the stream: the image's data starts at the same byte either way.) A page of text spends about
+// a tenth of its instructions in the core's reading.
 Object Lexer::getObj(int objNum) {
   CContentsStream* fast =
       lookCharLastValueCached == LOOK_VALUE_NOT_CACHED ? FastStreamOf(curStr) : nullptr;
@@ -344,15 +345,30 @@ Object Lexer::getObj(int objNum) {
   fast->SkipTo(p);  // white space is skipped alike by either reading
   if (p == end) return CoreGetObjOf(this, objNum);
   const char c = *p;
-  if (IsDigit(c) || ((c == '-' || c == '+') && end - p > 1 && IsDigit(p[1]))) {
-    const char* q = c == '-' || c == '+' ? p + 1 : p;
+  const bool sign = c == '-' || c == '+';
+  if (IsDigit(c) || c == '.' ||
+      (sign && end - p > 1 && (IsDigit(p[1]) || (p[1] == '.' && end - p > 2 && IsDigit(p[2]))))) {
+    const char* q = sign ? p + 1 : p;
     int value = 0;
     const char* const first = q;
     while (q < end && IsDigit(*q) && q - first < 9) value = value * 10 + (*q++ - '0');
-    // More digits, a fraction or the stream's end: the core reads it.
-    if (q == end || IsDigit(*q) || *q == '.') return CoreGetObjOf(this, objNum);
+    // More digits than an int surely holds, or the stream's end: the core reads it.
+    if (q == end || IsDigit(*q)) return CoreGetObjOf(this, objNum);
+    if (*q != '.') {
+      fast->SkipTo(q);
+      return Object(c == '-' ? -value : value);
+    }
+    // A real: its fraction's digits added up as the core adds them, a tenth smaller each, and
+    // the sign applied last. (A minus sign within the digits, which the core skips with a
+    // warning, and the stream's end go to the core.)
+    double real = value, scale = 0.1;
+    for (++q; q < end && IsDigit(*q); ++q) {
+      real = real + scale * (*q - '0');
+      scale *= 0.1;
+    }
+    if (q == end || *q == '-') return CoreGetObjOf(this, objNum);
     fast->SkipTo(q);
-    return Object(c == '-' ? -value : value);
+    return Object(c == '-' ? -real : real);
   }
   if (c == '[' || c == ']') {
     fast->SkipTo(p + 1);
@@ -376,11 +392,16 @@ Object Lexer::getObj(int objNum) {
     return Object(objCmd, token);
   }
   if (c == '(') {
-    const char* q = p + 1;
-    while (q < end && *q != ')' && *q != '(' && *q != '\\' && *q != '\r') ++q;
-    if (q == end || *q != ')') return CoreGetObjOf(this, objNum);
-    fast->SkipTo(q + 1);
-    return Object(new GooString(p + 1, static_cast<size_t>(q - p - 1)));
+    // The closing parenthesis, and none of the bytes that need the core's reading before it
+    // (each looked for by the C library's fast search).
+    const auto* close = static_cast<const char*>(std::memchr(p + 1, ')', end - p - 1));
+    if (!close) return CoreGetObjOf(this, objNum);
+    const size_t length = static_cast<size_t>(close - p - 1);
+    for (const char other : {'(', '\\', '\r'}) {
+      if (std::memchr(p + 1, other, length)) return CoreGetObjOf(this, objNum);
+    }
+    fast->SkipTo(close + 1);
+    return Object(new GooString(p + 1, length));
   }
   return CoreGetObjOf(this, objNum);
 }

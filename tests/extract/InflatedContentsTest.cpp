@@ -202,6 +202,22 @@ TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
     EXPECT_EQ(DescribeExactly(pages[1][p]), DescribeExactly(pages[0][p]));
 }
 
+// Text placed by matrices of reals with 0 to 12 digits after the point, positive and negative.
+std::string RealsPage() {
+  std::string ops = "BT /F1 10 Tf ";
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int line = 0; line < 60; ++line) {
+    std::string x = std::to_string(next() % 300) + ".",
+                y = std::to_string(100 + next() % 600) + ".";
+    for (int d = line % 13; d > 0; --d) x += static_cast<char>('0' + next() % 10);
+    for (int d = (line * 7) % 13; d > 0; --d) y += static_cast<char>('0' + next() % 10);
+    const std::string shear = line % 2 ? "-0.25" : ".125";
+    ops += "1 0 " + shear + " 1 " + x + " " + y + " Tm (w" + std::to_string(line) + ") Tj ";
+  }
+  return ops + "ET\n";
+}
+
 // The lexer takes the common tokens of inflated contents (integers, names, operators, brackets,
 // plain strings) from memory itself and leaves the rest to the core: every page must come out as
 // when the core reads every token. Each page's operators are drawn from plain streams (read by
@@ -222,6 +238,8 @@ TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
       // Names with and without escapes, keywords in a marked-content dictionary.
       {"BT /F#31 12 Tf 72 700 Td (escaped name) Tj /F1 10 Tf "
        "/Span << /ActualText (alt) /MCID 3 /X true /Y false /Z null >> BDC (marked) Tj EMC ET\n"},
+      // Reals of every length placed by text matrices, whose words start where they say.
+      {RealsPage()},
       // A number and an operator that run to the end of their stream.
       {"BT /F1 12 Tf 72 700", "\nTd (split) Tj", " (over) Tj 0 -14 Td (streams) Tj ET\n"},
   };
@@ -264,7 +282,7 @@ TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
   }
   for (const char* word :
        {"signed", "ten", "glued", "half", "star", "dquote", "kerned", "paren)", "slash", "AB",
-        "hex", "comment", "escaped", "marked", "split", "over", "streams"}) {
+        "hex", "comment", "escaped", "marked", "w59", "split", "over", "streams"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word << " in: " << text;
   }
   for (size_t p = 0; p < pageStreams.size(); ++p) {
