@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -320,6 +321,12 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 constexpr ptrdiff_t kLongestToken = 64;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 bool Regular(char c) { return kByteClass[static_cast<unsigned char>(c)] == kRegular; }
 
 }  // namespace
@@ -328,8 +335,8 @@ bool Regular(char c) { return kByteClass[static_cast<unsigned char>(c)] == kRegu
 // next token lies whole in an inflated contents stream and is one of the common plain kinds (an
 // integer of up to nine digits or a real with as many before its point, a name without #
 // escapes, an operator or keyword starting with a letter or a quote, a bracket, a string without
-// backslashes, parentheses or carriage returns inside), it is made straight from the bytes, as
-// the core would make it; everything else (longer numbers, escapes, hex strings, dictionaries,
+// backslashes, parentheses or carriage returns inside, a hex string), it is made straight from
+// the bytes, as the core would make it; everything else (longer numbers, escapes, dictionaries,
 // comments, a token that runs to the stream's end, a character the lexer looked at before) is
 // left to the core's own reading, from the same place. (After an inline image's ID the core's
 // parser skips one byte, which the core's reading of ID has looked at and this one has left in
@@ -390,6 +397,31 @@ Object Lexer::getObj(int objNum) {
     if (word == "false") return Object(false);
     if (word == "null") return Object(objNull);
     return Object(objCmd, token);
+  }
+  if (c == '<' && end - p > 1 && p[1] != '<') {
+    // A hex string: pairs of hex digits, white space between them skipped, a last lone digit
+    // taken as the high half of a byte. Any other byte inside goes to the core.
+    const auto* close = static_cast<const char*>(std::memchr(p + 1, '>', end - p - 1));
+    if (!close) return CoreGetObjOf(this, objNum);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(close - p) / 2);
+    int high = -1;
+    for (const char* q = p + 1; q < close; ++q) {
+      const int digit = HexDigit(*q);
+      if (digit < 0) {
+        if (kByteClass[static_cast<unsigned char>(*q)] == kWhite) continue;
+        return CoreGetObjOf(this, objNum);
+      }
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes += static_cast<char>(high << 4 | digit);
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes += static_cast<char>(high << 4);
+    fast->SkipTo(close + 1);
+    return Object(new GooString(std::move(bytes)));
   }
   if (c == '(') {
     // The closing parenthesis, and none of the bytes that need the core's reading before it

@@ -233,7 +233,8 @@ TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
       // escapes, a raw carriage return and line feed, hex, a comment.
       {"BT /F1 12 Tf 14 TL 72 700 Td T* (star) Tj (quote) ' 0 0 (dquote) \" "
        "[(kerned) -250 (array) 120.5 (x)] TJ [(a)(b)]TJ (nested (paren) inside) Tj "
-       "(back\\\\slash \\( escaped) Tj (octal \\101\\102) Tj (cr\r\nlf) Tj <6865 78> Tj\n"
+       "(back\\\\slash \\( escaped) Tj (octal \\101\\102) Tj (cr\r\nlf) Tj <6865 78> Tj "
+       "<4869\n6768> Tj <4c6f77> Tj <4F64647> Tj <53 74 72 61 79 zz> Tj <> Tj\n"
        "% a comment (not shown) Tj\n(after comment) Tj ET\n"},
       // Names with and without escapes, keywords in a marked-content dictionary.
       {"BT /F#31 12 Tf 72 700 Td (escaped name) Tj /F1 10 Tf "
@@ -280,9 +281,9 @@ TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
   for (const PageContent& page : pages[1]) {
     for (const ContentWord& word : page.words) text += word.text + " ";
   }
-  for (const char* word :
-       {"signed", "ten", "glued", "half", "star", "dquote", "kerned", "paren)", "slash", "AB",
-        "hex", "comment", "escaped", "marked", "w59", "split", "over", "streams"}) {
+  for (const char* word : {"signed",  "ten",     "glued",  "half", "star",  "dquote", "kerned",
+                           "paren)",  "slash",   "AB",     "hex",  "High",  "Low",    "Odd",
+                           "comment", "escaped", "marked", "w59",  "split", "over",   "streams"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word << " in: " << text;
   }
   for (size_t p = 0; p < pageStreams.size(); ++p) {
