@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/StopFlag.h"
+#include "extract/ExtractPdf.h"
 #include "extract/PdfToHtml.h"
 
 namespace {
@@ -22,6 +23,15 @@ void Collect(int32_t errorFlag, const char* text) {
 }
 
 }  // namespace
+
+std::vector<PageContent> ExtractPages(const std::string& path) {
+  PageCollector sink;
+  ExtractionRequest request;
+  request.pdfPath = path;
+  request.pageContent = &sink;
+  EXPECT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone) << path;
+  return std::move(sink.pages);
+}
 
 std::string DescribeExactly(const PageContent& page) {
   std::string out;

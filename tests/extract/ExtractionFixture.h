@@ -30,6 +30,9 @@ class PageCollector : public IPageContentSink {
   std::vector<PageContent> pages;
 };
 
+// The pages the engine hands on for the PDF at `path` (expecting a whole run).
+std::vector<PageContent> ExtractPages(const std::string& path);
+
 class ExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -181,12 +181,7 @@ TEST_F(CoreTest, PagesFromInflatedContentsAsFromTheCoresReading) {
         stream("", secondB)};
     const std::string path = Path(deflated ? "deflated.pdf" : "plain.pdf");
     WriteFile(path, RawPdf(objects));
-    PageCollector sink;
-    ExtractionRequest request;
-    request.pdfPath = path;
-    request.pageContent = &sink;
-    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
-    pages[deflated] = sink.pages;
+    pages[deflated] = ExtractPages(path);
   }
   ASSERT_EQ(pages[1].size(), 2u);
   ASSERT_EQ(pages[0].size(), 2u);
@@ -268,12 +263,7 @@ TEST_F(CoreTest, TokensFromInflatedContentsAsTheCoreReadsThem) {
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageStreams.size()) + " >>";
     const std::string path = Path(deflated ? "tokens-deflated.pdf" : "tokens-plain.pdf");
     WriteFile(path, RawPdf(objects));
-    PageCollector sink;
-    ExtractionRequest request;
-    request.pdfPath = path;
-    request.pageContent = &sink;
-    ASSERT_EQ(ExtractPdf(request, nullptr).result, kExtractionDone);
-    pages[deflated] = sink.pages;
+    pages[deflated] = ExtractPages(path);
   }
   ASSERT_EQ(pages[0].size(), pageStreams.size());
   ASSERT_EQ(pages[1].size(), pageStreams.size());
