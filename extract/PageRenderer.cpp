@@ -280,33 +280,25 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   const auto row = [&](int y) { return data + static_cast<size_t>(y) * bitmap->getRowSize(); };
   const unsigned char* alpha = bitmap->getAlphaPtr();
   if (!alpha) return nullptr;
-  if (grayPage) {
-    for (int y = 0; y < rows; ++y) {
-      OntoWhitePaper<1>(row(y), alpha + static_cast<size_t>(y) * columns,
-                        static_cast<size_t>(columns));
-    }
-    auto picture = std::make_shared<ContentImageData>();
-    picture->mediaType = "image/jpeg";
-    picture->bytes =
-        EncodeJpegFromGrayRows(columns, rows, static_cast<size_t>(bitmap->getRowSize()), data, 85);
-    picture->pixelWidth = columns;
-    picture->pixelHeight = rows;
-    if (picture->bytes.empty()) return nullptr;
-    return picture;
-  }
-  // Each row laid onto the paper and, for a JPEG, looked at for colour while it is at hand.
+  const size_t stride = static_cast<size_t>(bitmap->getRowSize());
+  // Each row laid onto the paper and, for a colour JPEG, looked at for colour while it is at
+  // hand.
   bool gray = encoding == Encoding::Jpeg;
   for (int y = 0; y < rows; ++y) {
-    OntoWhitePaper<3>(row(y), alpha + static_cast<size_t>(y) * columns,
-                      static_cast<size_t>(columns));
-    gray = gray && RgbIsGray(row(y), static_cast<size_t>(columns));
+    const unsigned char* rowAlpha = alpha + static_cast<size_t>(y) * columns;
+    if (grayPage) {
+      OntoWhitePaper<1>(row(y), rowAlpha, static_cast<size_t>(columns));
+    } else {
+      OntoWhitePaper<3>(row(y), rowAlpha, static_cast<size_t>(columns));
+      gray = gray && RgbIsGray(row(y), static_cast<size_t>(columns));
+    }
   }
   if (encoding == Encoding::Jpeg) {
     // Straight from the bitmap: a gray page becomes a gray JPEG.
     auto picture = std::make_shared<ContentImageData>();
     picture->mediaType = "image/jpeg";
-    picture->bytes = EncodeJpegFromRgbRows(columns, rows, static_cast<size_t>(bitmap->getRowSize()),
-                                           data, gray, 85);
+    picture->bytes = grayPage ? EncodeJpegFromGrayRows(columns, rows, stride, data, 85)
+                              : EncodeJpegFromRgbRows(columns, rows, stride, data, gray, 85);
     picture->pixelWidth = columns;
     picture->pixelHeight = rows;
     if (picture->bytes.empty()) return nullptr;
