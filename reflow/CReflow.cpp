@@ -226,6 +226,7 @@ struct LineView {
   double leftEdge = 0, rightEdge = 0, pitch = 0;
   bool raggedLeft = false;
   bool centered = false;
+  bool cells = false;  // centred, with a gap as wide as a table's between two words
   // From the outline: the entry this line is (part of) the title of.
   int outlineEntry = -1;
   int outlineLevel = 0;
@@ -625,7 +626,10 @@ struct CReflow::Impl {
 
     for (size_t r = 0; r < regions.size(); ++r) {
       const LayoutRegion& region = regions[r];
-      const size_t notes = FootnoteStart(region, views[r]);
+      // Notes in the margin wait, like the notes at a column's foot, for the text's paragraph
+      // to end.
+      const size_t notes =
+          region.margin && region.images.empty() ? 0 : FootnoteStart(region, views[r]);
       for (size_t k = 0; k < region.order.size(); ++k) {
         const int e = region.order[k];
         if (e >= 0 && static_cast<size_t>(e) >= notes) {
@@ -871,6 +875,11 @@ struct CReflow::Impl {
     const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
     v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
                  std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
+    if (v.centered) {
+      for (size_t i = 1; i < line.words.size() && !v.cells; ++i) {
+        v.cells = line.words[i].box.x0 - line.words[i - 1].box.x1 > 2 * v.size;
+      }
+    }
     if (!v.tokens.empty()) {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
@@ -1063,7 +1072,7 @@ struct CReflow::Impl {
   }
 
   // A marker that starts a list item, as the line's first word: a bullet, or a number, letter or
-  // roman numeral with "." or ")" (maybe in brackets).
+  // roman numeral with "." or ")" (maybe in brackets), or a reference's number in square brackets.
   static bool HasListMarker(const LineView& v) { return ListMarker(v) > 0; }
   static size_t ListMarker(const LineView& v) {
     if (v.tokens.size() < 2 && v.tokens.empty()) return 0;
@@ -1080,8 +1089,14 @@ struct CReflow::Impl {
       if (pos == t.size()) return v.tokens.size() >= 2 ? pos : 0;
       return 0;
     }
+    if (v.tokens.size() < 2) return 0;
+    // The numbers of a list of references: "[1]" to "[999]".
+    if (t.size() >= 3 && t.size() <= 5 && t.front() == '[' && t.back() == ']' &&
+        std::all_of(t.begin() + 1, t.end() - 1, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      return t.size();
+    }
     // Enumerators end in "." or ")".
-    if (v.tokens.size() < 2 || (t.back() != '.' && t.back() != ')')) return 0;
+    if (t.back() != '.' && t.back() != ')') return 0;
     // Enumerators: "1.", "12)", "(a)", "a)", "iv.", "B."
     std::string body(t);
     bool open = false;
@@ -1133,7 +1148,9 @@ struct CReflow::Impl {
     if ((l.monoShare >= 0.8) != (p.monoShare >= 0.8)) return true;
     if (l.centered != p.centered || (l.centered && p.centered && !sameRegion)) return true;
     if (l.centered && p.centered) {
-      // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set.
+      // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set;
+      // the rows of a table set in the middle of the column always do.
+      if (l.cells || p.cells) return true;
       return l.baseline - p.baseline > 1.5 * p.pitch || p.x1 - p.x0 < 0.6 * (l.x1 - l.x0);
     }
     const bool hyphen = IsBreakHyphen(p.lastChar);
@@ -1252,8 +1269,8 @@ struct CReflow::Impl {
     if (kind == FlowBlockKind::ListItem) {
       block.marker = l.tokens.front().text;
       const std::string& m = block.marker;
-      block.ordered =
-          !(m.size() <= 3 && !std::isalnum(static_cast<unsigned char>(m[0])) && m[0] != '(');
+      block.ordered = !(m.size() <= 3 && !std::isalnum(static_cast<unsigned char>(m[0])) &&
+                        m[0] != '(' && m[0] != '[');
       listMarkerX = l.x0;
       listTextX = l.tokens.size() > 1 ? l.tokens[1].x0 : l.x0;
       // Nesting: a marker further right than the open list's opens a deeper level.

@@ -76,12 +76,15 @@ struct Leaf {
   std::vector<int> items;
   double columnX0 = 0, columnX1 = 0;
   bool underVerticalCut = false;
-  bool plain = false;  // no cut happened inside: may join a neighbouring plain leaf
+  bool plain = false;   // no cut happened inside: may join a neighbouring plain leaf
+  bool margin = false;  // notes in the margin beside a column of text
 };
 
 class CXYCut {
  public:
-  CXYCut(const std::vector<Item>& items, double em) : items_(items), em_(em) {}
+  CXYCut(const std::vector<Item>& items, const std::vector<LayoutWord>& words,
+         const std::vector<int>& runWords, double em)
+      : items_(items), words_(words), runWords_(runWords), em_(em) {}
 
   std::vector<Leaf> Cut(std::vector<int> idx, int depth, double colX0, double colX1,
                         bool underVertical) {
@@ -143,30 +146,72 @@ class CXYCut {
     std::sort(candidates.begin(), candidates.end(),
               [](auto& l, auto& r) { return l.first > r.first; });
     size_t bestSplit = 0;
+    Gutter kind = Gutter::kNone;
     for (size_t c = 0; c < candidates.size() && c < 4 && bestSplit == 0; ++c) {
       const size_t k = candidates[c].second;
       std::vector<int> left(byX.begin(), byX.begin() + static_cast<std::ptrdiff_t>(k));
       std::vector<int> right(byX.begin() + static_cast<std::ptrdiff_t>(k), byX.end());
-      if (AcceptGutter(left, right, candidates[c].first)) bestSplit = k;
+      kind = AcceptGutter(left, right, candidates[c].first);
+      if (kind != Gutter::kNone) bestSplit = k;
     }
     if (bestSplit == 0) return false;
     std::vector<int> left(byX.begin(), byX.begin() + static_cast<std::ptrdiff_t>(bestSplit));
     std::vector<int> right(byX.begin() + static_cast<std::ptrdiff_t>(bestSplit), byX.end());
     for (std::vector<int>* side : {&left, &right}) {
+      const bool margin = (side == &left && kind == Gutter::kMarginLeft) ||
+                          (side == &right && kind == Gutter::kMarginRight);
       const ContentBox e = Extent(*side);
-      std::vector<Leaf> part = Cut(std::move(*side), depth + 1, e.x0, e.x1, true);
-      for (Leaf& leaf : part) out.push_back(std::move(leaf));
+      // A margin's notes are read as they stand, not cut any further.
+      std::vector<Leaf> part = margin ? std::vector<Leaf>{{std::move(*side), e.x0, e.x1, true}}
+                                      : Cut(std::move(*side), depth + 1, e.x0, e.x1, true);
+      for (Leaf& leaf : part) {
+        leaf.margin = margin;
+        out.push_back(std::move(leaf));
+      }
     }
     for (Leaf& leaf : out) leaf.plain = false;
     return true;
   }
 
-  bool AcceptGutter(const std::vector<int>& left, const std::vector<int>& right, double gap) const {
+  enum class Gutter { kNone, kColumns, kMarginLeft, kMarginRight };
+
+  Gutter AcceptGutter(const std::vector<int>& left, const std::vector<int>& right,
+                      double gap) const {
     const ContentBox l = Extent(left), r = Extent(right);
-    if (l.Width() < 4 * em_ || r.Width() < 4 * em_) return false;
     const int rowsLeft = Rows(left), rowsRight = Rows(right);
-    if (rowsLeft >= 3 && rowsRight >= 3) return true;
-    return gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2;
+    if (l.Width() >= 4 * em_ && r.Width() >= 4 * em_) {
+      if (rowsLeft >= 3 && rowsRight >= 3) return Gutter::kColumns;
+      if (gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2) return Gutter::kColumns;
+    }
+    // Notes in the margin: a narrow column of words beside a column of text that runs on far
+    // above or below them. A table's first column has as many rows as the rest of the table,
+    // and a list's markers are no words.
+    if (gap < em_) return Gutter::kNone;
+    const auto notes = [&](const ContentBox& narrow, int narrowRows, const ContentBox& text,
+                           int textRows, const std::vector<int>& items) {
+      return narrow.Width() >= 2.5 * em_ && narrow.Width() < 4 * em_ && text.Width() >= 12 * em_ &&
+             narrowRows >= 3 && textRows >= 2 * narrowRows && Wordy(items);
+    };
+    if (notes(l, rowsLeft, r, rowsRight, left)) return Gutter::kMarginLeft;
+    if (notes(r, rowsRight, l, rowsLeft, right)) return Gutter::kMarginRight;
+    return Gutter::kNone;
+  }
+
+  // Most of the runs start with a word of three letters or more.
+  bool Wordy(const std::vector<int>& idx) const {
+    size_t runs = 0, wordy = 0;
+    for (int i : idx) {
+      const Item& item = items_[i];
+      if (item.image >= 0) continue;
+      ++runs;
+      const std::string_view text = words_[runWords_[item.firstWord]].text;
+      int letters = 0;
+      for (size_t pos = 0; pos < text.size() && letters < 3;) {
+        letters += IsLetter(DecodeUtf8(text, pos)) ? 1 : 0;
+      }
+      wordy += letters >= 3 ? 1 : 0;
+    }
+    return runs > 0 && 2 * wordy >= runs;
   }
 
   bool CutHorizontally(const std::vector<int>& idx, int depth, double colX0, double colX1,
@@ -233,6 +278,8 @@ class CXYCut {
   }
 
   const std::vector<Item>& items_;
+  const std::vector<LayoutWord>& words_;
+  const std::vector<int>& runWords_;
   double em_;
 };
 
@@ -560,7 +607,7 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
   std::iota(all.begin(), all.end(), 0);
   double x0 = items[0].box.x0, x1 = items[0].box.x1;
   for (const Item& it : items) x0 = std::min(x0, it.box.x0), x1 = std::max(x1, it.box.x1);
-  CXYCut cutter(items, em);
+  CXYCut cutter(items, words, runWords, em);
   std::vector<Leaf> leaves = cutter.Cut(std::move(all), 0, x0, x1, false);
 
   // Each leaf's words in drawing order, which is mostly reading order (sorting by baseline then
@@ -590,6 +637,7 @@ std::vector<LayoutRegion> LayOutPage(std::vector<LayoutWord> words,
     region.columnX0 = leaf.columnX0;
     region.columnX1 = leaf.columnX1;
     region.underVerticalCut = leaf.underVerticalCut;
+    region.margin = leaf.margin;
     for (int i : leaf.items) {
       if (items[i].image >= 0) region.images.push_back(items[i].image);
     }

@@ -47,6 +47,8 @@ struct LayoutRegion {
   // nearest vertical cut, or the whole page's text when none).
   double columnX0 = 0, columnX1 = 0;
   bool underVerticalCut = false;
+  // Notes set in the page's margin beside the text, not part of its flow.
+  bool margin = false;
 };
 
 struct LayoutMetrics {

@@ -410,13 +410,21 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
     if (!e.bareNumber) {
       // A number at either end of a header line ("17 walden", "economy 18").
       bool roman = false;
+      bool atEnd = false;
       if (!t.empty() && AllDigits(t.back())) {
-        e.number = t.back();
+        e.number = t.back(), atEnd = true;
       } else if (!t.empty() && AllDigits(t.front())) {
         e.number = t.front();
       } else if (!t.empty() && IsNumberToken(t.back(), roman) && t.back().size() > 1) {
-        e.number = t.back();
+        e.number = t.back(), atEnd = true;
         e.roman = true;
+      }
+      const size_t n = e.words.size();
+      if (atEnd && n >= 2) {
+        const LayoutWord& numberWord = words[e.words[n - 1]];
+        const LayoutWord& before = words[e.words[n - 2]];
+        e.numberApart = numberWord.text == e.number &&
+                        numberWord.box.x0 - before.box.x1 >= 2 * std::max(e.size, 1.0);
       }
     }
     return e;
@@ -511,15 +519,20 @@ RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, 
         }
       }
     }
-    bool furniture = repeats >= needed;
-    if (!furniture && line.outermost && line.gap >= 1.8 * std::max(line.size, bodySize) &&
-        line.words.size() <= 12) {
-      furniture = runningLineAt(line);
-    }
     // A number far from the page's own (a year under a title, "1854") is no page number
     // unless the neighbours are numbered the same way.
     const int value = line.roman ? RomanValue(line.number) : std::atoi(line.number.c_str());
     const bool plausible = numberAgrees || std::abs(value - me.page) <= 50;
+    bool furniture = repeats >= needed;
+    const bool setOff = line.outermost && line.gap >= 1.8 * std::max(line.size, bodySize) &&
+                        line.words.size() <= 12;
+    if (!furniture && setOff) furniture = runningLineAt(line);
+    // A head that carries the page's own number set apart at its end, above or below the text
+    // and no larger than it, is the page's running head even where no neighbour shows one (the
+    // second page of a paper, the first head after a chapter's opening page).
+    const bool ownNumberHead =
+        setOff && line.numberApart && value == me.page && line.size <= 1.3 * bodySize;
+    furniture = furniture || ownNumberHead;
     if (line.bareNumber && line.size <= 1.3 * bodySize) {
       // Arabic page numbers stand on their own; a lone roman numeral might be a chapter
       // number, so it needs a neighbour numbered the same way.
@@ -528,7 +541,7 @@ RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, 
     if (!furniture) continue;
     verdict.furniture.push_back(static_cast<int>(i));
     if (verdict.label.empty() && !line.number.empty() && plausible &&
-        (line.bareNumber || numberAgrees)) {
+        (line.bareNumber || numberAgrees || ownNumberHead)) {
       verdict.label = line.number;
     }
   }

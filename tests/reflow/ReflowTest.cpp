@@ -172,6 +172,32 @@ TEST(ReflowRunningLines, PageNumbersInAnyFormButNotALoneChapterNumeral) {
   }
 }
 
+TEST(ReflowRunningLines, AHeadWithThePagesOwnNumberApartGoesWithoutNeighbours) {
+  // The second page of a paper has a head that no other page repeats: the section's name and,
+  // far to the right, the page's number.
+  struct Case {
+    std::string head, number;
+    bool apart;  // the number stands at the right margin, else a space after the head
+    bool removed;
+  } cases[] = {
+      {"3 CITATIONS", "2", true, true},
+      {"3 CITATIONS", "7", true, false},  // not this page's number
+      {"Chapter", "2", false, false},     // the number is part of the line's text
+  };
+  for (const Case& c : cases) {
+    PageBuilder first(1);
+    first.Paragraph(72, 130, 300, kFirst);
+    PageBuilder second(2);
+    const double end = second.Line(72, 50, c.head);
+    second.Line(c.apart ? 517 : end + 2.5, 50, c.number);
+    second.Paragraph(72, 130, 300, kSecond);
+    FlowRecorder flow = Reflow({first.Page(), second.Page()});
+    bool found = false;
+    for (const std::string& t : flow.Texts()) found = found || t.find(c.head) != std::string::npos;
+    EXPECT_EQ(found, !c.removed) << c.head << " " << c.number;
+  }
+}
+
 TEST(ReflowRunningLines, AParagraphContinuesOverThePageNumberBetweenPages) {
   // Every page ends with a full line in mid-sentence; the next page goes on unindented, with
   // a capital, after the running header.
@@ -344,6 +370,51 @@ TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
   EXPECT_FALSE(flow.blocks[2].ordered);
   EXPECT_TRUE(flow.blocks[4].ordered);
   EXPECT_EQ(flow.blocks[4].marker, "1.");
+}
+
+TEST(ReflowStructure, ReferencesNumberedInBracketsAreItemsWithTheirHangingLines) {
+  PageBuilder page(1);
+  // A citation that happens to start a line inside a paragraph opens no list.
+  page.Line(72, 100, "The method was first described by the authors of the report");
+  page.Line(72, 112, "[3] and is used here.");
+  page.Line(72, 136, "[1]");
+  double y = page.Paragraph(90, 136, 280,
+                            "Taco Hoekwater. Lua in the typesetting engine. TUGboat, volume 28, "
+                            "number 3, pages 312 to 313, 2007.");
+  page.Line(72, y, "[12]");
+  page.Paragraph(90, y, 280,
+                 "Don Knuth. Comments on quality in publishing. TUGboat, volume 5, number 1, "
+                 "pages 67 to 67, May 1984.");
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(
+      flow.Texts(),
+      ElementsAre("p: The method was first described by the authors of the report [3] and is "
+                  "used here.",
+                  "li1: Taco Hoekwater. Lua in the typesetting engine. TUGboat, volume 28, "
+                  "number 3, pages 312 to 313, 2007.",
+                  "li1: Don Knuth. Comments on quality in publishing. TUGboat, volume 5, number "
+                  "1, pages 67 to 67, May 1984."));
+  EXPECT_EQ(flow.blocks[3].marker, "[12]");
+  EXPECT_TRUE(flow.blocks[3].ordered);
+}
+
+TEST(ReflowStructure, CentredTableRowsStayRows) {
+  // A small table set in the middle of the column, its cells far apart: each row is a line of
+  // its own, where centred lines of a title set as tightly would run together.
+  PageBuilder page(1);
+  const double right = page.Line(72, 100, "It is a truth universally acknowledged that a single man");
+  page.Line(72, 112, "in possession of a good fortune must be in want of a wife.");
+  const double middle = (72 + right) / 2;
+  const char* rows[][2] = {{"Name", "Value"}, {"This", "11"}, {"That", "2"}};
+  for (int i = 0; i < 3; ++i) {
+    // The first cell flush left, the second flush right: every row is as wide.
+    page.Line(middle - 60, 136 + 12 * i, rows[i][0]);
+    page.Line(middle + 60 - PageBuilder::WordWidth(rows[i][1], 10), 136 + 12 * i, rows[i][1]);
+  }
+  page.Paragraph(72, 184, 300, kThird);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "p: Name Value", "p: This 11",
+                                        "p: That 2", "p: " + kThird));
 }
 
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
@@ -633,6 +704,29 @@ TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(texts[0].ends_with("runs on and ends here.")) << texts[0];
   EXPECT_EQ(texts[1], "p: 1 A note in smaller type.");
+}
+
+TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
+  // A note set in the left margin beside a paragraph, line by line on the text's baselines.
+  PageBuilder page(1);
+  page.Paragraph(120, 200, 300, kFirst + " " + kSecond + " " + kThird);
+  const char* note[] = {"Notes", "in the", "margin."};
+  for (int i = 0; i < 3; ++i) page.Line(72, 224 + 12 * i, note[i]);
+  // A table's first column of words is as long as the rest of the table: no margin, its rows
+  // read across.
+  PageBuilder table(2);
+  const char* names[] = {"Alpha", "Beta", "Gamma"};
+  for (int i = 0; i < 3; ++i) {
+    table.Line(72, 200 + 12 * i, names[i]);
+    table.Line(120, 200 + 12 * i, "the letter written first in its row of the table");
+  }
+  FlowRecorder flow = Reflow({page.Page(), table.Page()});
+  EXPECT_THAT(flow.Texts(),
+              ElementsAre("p: " + kFirst + " " + kSecond + " " + kThird,
+                          "p: Notes in the margin.",
+                          "p: Alpha the letter written first in its row of the table Beta the "
+                          "letter written first in its row of the table Gamma the letter "
+                          "written first in its row of the table"));
 }
 
 TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
