@@ -624,18 +624,25 @@ struct CReflow::Impl {
     }
     MatchOutline(page.number, views);
 
+    // Notes in the margin wait, like the notes at a column's foot, for the text's paragraph
+    // to end: the paragraph beside their first line, when the text comes after them.
+    double marginNotesAt = std::numeric_limits<double>::infinity();
     for (size_t r = 0; r < regions.size(); ++r) {
       const LayoutRegion& region = regions[r];
-      // Notes in the margin wait, like the notes at a column's foot, for the text's paragraph
-      // to end.
-      const size_t notes =
-          region.margin && region.images.empty() ? 0 : FootnoteStart(region, views[r]);
+      const bool margin = region.margin && region.images.empty() && !region.lines.empty();
+      if (margin) marginNotesAt = std::min(marginNotesAt, region.lines.front().baseline);
+      const size_t notes = margin ? 0 : FootnoteStart(region, views[r]);
       for (size_t k = 0; k < region.order.size(); ++k) {
         const int e = region.order[k];
         if (e >= 0 && static_cast<size_t>(e) >= notes) {
           AddNote(std::move(views[r][e]), e == static_cast<int>(notes));
         } else if (e >= 0) {
+          const double baseline = views[r][e].baseline;
           AddLine(std::move(views[r][e]));
+          if (baseline >= marginNotesAt) {
+            FlushNotes();
+            marginNotesAt = std::numeric_limits<double>::infinity();
+          }
         } else {
           const int image = -1 - e;
           // A caption directly under the figure goes with it.

@@ -707,9 +707,11 @@ TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
 }
 
 TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
-  // A note set in the left margin beside a paragraph, line by line on the text's baselines.
+  // A note set in the left margin beside a paragraph, line by line on the text's baselines; it
+  // comes after that paragraph, before the next.
   PageBuilder page(1);
-  page.Paragraph(120, 200, 300, kFirst + " " + kSecond + " " + kThird);
+  const double next = page.Paragraph(120, 200, 300, kFirst + " " + kSecond);
+  page.Paragraph(120, next, 300, kThird, 12, 20);
   const char* note[] = {"Notes", "in the", "margin."};
   for (int i = 0; i < 3; ++i) page.Line(72, 224 + 12 * i, note[i]);
   // A table's first column of words is as long as the rest of the table: no margin, its rows
@@ -722,8 +724,8 @@ TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
   }
   FlowRecorder flow = Reflow({page.Page(), table.Page()});
   EXPECT_THAT(flow.Texts(),
-              ElementsAre("p: " + kFirst + " " + kSecond + " " + kThird,
-                          "p: Notes in the margin.",
+              ElementsAre("p: " + kFirst + " " + kSecond, "p: Notes in the margin.",
+                          "p: " + kThird,
                           "p: Alpha the letter written first in its row of the table Beta the "
                           "letter written first in its row of the table Gamma the letter "
                           "written first in its row of the table"));
