@@ -1201,13 +1201,22 @@ struct CReflow::Impl {
     const bool hasLast = open && !(block.kind == FlowBlockKind::Figure);
     const bool sameRegion =
         hasLast && !interrupted && last.region == l.region && last.page == l.page;
-    bool brk = !open || !hasLast || ParagraphBreak(last, l, sameRegion);
+    // A line that carries on a web address broken at the end of the last one goes on in the
+    // block, whatever its font; set in monospace, it is no code but a piece of running text.
+    const bool addressGoesOn =
+        hasLast && (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
+        !tokens.empty() && !l.tokens.empty() && tokens.back().style == l.tokens.front().style &&
+        AddressGoesOn(tokens.back().text, LastCodePoint(tokens.back().text), l.firstChar);
+    if (addressGoesOn) l.monoShare = 0;
+    bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
     interrupted = false;
 
     // What the line is.
     FlowBlockKind kind = FlowBlockKind::Paragraph;
     int level = 0;
-    if (l.outlineEntry >= 0) {
+    if (addressGoesOn) {
+      // (carries on the block)
+    } else if (l.outlineEntry >= 0) {
       kind = FlowBlockKind::Heading;
       level = l.outlineLevel;
     } else if (l.monoShare >= 0.8 && !BodyIsMono()) {
@@ -1330,6 +1339,15 @@ struct CReflow::Impl {
   // copyText, left where it is, for a caller that keeps it): a space between, or a word broken at
   // the line end joined without its hyphen (or kept with it, for a compound), or no space between
   // scripts written without spaces. Link addresses are always kept in the store.
+  // A web address broken at a line end after one of its separators ("http://www.example." and
+  // "org/paper.html") goes on without a space.
+  static bool AddressGoesOn(std::string_view text, char32_t end, char32_t begin) {
+    if (end != '/' && end != '.' && end != '_' && end != '=' && end != '&' && end != '?')
+      return false;
+    if (!IsLowerLetter(begin) && !IsDigit(begin)) return false;
+    return text.find("://") != std::string_view::npos || text.starts_with("www.");
+  }
+
   void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store,
                 bool copyText) {
     size_t from = 0;
@@ -1355,6 +1373,8 @@ struct CReflow::Impl {
               prev.text = head;
           }
         } else if (JoinsWithoutSpace(end) && JoinsWithoutSpace(begin)) {
+          first.spaceBefore = false;
+        } else if (prev.style == first.style && AddressGoesOn(prev.text, end, begin)) {
           first.spaceBefore = false;
         }
         // One word across the break: the two halves become one token when they look alike.

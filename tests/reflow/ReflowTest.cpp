@@ -372,7 +372,7 @@ TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
   EXPECT_EQ(flow.blocks[4].marker, "1.");
 }
 
-TEST(ReflowStructure, ReferencesNumberedInBracketsAreItemsWithTheirHangingLines) {
+TEST(ReflowStructure, ReferencesAreItemsWithTheirHangingLinesAndWholeAddresses) {
   PageBuilder page(1);
   // A citation that happens to start a line inside a paragraph opens no list.
   page.Line(72, 100, "The method was first described by the authors of the report");
@@ -381,10 +381,13 @@ TEST(ReflowStructure, ReferencesNumberedInBracketsAreItemsWithTheirHangingLines)
   double y = page.Paragraph(90, 136, 280,
                             "Taco Hoekwater. Lua in the typesetting engine. TUGboat, volume 28, "
                             "number 3, pages 312 to 313, 2007.");
+  // Its address is broken after a dot, and its second half fills a line of its own: the two
+  // halves are one address in the item's text, not code.
   page.Line(72, y, "[12]");
-  page.Paragraph(90, y, 280,
-                 "Don Knuth. Comments on quality in publishing. TUGboat, volume 5, number 1, "
-                 "pages 67 to 67, May 1984.");
+  const double at = page.Line(90, y, "Don Knuth. Comments on quality in publishing. At");
+  page.Line(at + 2.5, y, "http://www.tug.", {.font = kMono});
+  page.Line(90, y + 12, "org/TUGboat/tb05-1/tb10knut-comments-on-quality.pdf", {.font = kMono});
+  page.Line(90, y + 24, "May 1984.");
   FlowRecorder flow = Reflow({page.Page()});
   EXPECT_THAT(
       flow.Texts(),
@@ -392,8 +395,8 @@ TEST(ReflowStructure, ReferencesNumberedInBracketsAreItemsWithTheirHangingLines)
                   "used here.",
                   "li1: Taco Hoekwater. Lua in the typesetting engine. TUGboat, volume 28, "
                   "number 3, pages 312 to 313, 2007.",
-                  "li1: Don Knuth. Comments on quality in publishing. TUGboat, volume 5, number "
-                  "1, pages 67 to 67, May 1984."));
+                  "li1: Don Knuth. Comments on quality in publishing. At "
+                  "http://www.tug.org/TUGboat/tb05-1/tb10knut-comments-on-quality.pdf May 1984."));
   EXPECT_EQ(flow.blocks[3].marker, "[12]");
   EXPECT_TRUE(flow.blocks[3].ordered);
 }
