@@ -234,6 +234,7 @@ struct LineView {
   // line asks about them.
   bool startsWithLink = false;
   bool contentsEntry = false;  // starts with a link and ends in a page number
+  bool leaderEntry = false;    // ends in a row of dots and a page number ("Basics ..... 4")
   bool wholeLink = false;      // one link over all its words
   std::string linkUri;         // of its first word
   int linkPage = 0;
@@ -890,6 +891,7 @@ struct CReflow::Impl {
     if (!v.tokens.empty()) {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
+      v.leaderEntry = LeaderEntry(v.tokens);
       v.wholeLink = WholeLink(v.tokens);
       if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
@@ -1137,6 +1139,23 @@ struct CReflow::Impl {
            RomanValue(last) > 0;
   }
 
+  // An entry of a list of contents: a row of dots leads to the page number that ends the line,
+  // in one word with it ("Basics.......4") or as words of their own (". . . . 4").
+  static bool LeaderEntry(const std::vector<Token>& tokens) {
+    if (tokens.empty()) return false;
+    const Token& number = tokens.back();
+    if (number.style & (kStyleSuperscript | kStyleSubscript)) return false;
+    if (!IsDigit(static_cast<unsigned char>(number.text.back())) && RomanValue(number.text) == 0)
+      return false;
+    size_t dots = 0;  // in a row
+    for (const Token& t : tokens) {
+      if (t.text.find("....") != std::string_view::npos) return true;
+      dots = t.text == "." ? dots + 1 : 0;
+      if (dots == 4) return true;
+    }
+    return false;
+  }
+
   static bool WholeLink(const std::vector<Token>& tokens) {
     if (tokens.empty()) return false;
     const Token& first = tokens.front();
@@ -1163,6 +1182,7 @@ struct CReflow::Impl {
     const bool hyphen = IsBreakHyphen(p.lastChar);
     // A contents entry (a link ending in a page number) stands on its line.
     if (p.contentsEntry && l.startsWithLink) return true;
+    if (p.leaderEntry) return true;
     // Lines that are each one whole link to different places are entries of a list of contents.
     if (p.wholeLink && l.wholeLink && (p.linkUri != l.linkUri || p.linkPage != l.linkPage)) {
       return true;
@@ -1204,7 +1224,8 @@ struct CReflow::Impl {
     // A line that carries on a web address broken at the end of the last one goes on in the
     // block, whatever its font; set in monospace, it is no code but a piece of running text.
     const bool addressGoesOn =
-        hasLast && (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
+        hasLast &&
+        (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
         !tokens.empty() && !l.tokens.empty() && tokens.back().style == l.tokens.front().style &&
         AddressGoesOn(tokens.back().text, LastCodePoint(tokens.back().text), l.firstChar);
     if (addressGoesOn) l.monoShare = 0;

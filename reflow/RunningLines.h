@@ -21,12 +21,12 @@ struct EdgeLine {
   std::string number;       // a page number printed at the line's start or end ("17", "iv")
   bool bareNumber = false;  // the line is only a page number ("17", "- 4 -", "Page 3 of 9")
   bool roman = false;       // that number is a roman numeral
-  // That number is a word of its own at the line's end, set apart from the rest by a wide gap
-  // ("3 CITATIONS ......... 2").
-  bool numberApart = false;
   std::vector<int> words;   // indices of the line's words on the page
   bool outermost = false;   // the first line of the page (top) or its last (bottom)
   double gap = 0;           // baseline distance to the next line inwards (large when none)
+  // That number is a word of its own at the line's end, set apart from the rest by a wide gap
+  // ("3 CITATIONS ......... 2").
+  bool numberApart = false;
 };
 
 // The first and last few lines of a page within its edge zones, from the page's words (all

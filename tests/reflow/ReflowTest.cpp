@@ -405,7 +405,8 @@ TEST(ReflowStructure, CentredTableRowsStayRows) {
   // A small table set in the middle of the column, its cells far apart: each row is a line of
   // its own, where centred lines of a title set as tightly would run together.
   PageBuilder page(1);
-  const double right = page.Line(72, 100, "It is a truth universally acknowledged that a single man");
+  const double right =
+      page.Line(72, 100, "It is a truth universally acknowledged that a single man");
   page.Line(72, 112, "in possession of a good fortune must be in want of a wife.");
   const double middle = (72 + right) / 2;
   const char* rows[][2] = {{"Name", "Value"}, {"This", "11"}, {"That", "2"}};
@@ -416,8 +417,8 @@ TEST(ReflowStructure, CentredTableRowsStayRows) {
   }
   page.Paragraph(72, 184, 300, kThird);
   FlowRecorder flow = Reflow({page.Page()});
-  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "p: Name Value", "p: This 11",
-                                        "p: That 2", "p: " + kThird));
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "p: Name Value", "p: This 11", "p: That 2",
+                                        "p: " + kThird));
 }
 
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
@@ -450,6 +451,28 @@ TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
   EXPECT_EQ(spans[2].text, " Water is H");
   EXPECT_EQ(spans[3].text, "2");
   EXPECT_EQ(spans[3].style, kStyleSubscript);
+}
+
+TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
+  // Lines of a contents page without links run to the right margin, as the lines of a
+  // paragraph do; their dots and page numbers end them. A line of a paragraph that happens to
+  // end in a number, with an ellipsis before, does not.
+  PageBuilder page(1);
+  page.Line(72, 100, "Introduction...........................................3");
+  page.Line(72, 112, "Language Basics........................................4");
+  page.Line(72, 124, "Key Features . . . . . . . . . . . . . . . . . . . . . 9");
+  page.Line(72, 136, "Garbage Collection....................................12");
+  page.Line(72, 160, "The words a, . . . , m, . . . , z were revised since the print of 1854");
+  page.Line(72, 172, "and is set here as it was.");
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(
+      flow.Texts(),
+      ElementsAre("p: Introduction...........................................3",
+                  "p: Language Basics........................................4",
+                  "p: Key Features . . . . . . . . . . . . . . . . . . . . . 9",
+                  "p: Garbage Collection....................................12",
+                  "p: The words a, . . . , m, . . . , z were revised since the print of 1854 "
+                  "and is set here as it was."));
 }
 
 TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
@@ -727,8 +750,7 @@ TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
   }
   FlowRecorder flow = Reflow({page.Page(), table.Page()});
   EXPECT_THAT(flow.Texts(),
-              ElementsAre("p: " + kFirst + " " + kSecond, "p: Notes in the margin.",
-                          "p: " + kThird,
+              ElementsAre("p: " + kFirst + " " + kSecond, "p: Notes in the margin.", "p: " + kThird,
                           "p: Alpha the letter written first in its row of the table Beta the "
                           "letter written first in its row of the table Gamma the letter "
                           "written first in its row of the table"));
