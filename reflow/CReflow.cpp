@@ -291,6 +291,17 @@ const std::string& KeptText(const ContentWord& word, std::string& scratch) {
   return scratch;
 }
 
+// A rule or border drawn with glyphs: three or more characters, each a dingbat, a box-drawing
+// character or a block element ("❚❘❙❚❘❙", "═════"). A single one may be a list's bullet.
+bool IsOrnamentRule(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) {
+    const char32_t c = DecodeUtf8(text, pos);
+    if (!((c >= 0x2500 && c <= 0x259F) || (c >= 0x2700 && c <= 0x27BF))) return false;
+  }
+  return count >= 3;
+}
+
 // The part of a page's reflow that needs nothing but the page: the words of the main flow and
 // the rotated ones (text outside the crop box, and invisible text unless the page is a scan, left
 // out), the figures, the edge lines, and what the page adds to the document's statistics.
@@ -372,7 +383,7 @@ PreparedPage Prepare(const PageContent& page) {
     size_t size = cw.text.size();
     if (!ascii) {
       const std::string& keptText = KeptText(cw, scratch);
-      if (keptText.empty()) continue;
+      if (keptText.empty() || IsOrnamentRule(keptText)) continue;
       key = CHyphenJoiner::KeyHash(keptText);
       std::memcpy(out, keptText.data(), keptText.size());
       size = keptText.size();

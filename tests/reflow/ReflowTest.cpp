@@ -597,7 +597,7 @@ TEST(ReflowStructure, LinksPartListsOfAddressesAndContentsEntries) {
   }
 }
 
-TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxAndRotatedText) {
+TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextAndRulesOfDingbats) {
   // A scan: one image over the page and its recognised text, invisible.
   PageBuilder scan(1);
   scan.Image({0, 0, 612, 792}, 2550, 3300);
@@ -612,6 +612,8 @@ TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxAndRotatedText) {
   normal.Line(10, 20, "4TH PASS PAGES");
   normal.Line(50, 400, "arXiv stamp", {.rotation = 90});
   normal.Line(72, 112, "More visible words.");
+  // A rule drawn with dingbats across a part's title page.
+  normal.Line(72, 200, "\u275A\u2758\u2759\u275A\u2758\u2759 \u275A\u2758\u2759\u275A");
   FlowRecorder flow = Reflow({scan.Page(), normal.Page()});
   EXPECT_THAT(flow.Texts(),
               ElementsAre("p: Recognised words of the scan. End.",
