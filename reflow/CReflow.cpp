@@ -293,7 +293,9 @@ const std::string& KeptText(const ContentWord& word, std::string& scratch) {
 
 // A rule or border drawn with glyphs: three or more characters, each a dingbat, a box-drawing
 // character or a block element ("❚❘❙❚❘❙", "═════"). A single one may be a list's bullet.
-bool IsOrnamentRule(std::string_view text) {
+// (Kept out of line: asked only of words that are not plain ASCII, it would otherwise crowd the
+// hash of every word out of the loop of Prepare.)
+[[gnu::noinline]] bool IsOrnamentRule(std::string_view text) {
   size_t count = 0;
   for (size_t pos = 0; pos < text.size(); ++count) {
     const char32_t c = DecodeUtf8(text, pos);
@@ -1156,8 +1158,14 @@ struct CReflow::Impl {
     if (tokens.empty()) return false;
     const Token& number = tokens.back();
     if (number.style & (kStyleSuperscript | kStyleSubscript)) return false;
-    if (!IsDigit(static_cast<unsigned char>(number.text.back())) && RomanValue(number.text) == 0)
+    // (Most lines end in a letter that is no roman digit: they are answered by their last byte.)
+    const char end = static_cast<char>(number.text.back() | 0x20);
+    const bool romanEnd = end == 'i' || end == 'v' || end == 'x' || end == 'l' || end == 'c' ||
+                          end == 'd' || end == 'm';
+    if (!IsDigit(static_cast<unsigned char>(number.text.back())) &&
+        !(romanEnd && RomanValue(number.text) > 0)) {
       return false;
+    }
     size_t dots = 0;  // in a row
     for (const Token& t : tokens) {
       if (t.text.find("....") != std::string_view::npos) return true;
@@ -1238,7 +1246,7 @@ struct CReflow::Impl {
         hasLast &&
         (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
         !tokens.empty() && !l.tokens.empty() && tokens.back().style == l.tokens.front().style &&
-        AddressGoesOn(tokens.back().text, LastCodePoint(tokens.back().text), l.firstChar);
+        AddressGoesOn(tokens.back().text, l.firstChar);
     if (addressGoesOn) l.monoShare = 0;
     bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
     interrupted = false;
@@ -1373,7 +1381,8 @@ struct CReflow::Impl {
   // scripts written without spaces. Link addresses are always kept in the store.
   // A web address broken at a line end after one of its separators ("http://www.example." and
   // "org/paper.html") goes on without a space.
-  static bool AddressGoesOn(std::string_view text, char32_t end, char32_t begin) {
+  static bool AddressGoesOn(std::string_view text, char32_t begin) {
+    const char end = text.empty() ? '\0' : text.back();
     if (end != '/' && end != '.' && end != '_' && end != '=' && end != '&' && end != '?')
       return false;
     if (!IsLowerLetter(begin) && !IsDigit(begin)) return false;
@@ -1406,7 +1415,7 @@ struct CReflow::Impl {
           }
         } else if (JoinsWithoutSpace(end) && JoinsWithoutSpace(begin)) {
           first.spaceBefore = false;
-        } else if (prev.style == first.style && AddressGoesOn(prev.text, end, begin)) {
+        } else if (prev.style == first.style && AddressGoesOn(prev.text, begin)) {
           first.spaceBefore = false;
         }
         // One word across the break: the two halves become one token when they look alike.

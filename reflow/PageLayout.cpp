@@ -178,22 +178,26 @@ class CXYCut {
   Gutter AcceptGutter(const std::vector<int>& left, const std::vector<int>& right,
                       double gap) const {
     const ContentBox l = Extent(left), r = Extent(right);
-    const int rowsLeft = Rows(left), rowsRight = Rows(right);
     if (l.Width() >= 4 * em_ && r.Width() >= 4 * em_) {
+      const int rowsLeft = Rows(left), rowsRight = Rows(right);
       if (rowsLeft >= 3 && rowsRight >= 3) return Gutter::kColumns;
       if (gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2) return Gutter::kColumns;
+      return Gutter::kNone;
     }
     // Notes in the margin: a narrow column of words beside a column of text that runs on far
     // above or below them. A table's first column has as many rows as the rest of the table,
     // and a list's markers are no words.
-    if (gap < em_) return Gutter::kNone;
-    const auto notes = [&](const ContentBox& narrow, int narrowRows, const ContentBox& text,
-                           int textRows, const std::vector<int>& items) {
-      return narrow.Width() >= 2.5 * em_ && narrow.Width() < 4 * em_ && text.Width() >= 12 * em_ &&
-             narrowRows >= 3 && textRows >= 2 * narrowRows && Wordy(items);
+    const auto notes = [&](const ContentBox& narrow, const std::vector<int>& noteItems,
+                           const ContentBox& text, const std::vector<int>& textItems) {
+      if (gap < em_ || narrow.Width() < 2.5 * em_ || narrow.Width() >= 4 * em_ ||
+          text.Width() < 12 * em_) {
+        return false;
+      }
+      const int noteRows = Rows(noteItems);
+      return noteRows >= 3 && Rows(textItems) >= 2 * noteRows && Wordy(noteItems);
     };
-    if (notes(l, rowsLeft, r, rowsRight, left)) return Gutter::kMarginLeft;
-    if (notes(r, rowsRight, l, rowsLeft, right)) return Gutter::kMarginRight;
+    if (notes(l, left, r, right)) return Gutter::kMarginLeft;
+    if (notes(r, right, l, left)) return Gutter::kMarginRight;
     return Gutter::kNone;
   }
 
