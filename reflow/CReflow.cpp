@@ -533,6 +533,8 @@ struct CReflow::Impl {
   CSpareLists<Token> spareTokens{kSpareLists, kLongestSpare};
   CLinePool linePool;  // the word lists of a page's lines, for the next page's
   static constexpr size_t kSpareLists = 64, kLongestSpare = 128, kLineTokens = 32;
+  // The most words a title runs to.
+  static constexpr size_t kTitleWords = 30;
   // Page text a block may hold beyond twice its own.
   static constexpr size_t kHeldPageBytes = 1 << 16;
 
@@ -1287,8 +1289,12 @@ struct CReflow::Impl {
           }
           break;
         case FlowBlockKind::Heading:
+          // A title takes up to four lines. Larger text that has run on longer than a title
+          // does, and goes on without a break, is a paragraph set larger (Close makes it one)
+          // and stays one block.
           join = kind == FlowBlockKind::Heading && level == block.level &&
-                 std::fabs(l.size - last.size) < 0.05 * l.size && lines < 4 &&
+                 std::fabs(l.size - last.size) < 0.05 * l.size &&
+                 (lines < 4 || (!brk && tokens.size() > kTitleWords)) &&
                  (l.outlineEntry == block.outlineEntry) &&
                  (l.outlineEntry >= 0 || (sameRegion && l.baseline - last.baseline < 2.0 * l.size));
           break;
@@ -1496,7 +1502,7 @@ struct CReflow::Impl {
         for (const Token& t : tokens) words += t.spaceBefore ? 1 : 0;
         // Larger text running on for many lines is a paragraph in a bigger size (an abstract,
         // a pull quote), not a title.
-        if ((lines > 4 || words > 30) && block.outlineEntry < 0) {
+        if ((lines > 4 || words > kTitleWords) && block.outlineEntry < 0) {
           block.kind = FlowBlockKind::Paragraph;
           block.level = 0;
           block.spans = Spans(tokens, false);

@@ -347,6 +347,22 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
 }
 
+TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
+  // An introduction set larger than the body text (a scan's recognised layer sizes its lines
+  // so) runs on for many lines: one paragraph, not a title cut every four lines. A title of
+  // three lines at that size stays a heading.
+  const std::string larger = kFirst + " " + kSecond + " " + kThird;
+  PageBuilder page(1);
+  double y = page.Paragraph(72, 80, 300, "Pride and Prejudice: a novel in three volumes", 15, 0,
+                            {.size = 12.5});
+  y = page.Paragraph(72, y + 10, 300, larger, 15, 20, {.size = 12.5});
+  for (int i = 0; i < 3; ++i) y = page.Paragraph(72, y + 4, 300, larger, 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("h2: Pride and Prejudice: a novel in three volumes",
+                                        "p: " + larger, "p: " + larger, "p: " + larger,
+                                        "p: " + larger));
+}
+
 TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, "Bring these things:");
