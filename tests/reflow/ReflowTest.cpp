@@ -358,9 +358,9 @@ TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
   y = page.Paragraph(72, y + 10, 300, larger, 15, 20, {.size = 12.5});
   for (int i = 0; i < 3; ++i) y = page.Paragraph(72, y + 4, 300, larger, 12, 20);
   FlowRecorder flow = Reflow({page.Page()});
-  EXPECT_THAT(flow.Texts(), ElementsAre("h2: Pride and Prejudice: a novel in three volumes",
-                                        "p: " + larger, "p: " + larger, "p: " + larger,
-                                        "p: " + larger));
+  EXPECT_THAT(flow.Texts(),
+              ElementsAre("h2: Pride and Prejudice: a novel in three volumes", "p: " + larger,
+                          "p: " + larger, "p: " + larger, "p: " + larger));
 }
 
 TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
