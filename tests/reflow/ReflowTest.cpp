@@ -473,22 +473,24 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
   // Lines of a contents page without links run to the right margin, as the lines of a
   // paragraph do; their dots and page numbers end them. A line of a paragraph that happens to
   // end in a number, with an ellipsis before, does not.
+  const std::vector<std::string> entries = {
+      "Introduction...........................................3",
+      "Language Basics........................................4",
+      "Key Features . . . . . . . . . . . . . . . . . . . . . 9",
+      "Garbage Collection....................................12"};
   PageBuilder page(1);
-  page.Line(72, 100, "Introduction...........................................3");
-  page.Line(72, 112, "Language Basics........................................4");
-  page.Line(72, 124, "Key Features . . . . . . . . . . . . . . . . . . . . . 9");
-  page.Line(72, 136, "Garbage Collection....................................12");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    page.Line(72, 100 + 12 * static_cast<double>(i), entries[i]);
+    expected.push_back("p: " + entries[i]);
+  }
   page.Line(72, 160, "The words a, . . . , m, . . . , z were revised since the print of 1854");
   page.Line(72, 172, "and is set here as it was.");
+  expected.push_back(
+      "p: The words a, . . . , m, . . . , z were revised since the print of 1854 and is set here "
+      "as it was.");
   FlowRecorder flow = Reflow({page.Page()});
-  EXPECT_THAT(
-      flow.Texts(),
-      ElementsAre("p: Introduction...........................................3",
-                  "p: Language Basics........................................4",
-                  "p: Key Features . . . . . . . . . . . . . . . . . . . . . 9",
-                  "p: Garbage Collection....................................12",
-                  "p: The words a, . . . , m, . . . , z were revised since the print of 1854 "
-                  "and is set here as it was."));
+  EXPECT_EQ(flow.Texts(), expected);
 }
 
 TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
