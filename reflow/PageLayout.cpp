@@ -180,9 +180,11 @@ class CXYCut {
     const ContentBox l = Extent(left), r = Extent(right);
     if (l.Width() >= 4 * em_ && r.Width() >= 4 * em_) {
       const int rowsLeft = Rows(left), rowsRight = Rows(right);
-      if (rowsLeft >= 3 && rowsRight >= 3) return Gutter::kColumns;
-      if (gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2) return Gutter::kColumns;
-      return Gutter::kNone;
+      const bool columns = (rowsLeft >= 3 && rowsRight >= 3) ||
+                           (gap >= 2.5 * em_ && rowsLeft >= 2 && rowsRight >= 2);
+      // Columns of fixed-pitch text on both sides are a listing's or a terminal's columns
+      // ("Desktop   Downloads   Movies"), read across as it lines them up.
+      return columns && !(Monospace(left) && Monospace(right)) ? Gutter::kColumns : Gutter::kNone;
     }
     // Notes in the margin: a narrow column of words beside a column of text that runs on far
     // above or below them. A table's first column has as many rows as the rest of the table,
@@ -199,6 +201,16 @@ class CXYCut {
     if (notes(l, left, r, right)) return Gutter::kMarginLeft;
     if (notes(r, right, l, left)) return Gutter::kMarginRight;
     return Gutter::kNone;
+  }
+
+  // Every run starts in a fixed-pitch font.
+  bool Monospace(const std::vector<int>& idx) const {
+    for (int i : idx) {
+      const Item& item = items_[i];
+      if (item.image >= 0) continue;
+      if (!(words_[runWords_[item.firstWord]].style & kStyleMonospace)) return false;
+    }
+    return true;
   }
 
   // Most of the runs start with a word of three letters or more.

@@ -450,6 +450,30 @@ TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
                                         "code: int main() {\n    return 0;\n\n}", "p: " + kSecond));
 }
 
+TEST(ReflowStructure, CodeWithAColumnOfCommentsKeepsItsLines) {
+  // Instructions and, far to their right, a comment for each: the gap runs down the whole
+  // listing like a column gutter, yet every line is read across.
+  PageBuilder page(1);
+  page.Paragraph(72, 100, 300, kFirst, 12, 20);
+  const TextStyle mono{.size = 10, .font = kMono};
+  const char* code[][2] = {{"mov edx, ebx(748)", "// load primes"},
+                           {"and eax, -4", "// mask out the tag"},
+                           {"jne side_exit_1", "// leave if no array"},
+                           {"push false", "// last argument"}};
+  for (int i = 0; i < 4; ++i) {
+    page.Line(72, 148 + 12 * i, code[i][0], mono);
+    page.Line(192, 148 + 12 * i, code[i][1], mono);
+  }
+  page.Paragraph(72, 220, 300, kSecond, 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst,
+                                        "code: mov edx, ebx(748)        // load primes\n"
+                                        "and eax, -4              // mask out the tag\n"
+                                        "jne side_exit_1          // leave if no array\n"
+                                        "push false               // last argument",
+                                        "p: " + kSecond));
+}
+
 TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
   PageBuilder page(1);
   double x = page.Line(72, 100, "free and democracy.");
