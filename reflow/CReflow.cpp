@@ -1145,6 +1145,19 @@ struct CReflow::Impl {
     return (digits || letter || roman) ? t.size() : 0;
   }
 
+  // The marker of the next item of a list lettered in capitals ("C." then "D."): beyond "C." a
+  // capital with a point opens no list on its own, as it may be an initial.
+  static bool NextLetterMarker(std::string_view last, std::string_view next) {
+    if (last.size() != next.size() || last.size() < 2 || last.size() > 4) return false;
+    const size_t letter = last[0] == '(' ? 1 : 0;
+    if (letter + 2 != last.size() || last.substr(0, letter) != next.substr(0, letter) ||
+        last.back() != next.back()) {
+      return false;
+    }
+    if (last.back() != '.' && last.back() != ')') return false;
+    return last[letter] >= 'A' && last[letter] < 'Z' && next[letter] == last[letter] + 1;
+  }
+
   static bool HasLink(const Token& t) { return !t.uri.empty() || t.targetPage > 0; }
 
   static bool ContentsEntry(const std::vector<Token>& tokens) {
@@ -1266,7 +1279,9 @@ struct CReflow::Impl {
     } else if (int s = SizeLevel(l); s > 0 && l.hasLetters) {
       kind = FlowBlockKind::Heading;
       level = s;
-    } else if (HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) {
+    } else if ((HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) ||
+               (open && block.kind == FlowBlockKind::ListItem && l.tokens.size() >= 2 &&
+                NextLetterMarker(block.marker, l.tokens.front().text))) {
       // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;

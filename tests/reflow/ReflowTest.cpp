@@ -437,6 +437,24 @@ TEST(ReflowStructure, CentredTableRowsStayRows) {
                                         "p: " + kThird));
 }
 
+TEST(ReflowStructure, ALetteredListGoesOnPastC) {
+  // Beyond "C." a capital with a point opens no list (it may be an initial), but it goes on a
+  // list lettered up to the letter before it.
+  PageBuilder page(1);
+  const char* items[] = {"A.", "B.", "C.", "D."};
+  double y = 100;
+  for (const char* marker : items) {
+    page.Line(72, y, marker);
+    y = page.Paragraph(92, y, 280, "there are many who use sharing networks to get access");
+  }
+  page.Paragraph(72, y + 12, 300, "T. Carew wrote of them at length and with some care.", 12, 20);
+  FlowRecorder flow = Reflow({page.Page()});
+  const std::string item = "li1: there are many who use sharing networks to get access";
+  EXPECT_THAT(flow.Texts(), ElementsAre(item, item, item, item,
+                                        "p: T. Carew wrote of them at length and with some care."));
+  EXPECT_EQ(flow.blocks[4].marker, "D.");
+}
+
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, "The program reads:");
