@@ -243,6 +243,15 @@ struct LineView {
 struct RegionShape {
   double leftEdge = 0, rightEdge = 0, pitch = 0;
   bool raggedLeft = false;  // lines end together but start anywhere (set flush right)
+  // Where lines of several sizes are set at their own pitches (a listing set solid between
+  // paragraphs set loosely): each size's pitch.
+  std::vector<std::pair<double, double>> pitchOfSize;
+  double PitchOf(double size) const {
+    for (const auto& [s, p] : pitchOfSize) {
+      if (s == size) return p;
+    }
+    return pitch;
+  }
 };
 
 }  // namespace
@@ -779,14 +788,30 @@ struct CReflow::Impl {
     shape.rightEdge = right;
     CMode pitch(0.25);
     int samples = 0;
+    struct SizePitch {
+      double size;
+      CMode pitch;
+      int samples;
+    };
+    std::vector<SizePitch> bySize;
     for (size_t i = 1; i < lines.size(); ++i) {
       const double d = lines[i].baseline - lines[i - 1].baseline;
       if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
         pitch.Add(d);
         ++samples;
+        auto own = std::find_if(bySize.begin(), bySize.end(),
+                                [&](const SizePitch& e) { return e.size == lines[i].size; });
+        if (own == bySize.end()) own = bySize.insert(own, {lines[i].size, CMode(0.25), 0});
+        own->pitch.Add(d);
+        ++own->samples;
       }
     }
     if (samples >= 2) shape.pitch = pitch.Value(shape.pitch);
+    if (bySize.size() > 1) {
+      for (const SizePitch& e : bySize) {
+        if (e.samples >= 2) shape.pitchOfSize.emplace_back(e.size, e.pitch.Value(shape.pitch));
+      }
+    }
     // Flush right, ragged left (text set beside a picture, addresses, dates): starts say
     // nothing about paragraphs there.
     if (lines.size() >= 4) {
@@ -832,7 +857,7 @@ struct CReflow::Impl {
     v.x0 = line.x0, v.x1 = line.x1, v.top = line.top, v.bottom = line.bottom;
     v.baseline = line.baseline;
     v.size = line.size > 0 ? line.size : 10;
-    v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.pitch;
+    v.leftEdge = shape.leftEdge, v.rightEdge = shape.rightEdge, v.pitch = shape.PitchOf(v.size);
     v.raggedLeft = shape.raggedLeft;
     double chars = 0, mono = 0, bold = 0, monoWidth = 0, monoCount = 0;
     const LayoutWord* prev = nullptr;

@@ -492,6 +492,36 @@ TEST(ReflowStructure, CodeWithAColumnOfCommentsKeepsItsLines) {
                                         "p: " + kSecond));
 }
 
+TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
+  // A programming book: prose at 12 points on a pitch of 17, listings at 11 points set solid on
+  // a pitch of 13, with more lines of listing than of prose on the page. The prose is measured
+  // by its own pitch (no paragraph per line), the listing by its own (its blank line kept).
+  PageBuilder page(1);
+  const TextStyle prose{.size = 12};
+  const TextStyle mono{.size = 11, .font = kMono};
+  double y = page.Paragraph(72, 100, 300, kFirst, 17, 0, prose);
+  const std::vector<std::string> code = {"package main",
+                                         "",
+                                         "func main() {",
+                                         "  a := 1",
+                                         "  b := 2",
+                                         "  c := 3",
+                                         "  d := 4",
+                                         "  e := 5",
+                                         "  fmt.Println(a, b, c, d, e)",
+                                         "}"};
+  y += 10;
+  std::string listing;
+  for (const std::string& line : code) {
+    if (!line.empty()) page.Line(72 + 5.5 * line.find_first_not_of(' '), y, line, mono);
+    listing += (listing.empty() ? "" : "\n") + line;
+    y += 13;
+  }
+  page.Paragraph(72, y + 10, 300, kSecond, 17, 0, prose);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "code: " + listing, "p: " + kSecond));
+}
+
 TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
   PageBuilder page(1);
   double x = page.Line(72, 100, "free and democracy.");
