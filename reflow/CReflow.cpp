@@ -748,6 +748,29 @@ struct CReflow::Impl {
     return false;
   }
 
+  // Each size's own pitch, for a region whose lines are of several sizes.
+  static void PitchesBySize(const std::vector<LayoutLine>& lines, RegionShape& shape) {
+    struct SizePitch {
+      double size;
+      CMode pitch;
+      int samples;
+    };
+    std::vector<SizePitch> bySize;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const double d = lines[i].baseline - lines[i - 1].baseline;
+      if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
+        auto own = std::find_if(bySize.begin(), bySize.end(),
+                                [&](const SizePitch& e) { return e.size == lines[i].size; });
+        if (own == bySize.end()) own = bySize.insert(own, {lines[i].size, CMode(0.25), 0});
+        own->pitch.Add(d);
+        ++own->samples;
+      }
+    }
+    for (const SizePitch& e : bySize) {
+      if (e.samples >= 2) shape.pitchOfSize.emplace_back(e.size, e.pitch.Value(shape.pitch));
+    }
+  }
+
   RegionShape ShapeOf(const LayoutRegion& region, double em) {
     RegionShape shape;
     const auto& lines = region.lines;
@@ -788,30 +811,19 @@ struct CReflow::Impl {
     shape.rightEdge = right;
     CMode pitch(0.25);
     int samples = 0;
-    struct SizePitch {
-      double size;
-      CMode pitch;
-      int samples;
-    };
-    std::vector<SizePitch> bySize;
+    bool sizes = false;  // pitches measured between lines of more than one size
+    double sampleSize = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
       const double d = lines[i].baseline - lines[i - 1].baseline;
       if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
         pitch.Add(d);
+        sizes = sizes || (samples > 0 && lines[i].size != sampleSize);
+        sampleSize = lines[i].size;
         ++samples;
-        auto own = std::find_if(bySize.begin(), bySize.end(),
-                                [&](const SizePitch& e) { return e.size == lines[i].size; });
-        if (own == bySize.end()) own = bySize.insert(own, {lines[i].size, CMode(0.25), 0});
-        own->pitch.Add(d);
-        ++own->samples;
       }
     }
     if (samples >= 2) shape.pitch = pitch.Value(shape.pitch);
-    if (bySize.size() > 1) {
-      for (const SizePitch& e : bySize) {
-        if (e.samples >= 2) shape.pitchOfSize.emplace_back(e.size, e.pitch.Value(shape.pitch));
-      }
-    }
+    if (sizes) PitchesBySize(lines, shape);
     // Flush right, ragged left (text set beside a picture, addresses, dates): starts say
     // nothing about paragraphs there.
     if (lines.size() >= 4) {
