@@ -1182,6 +1182,19 @@ struct CReflow::Impl {
     return (digits || letter || roman) ? t.size() : 0;
   }
 
+  // The open block's last line broke a word, or ran on to its column's edge in mid-sentence:
+  // the next line goes on with it.
+  bool LastLineRunsOn(const LineView& l) const {
+    return IsBreakHyphen(last.lastChar) ||
+           (!last.endsSentence && last.x1 >= last.rightEdge - l.size);
+  }
+  // A line that starts like a marker ("(7) and the largest") but carries on the open item's
+  // sentence at the item's text column.
+  bool ItemRunsOn(const LineView& l) const {
+    return l.page == last.page && l.region == last.region && l.x0 >= listTextX - 0.5 * l.size &&
+           LastLineRunsOn(l);
+  }
+
   // The marker of the next item of a list lettered in capitals ("C." then "D."): beyond "C." a
   // capital with a point opens no list on its own, as it may be an initial.
   static bool NextLetterMarker(std::string_view last, std::string_view next) {
@@ -1316,7 +1329,8 @@ struct CReflow::Impl {
     } else if (int s = SizeLevel(l); s > 0 && l.hasLetters) {
       kind = FlowBlockKind::Heading;
       level = s;
-    } else if ((HasListMarker(l) && (brk || (open && block.kind == FlowBlockKind::ListItem))) ||
+    } else if ((HasListMarker(l) &&
+                (brk || (open && block.kind == FlowBlockKind::ListItem && !ItemRunsOn(l)))) ||
                (open && block.kind == FlowBlockKind::ListItem && l.tokens.size() >= 2 &&
                 NextLetterMarker(block.marker, l.tokens.front().text))) {
       // In a list, a line that starts with a marker starts the next item.
@@ -1335,8 +1349,11 @@ struct CReflow::Impl {
         case FlowBlockKind::Paragraph:
         case FlowBlockKind::ListItem:
           join = kind == FlowBlockKind::Paragraph && !brk;
+          // A line back at the marker's column ends the list, unless the item's last line
+          // ran on (items set without a hanging indent go on at the marker's column).
           if (block.kind == FlowBlockKind::ListItem && join && sameRegion &&
-              l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size) {
+              l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size &&
+              !LastLineRunsOn(l)) {
             join = false;
           }
           break;

@@ -455,6 +455,27 @@ TEST(ReflowStructure, ALetteredListGoesOnPastC) {
   EXPECT_EQ(flow.blocks[4].marker, "D.");
 }
 
+TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
+  // Items set without a hanging indent go on at the marker's column, and a line of a hanging
+  // item that happens to start like a marker ("(7)") goes on with its item, as long as the line
+  // before ran to the column's edge in mid-sentence. Every full line here reaches that edge.
+  const std::string words = "alpha bravo delta gamma sigma omega kappa theta lambd";
+  PageBuilder page(1);
+  page.Line(72, 100, "1. " + words);
+  page.Line(72, 112, words + " of");
+  page.Line(72, 124, "the end.");
+  page.Line(72, 136, "2. " + words);
+  page.Line(72, 148, "the end.");
+  page.Line(72, 160, "3.");
+  page.Line(84.5, 160, words);
+  page.Line(84.5, 172, "(7) " + words);
+  page.Line(84.5, 184, "the end.");
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAre("li1: " + words + " " + words + " of the end.",
+                                        "li1: " + words + " the end.",
+                                        "li1: " + words + " (7) " + words + " the end."));
+}
+
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, "The program reads:");
