@@ -1490,6 +1490,10 @@ struct CReflow::Impl {
           }
         } else if (JoinsWithoutSpace(end) && JoinsWithoutSpace(begin)) {
           first.spaceBefore = false;
+        } else if (end == 0x2013 && IsDigit(begin) && prev.text.size() > 3 &&
+                   IsDigit(static_cast<unsigned char>(prev.text[prev.text.size() - 4]))) {
+          // A range of numbers broken after its dash ("291–" and "300").
+          first.spaceBefore = false;
         } else if (prev.style == first.style && AddressGoesOn(prev.text, begin)) {
           first.spaceBefore = false;
         }

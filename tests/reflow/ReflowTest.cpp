@@ -232,13 +232,15 @@ TEST(ReflowHyphens, BreaksJoinedCompoundsKeptSoftHyphensDropped) {
   page.Line(72, 112, "ditions she put on her night-");
   page.Line(72, 124, "clothes and thought of Fitz-");
   page.Line(72, 136, "william and the pre\xC2\xAD");
-  page.Line(72, 148, "sent time.");
-  page.Line(72, 172, "Such conditions and night-clothes again.", {});
+  page.Line(72, 148, "sent time of pages 291\xE2\x80\x93");  // a range broken after its dash
+  page.Line(72, 160, "300.");
+  page.Line(72, 184, "Such conditions and night-clothes again.", {});
   FlowRecorder flow = Reflow({page.Page()});
   ASSERT_FALSE(flow.Texts().empty());
   EXPECT_EQ(flow.Texts()[0],
             "p: Under these conditions she put on her night-clothes and thought of Fitzwilliam and "
-            "the present time.");
+            "the present time of pages 291\xE2\x80\x93"
+            "300.");
 }
 
 TEST(ReflowHyphens, AWordIsCountedWhateverItsCaseAndThePunctuationAroundIt) {
