@@ -1273,7 +1273,10 @@ struct CReflow::Impl {
     }
     if (sameRegion) {
       const double delta = l.baseline - p.baseline;
-      const double expected = p.pitch > 0 ? p.pitch : 1.2 * em;
+      // (The larger of the two lines' pitches: a line of prose whose inline code makes it
+      // count as the listings' size is still set at the prose's pitch.)
+      const double pitch = std::max(p.pitch, l.pitch);
+      const double expected = pitch > 0 ? pitch : 1.2 * em;
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;
     }

@@ -540,9 +540,16 @@ TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
     listing += (listing.empty() ? "" : "\n") + line;
     y += 13;
   }
-  page.Paragraph(72, y + 10, 300, kSecond, 17, 0, prose);
+  y = page.Paragraph(72, y + 10, 300, kSecond, 17, 0, prose);
+  // A line of prose mostly of inline code counts as the listings' size; it is still set at the
+  // prose's pitch, and the sentence goes on.
+  const double after = page.Line(72, y, "We could have written", prose);
+  page.Line(after + 3, y, "x = x + second as x += second", mono);
+  page.Line(72, y + 17, "and it would do the same.", prose);
   FlowRecorder flow = Reflow({page.Page()});
-  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "code: " + listing, "p: " + kSecond));
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "code: " + listing, "p: " + kSecond,
+                                        "p: We could have written x = x + second as x += second "
+                                        "and it would do the same."));
 }
 
 TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
