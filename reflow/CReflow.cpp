@@ -518,6 +518,7 @@ struct CReflow::Impl {
   LineView last;
   int lines = 0;
   double listMarkerX = 0, listTextX = 0;
+  double listLineEnd = 0;  // where the open item's first line ends
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
   CTextStore blockText;  // the text of the block's tokens and code lines
@@ -1184,9 +1185,14 @@ struct CReflow::Impl {
 
   // The open block's last line broke a word, or ran on to its column's edge in mid-sentence:
   // the next line goes on with it.
+  // In a list, the edge may be the item's own: a quotation set narrower than the text around it
+  // ends its full lines where its first line ends.
   bool LastLineRunsOn(const LineView& l) const {
-    return IsBreakHyphen(last.lastChar) ||
-           (!last.endsSentence && last.x1 >= last.rightEdge - l.size);
+    if (IsBreakHyphen(last.lastChar)) return true;
+    if (last.endsSentence) return false;
+    if (last.x1 >= last.rightEdge - l.size) return true;
+    return block.kind == FlowBlockKind::ListItem && last.x1 >= listLineEnd - l.size &&
+           last.x1 - last.x0 >= 0.7 * (last.rightEdge - last.leftEdge);
   }
   // A line that starts like a marker ("(7) and the largest") but carries on the open item's
   // sentence at the item's text column.
@@ -1406,6 +1412,7 @@ struct CReflow::Impl {
       block.ordered = !(m.size() <= 3 && !std::isalnum(static_cast<unsigned char>(m[0])) &&
                         m[0] != '(' && m[0] != '[');
       listMarkerX = l.x0;
+      listLineEnd = l.x1;
       listTextX = l.tokens.size() > 1 ? l.tokens[1].x0 : l.x0;
       // Nesting: a marker further right than the open list's opens a deeper level.
       while (!listStack.empty() && listStack.back() > l.x0 + 0.5 * l.size) listStack.pop_back();

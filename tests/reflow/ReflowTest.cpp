@@ -460,7 +460,7 @@ TEST(ReflowStructure, ALetteredListGoesOnPastC) {
 TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
   // Items set without a hanging indent go on at the marker's column, and a line of a hanging
   // item that happens to start like a marker ("(7)") goes on with its item, as long as the line
-  // before ran to the column's edge in mid-sentence. Every full line here reaches that edge.
+  // before ran to its edge in mid-sentence. Every full line here reaches that edge.
   const std::string words = "alpha bravo delta gamma sigma omega kappa theta lambd";
   PageBuilder page(1);
   page.Line(72, 100, "1. " + words);
@@ -472,10 +472,13 @@ TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
   page.Line(84.5, 160, words);
   page.Line(84.5, 172, "(7) " + words);
   page.Line(84.5, 184, "the end.");
+  // Text after the list set wider than it: the items' lines end where their first lines end.
+  page.Paragraph(72, 208, 300, kThird, 12, 20);
   FlowRecorder flow = Reflow({page.Page()});
-  EXPECT_THAT(flow.Texts(), ElementsAre("li1: " + words + " " + words + " of the end.",
-                                        "li1: " + words + " the end.",
-                                        "li1: " + words + " (7) " + words + " the end."));
+  EXPECT_THAT(
+      flow.Texts(),
+      ElementsAre("li1: " + words + " " + words + " of the end.", "li1: " + words + " the end.",
+                  "li1: " + words + " (7) " + words + " the end.", "p: " + kThird));
 }
 
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
