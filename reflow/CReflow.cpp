@@ -749,6 +749,15 @@ struct CReflow::Impl {
     return false;
   }
 
+  // The distance from line i - 1 to line i, when it is a pitch of the region's text: lines of
+  // one size, not too far apart. 0 when it is none.
+  static double PitchSample(const std::vector<LayoutLine>& lines, size_t i) {
+    const double d = lines[i].baseline - lines[i - 1].baseline;
+    const bool sample =
+        std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size;
+    return sample ? d : 0;
+  }
+
   // Each size's own pitch, for a region whose lines are of several sizes.
   static void PitchesBySize(const std::vector<LayoutLine>& lines, RegionShape& shape) {
     struct SizePitch {
@@ -758,8 +767,7 @@ struct CReflow::Impl {
     };
     std::vector<SizePitch> bySize;
     for (size_t i = 1; i < lines.size(); ++i) {
-      const double d = lines[i].baseline - lines[i - 1].baseline;
-      if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
+      if (const double d = PitchSample(lines, i); d > 0) {
         auto own = std::find_if(bySize.begin(), bySize.end(),
                                 [&](const SizePitch& e) { return e.size == lines[i].size; });
         if (own == bySize.end()) own = bySize.insert(own, {lines[i].size, CMode(0.25), 0});
@@ -815,8 +823,7 @@ struct CReflow::Impl {
     bool sizes = false;  // pitches measured between lines of more than one size
     double sampleSize = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
-      const double d = lines[i].baseline - lines[i - 1].baseline;
-      if (std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size) {
+      if (const double d = PitchSample(lines, i); d > 0) {
         pitch.Add(d);
         sizes = sizes || (samples > 0 && lines[i].size != sampleSize);
         sampleSize = lines[i].size;
@@ -1184,9 +1191,8 @@ struct CReflow::Impl {
   }
 
   // The open block's last line broke a word, or ran on to its column's edge in mid-sentence:
-  // the next line goes on with it.
-  // In a list, the edge may be the item's own: a quotation set narrower than the text around it
-  // ends its full lines where its first line ends.
+  // the next line goes on with it. In a list the edge may be the item's own (a quotation set
+  // narrower than the text around it ends its full lines where its first line ends).
   bool LastLineRunsOn(const LineView& l) const {
     if (IsBreakHyphen(last.lastChar)) return true;
     if (last.endsSentence) return false;
@@ -1460,10 +1466,6 @@ struct CReflow::Impl {
     if (!t.uri.empty()) t.uri = store.Keep(t.uri);
   }
 
-  // Appends a line's tokens to those of a block, their text kept in the block's store (or, without
-  // copyText, left where it is, for a caller that keeps it): a space between, or a word broken at
-  // the line end joined without its hyphen (or kept with it, for a compound), or no space between
-  // scripts written without spaces. Link addresses are always kept in the store.
   // A web address broken at a line end after one of its separators ("http://www.example." and
   // "org/paper.html") goes on without a space.
   static bool AddressGoesOn(std::string_view text, char32_t begin) {
@@ -1474,6 +1476,10 @@ struct CReflow::Impl {
     return text.find("://") != std::string_view::npos || text.starts_with("www.");
   }
 
+  // Appends a line's tokens to those of a block, their text kept in the block's store (or, without
+  // copyText, left where it is, for a caller that keeps it): a space between, or a word broken at
+  // the line end joined without its hyphen (or kept with it, for a compound), or no space between
+  // scripts written without spaces. Link addresses are always kept in the store.
   void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store,
                 bool copyText) {
     size_t from = 0;

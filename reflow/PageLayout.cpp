@@ -203,14 +203,13 @@ class CXYCut {
     return Gutter::kNone;
   }
 
+  const LayoutWord& FirstWord(const Item& run) const { return words_[runWords_[run.firstWord]]; }
+
   // Every run starts in a fixed-pitch font.
   bool Monospace(const std::vector<int>& idx) const {
-    for (int i : idx) {
-      const Item& item = items_[i];
-      if (item.image >= 0) continue;
-      if (!(words_[runWords_[item.firstWord]].style & kStyleMonospace)) return false;
-    }
-    return true;
+    return std::all_of(idx.begin(), idx.end(), [&](int i) {
+      return items_[i].image >= 0 || (FirstWord(items_[i]).style & kStyleMonospace);
+    });
   }
 
   // Most of the runs start with a word of three letters or more.
@@ -220,7 +219,7 @@ class CXYCut {
       const Item& item = items_[i];
       if (item.image >= 0) continue;
       ++runs;
-      const std::string_view text = words_[runWords_[item.firstWord]].text;
+      const std::string_view text = FirstWord(item).text;
       int letters = 0;
       for (size_t pos = 0; pos < text.size() && letters < 3;) {
         letters += IsLetter(DecodeUtf8(text, pos)) ? 1 : 0;
