@@ -1305,7 +1305,12 @@ struct CReflow::Impl {
     if (sameRegion) {
       const bool hanging =
           lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;
-      if (indented && l.x0 - p.x0 >= 0.5 * em && !hanging && block.kind != FlowBlockKind::ListItem)
+      // Text set around a picture has a ragged left edge: where a full line that stands off
+      // the edge itself goes on in lower case, the next line's start is no indent.
+      const bool runsOn = goesOn && p.x1 >= p.rightEdge - 1.0 * em &&
+                          p.x0 >= p.leftEdge + 0.3 * em && !HasListMarker(l);
+      if (indented && l.x0 - p.x0 >= 0.5 * em && !hanging && !runsOn &&
+          block.kind != FlowBlockKind::ListItem)
         return true;
       return fits;
     }

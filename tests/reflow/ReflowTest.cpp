@@ -881,6 +881,37 @@ TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
                           "written first in its row of the table"));
 }
 
+TEST(ReflowOrder, TextSetAroundAPictureGoesOnPastItsRaggedStarts) {
+  // Full lines beside a picture whose edge slants start further in, line by line: a line that
+  // goes on the sentence in lower case carries on the paragraph however far in it starts. Below
+  // the picture the starts are the paragraphs' own again: an indented line after a full line at
+  // the edge starts a paragraph, lower case or not (there is no sentence's end to tell).
+  const std::vector<std::string> lines = {
+      "Our story begins where the slow river bends and the old grey",    // beside the picture
+      "willows lean over the dark water, far away from the town",        // further in
+      "and its noise, in a house nobody had seen.",                      // further in, short
+      "Now the house stood empty for many years and years, and nobody",  // indented
+      "came by but a fox that lived under its porch and an old black crow",
+      "on the roof; every spring the fox had her cubs under the old porch",
+      "the crow sat on the roof and watched them as they played in",  // indented
+      "the sun all day long."};
+  PageBuilder page(1);
+  page.Image({72, 88, 96, 128}, 200, 300);
+  // Spaces are a quarter em, letters half an em; the first two lines end at 372.
+  const auto width = [](const std::string& line) {
+    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+    return PageBuilder::WordWidth(line, 10) - spaces * 2.5;
+  };
+  const double starts[] = {0, 0, 137, 92, 72, 72, 92, 72};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    page.Line(i < 2 ? 372 - width(lines[i]) : starts[i], 100 + 12.0 * i, lines[i]);
+  }
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("figure: ", "p: " + lines[0] + " " + lines[1] + " " + lines[2],
+                          "p: " + lines[3] + " " + lines[4] + " " + lines[5],
+                          "p: " + lines[6] + " " + lines[7]));
+}
+
 TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
   // Plain text set line by line: lines end wherever the source broke them, paragraphs are
   // separated by a blank line. Short lines must not each become a paragraph.
