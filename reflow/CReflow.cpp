@@ -758,8 +758,10 @@ struct CReflow::Impl {
     return sample ? d : 0;
   }
 
-  // Each size's own pitch, for a region whose lines are of several sizes.
-  static void PitchesBySize(const std::vector<LayoutLine>& lines, RegionShape& shape) {
+  // Each size's own pitch, for a region whose lines are of several sizes. A size measured
+  // once at most takes the document's pitch when it is the body's size (a paragraph of two
+  // lines after a listing set solid).
+  void PitchesBySize(const std::vector<LayoutLine>& lines, RegionShape& shape) const {
     struct SizePitch {
       double size;
       CMode pitch;
@@ -775,8 +777,13 @@ struct CReflow::Impl {
         ++own->samples;
       }
     }
+    const double em = BodySize();
     for (const SizePitch& e : bySize) {
-      if (e.samples >= 2) shape.pitchOfSize.emplace_back(e.size, e.pitch.Value(shape.pitch));
+      if (e.samples >= 2) {
+        shape.pitchOfSize.emplace_back(e.size, e.pitch.Value(shape.pitch));
+      } else if (std::fabs(e.size - em) <= 0.6 && !leading.Empty()) {
+        shape.pitchOfSize.emplace_back(e.size, leading.Value(shape.pitch));
+      }
     }
   }
 

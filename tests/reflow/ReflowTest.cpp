@@ -520,7 +520,7 @@ TEST(ReflowStructure, CodeWithAColumnOfCommentsKeepsItsLines) {
 
 TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
   // A programming book: prose at 12 points on a pitch of 17, listings at 11 points set solid on
-  // a pitch of 13, with more lines of listing than of prose on the page. The prose is measured
+  // a pitch of 13, with more lines of listing than of prose on a page. The prose is measured
   // by its own pitch (no paragraph per line), the listing by its own (its blank line kept).
   PageBuilder page(1);
   const TextStyle prose{.size = 12};
@@ -549,10 +549,23 @@ TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
   const double after = page.Line(72, y, "We could have written", prose);
   page.Line(after + 3, y, "x = x + second as x += second", mono);
   page.Line(72, y + 17, "and it would do the same.", prose);
-  FlowRecorder flow = Reflow({page.Page()});
+  // The next page has only two lines of prose, after a listing: they are set at the pitch
+  // the document's prose has shown.
+  PageBuilder next(2);
+  y = 100;
+  for (const std::string& line : code) {
+    if (!line.empty()) next.Line(72 + 5.5 * line.find_first_not_of(' '), y, line, mono);
+    y += 13;
+  }
+  const std::string closing =
+      "We close the file right after opening it, to be sure that it is closed as soon as the "
+      "function returns.";
+  ASSERT_EQ(next.Paragraph(72, y + 10, 300, closing, 17, 0, prose), y + 10 + 2 * 17);
+  FlowRecorder flow = Reflow({page.Page(), next.Page()});
   EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "code: " + listing, "p: " + kSecond,
                                         "p: We could have written x = x + second as x += second "
-                                        "and it would do the same."));
+                                        "and it would do the same.",
+                                        "code: " + listing, "p: " + closing));
 }
 
 TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
