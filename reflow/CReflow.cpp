@@ -1339,7 +1339,15 @@ struct CReflow::Impl {
         (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
         !tokens.empty() && !l.tokens.empty() && tokens.back().style == l.tokens.front().style &&
         AddressGoesOn(tokens.back().text, l.firstChar);
-    if (addressGoesOn) l.monoShare = 0;
+    // A line of inline code that ends the sentence a full line of prose broke off (no colon
+    // before it, no more space than the prose's pitch) is part of that sentence, not a listing.
+    const bool codeGoesOn =
+        hasLast && !addressGoesOn &&
+        (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem) &&
+        l.monoShare >= 0.8 && l.endsSentence && last.monoShare < 0.8 && !last.endsSentence &&
+        !last.endsClause && last.lastChar != ':' && last.x1 >= last.rightEdge - last.size &&
+        (!sameRegion || l.baseline - last.baseline <= 1.2 * last.pitch);
+    if (addressGoesOn || codeGoesOn) l.monoShare = 0;
     bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
     interrupted = false;
 

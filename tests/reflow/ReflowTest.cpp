@@ -568,6 +568,29 @@ TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
                                         "code: " + listing, "p: " + closing));
 }
 
+TEST(ReflowStructure, InlineCodeThatEndsASentenceStaysInIt) {
+  // A full line of prose breaks off its sentence; the next line, all code, ends it at the
+  // prose's pitch. After a colon, or as a line that does not end a sentence, code is a listing.
+  const TextStyle mono{.size = 10, .font = kMono};
+  const std::string full = "Notice that the type of our map has changed from the old one";
+  const std::string code = "map[string]string to map[string]int.";
+  PageBuilder page(1);
+  const double right = page.Line(72, 100, full);
+  page.Line(72, 112, code, mono);
+  page.Paragraph(72, 136, right - 72, kFirst, 12, 20);
+  page.Line(72, 172, "The program reads as follows, it is a full line of text and:");
+  page.Line(72, 184, code, mono);
+  page.Line(72, 208, "Our next program changes that map so that it keeps its keys");
+  page.Line(72, 220, "x := make(map[string]int)", mono);
+  FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(
+      flow.Texts(),
+      ElementsAre("p: " + full + " " + code, "p: " + kFirst,
+                  "p: The program reads as follows, it is a full line of text and:",
+                  "code: " + code, "p: Our next program changes that map so that it keeps its keys",
+                  "code: x := make(map[string]int)"));
+}
+
 TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
   PageBuilder page(1);
   double x = page.Line(72, 100, "free and democracy.");
