@@ -235,6 +235,8 @@ struct LineView {
   bool startsWithLink = false;
   bool contentsEntry = false;  // starts with a link and ends in a page number
   bool leaderEntry = false;    // ends in a row of dots and a page number ("Basics ..... 4")
+  bool pageReference = false;  // ends in a page number after words ("Bunyan, John, 93")
+  bool inIndex = false;        // of a region most of whose lines do (an index)
   bool wholeLink = false;      // one link over all its words
   std::string linkUri;         // of its first word
   int linkPage = 0;
@@ -646,6 +648,7 @@ struct CReflow::Impl {
       for (LayoutLine& line : regions[r].lines) {
         MakeView(views[r].emplace_back(), line, page, shape, static_cast<int>(r));
       }
+      MarkIndex(views[r]);
       LearnFrom(views[r]);
     }
     MatchOutline(page.number, views);
@@ -852,6 +855,14 @@ struct CReflow::Impl {
     return shape;
   }
 
+  // A region most of whose lines end in page numbers is (a column of) an index.
+  static void MarkIndex(std::vector<LineView>& views) {
+    size_t references = 0;
+    for (const LineView& v : views) references += v.pageReference ? 1 : 0;
+    if (references < 6 || references * 2 < views.size()) return;
+    for (LineView& v : views) v.inIndex = true;
+  }
+
   void LearnFrom(const std::vector<LineView>& views) {
     const double em = BodySize();
     int body = 0;
@@ -959,6 +970,7 @@ struct CReflow::Impl {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
       v.leaderEntry = LeaderEntry(v.tokens);
+      v.pageReference = EndsInPageReference(v.tokens);
       v.wholeLink = WholeLink(v.tokens);
       if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
@@ -1259,6 +1271,34 @@ struct CReflow::Impl {
     return false;
   }
 
+  // A line of an index ends in a page reference after the entry's words: "93", "75–76",
+  // "xvi", "318n", "323 n" (the note's letter a word of its own), with a comma or point.
+  static bool EndsInPageReference(const std::vector<Token>& tokens) {
+    if (tokens.size() < 2) return false;
+    std::string_view number = tokens.back().text;
+    if ((number == "n" || number == "n," || number == "n.") && tokens.size() >= 3) {
+      number = tokens[tokens.size() - 2].text;
+    }
+    while (!number.empty() && (number.back() == ',' || number.back() == '.')) {
+      number.remove_suffix(1);
+    }
+    if (number.size() > 1 && number.back() == 'n') number.remove_suffix(1);
+    if (number.empty()) return false;
+    if (IsDigit(static_cast<unsigned char>(number.front()))) {
+      // Digits, and a range's dash between them.
+      for (size_t i = 0; i < number.size(); ++i) {
+        if (IsDigit(static_cast<unsigned char>(number[i])) || number[i] == '-') continue;
+        if (number.substr(i, 3) == "\xE2\x80\x93") {
+          i += 2;
+          continue;
+        }
+        return false;
+      }
+      return true;
+    }
+    return std::islower(static_cast<unsigned char>(number.front())) && RomanValue(number) > 0;
+  }
+
   static bool WholeLink(const std::vector<Token>& tokens) {
     if (tokens.empty()) return false;
     const Token& first = tokens.front();
@@ -1298,6 +1338,12 @@ struct CReflow::Impl {
       const double expected = pitch > 0 ? pitch : 1.2 * em;
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;
+    }
+    if (l.inIndex && sameRegion) {
+      // An index: an entry ends in its page numbers, and the lines an entry runs on to hang
+      // indented under its first; an entry that has room left on its line ends there too.
+      const bool full = p.rightEdge - p.x1 <= l.firstWordWidth + 0.8 * em;
+      return !hyphen && !(full && (l.x0 >= p.x0 + 0.5 * em || !p.pageReference));
     }
     if (l.raggedLeft && sameRegion) {
       // Only a sentence that ends on a line much shorter than the longest ends a paragraph.

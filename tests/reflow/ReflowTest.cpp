@@ -634,6 +634,36 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
   EXPECT_EQ(flow.Texts(), expected);
 }
 
+TEST(ReflowStructure, IndexEntriesStandOnTheirLinesWithTheLinesTheyHang) {
+  // A column of an index: entries end in page numbers; sub-entries are indented a little, and
+  // an entry too long for its line runs on to a line indented further. Lines that reach across
+  // the column alike and end in numbers must not run into one another.
+  const std::string dash = "\xE2\x80\x93";  // of a range of pages
+  const std::vector<std::pair<double, std::string>> rows = {
+      {72, "Bell, Alexander Graham, 3, 31, 42, 44"},
+      {72, "Berne Convention (1908), 250, 327 n"},
+      {72, "books:"},
+      {82, "English copyright law developed for the"},
+      {92, "first time, 85" + dash + "94"},
+      {82, "free on-line releases of, 72" + dash + "73"},
+      {72, "British Parliament, 86, 87, 89" + dash + "90, 91,"},
+      {92, "94"},
+      {72, "broadcast flag, 193, 324n"},
+      {72, "Brown, John Seely, 45, 46, 47, 127, 130"},
+      {72, "Code (Lessig), xiii, xiv, 121"}};
+  PageBuilder page(1);
+  double y = 100;
+  for (const auto& [x, text] : rows) {
+    page.Line(x, y, text);
+    y += 12;
+  }
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: " + rows[0].second, "p: " + rows[1].second,
+                          "p: books:", "p: " + rows[3].second + " " + rows[4].second,
+                          "p: " + rows[5].second, "p: " + rows[6].second + " 94",
+                          "p: " + rows[8].second, "p: " + rows[9].second, "p: " + rows[10].second));
+}
+
 TEST(ReflowStructure, TheSpaceAfterABoldOrLinkedRunGoesWithThePlainText) {
   PageBuilder page(1);
   double x = page.Line(72, 100, "Economy.", {.font = kBold});
