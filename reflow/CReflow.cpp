@@ -1350,7 +1350,8 @@ struct CReflow::Impl {
       return p.endsSentence && p.x1 - p.x0 < 0.7 * (p.rightEdge - p.leftEdge);
     }
     const bool indented = l.x0 - l.leftEdge >= 0.5 * em && l.x0 - l.leftEdge <= 8 * em;
-    const double slack = p.rightEdge - p.x1;
+    // (Text set flush right leaves its room at the left.)
+    const double slack = std::max(p.rightEdge - p.x1, p.raggedLeft ? p.x0 - p.leftEdge : 0.0);
     // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
     const bool goesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
@@ -1397,6 +1398,9 @@ struct CReflow::Impl {
     bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
     interrupted = false;
 
+    // A title set in bold takes a second line in bold that follows it closely.
+    const bool boldTitleGoesOn = open && block.kind == FlowBlockKind::Heading && block.level == 3 &&
+                                 last.boldShare >= 0.9 && lines < 4;
     // What the line is.
     FlowBlockKind kind = FlowBlockKind::Paragraph;
     int level = 0;
@@ -1417,9 +1421,10 @@ struct CReflow::Impl {
       // In a list, a line that starts with a marker starts the next item.
       kind = FlowBlockKind::ListItem;
       brk = true;
-    } else if (l.boldShare >= 0.9 && brk && l.hasLetters && l.size >= 0.9 * BodySize() &&
-               l.tokens.size() <= 12 && !l.endsSentence && !l.endsClause &&
-               l.x1 < l.rightEdge - 2 * l.size) {
+    } else if (l.boldShare >= 0.9 && (brk || boldTitleGoesOn) && l.hasLetters &&
+               l.size >= 0.9 * BodySize() && l.tokens.size() <= 12 && !l.endsSentence &&
+               !l.endsClause &&
+               (l.raggedLeft ? l.x0 > l.leftEdge + 2 * l.size : l.x1 < l.rightEdge - 2 * l.size)) {
       kind = FlowBlockKind::Heading;
       level = 3;
     }

@@ -349,6 +349,45 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
 }
 
+TEST(ReflowHeadings, TitlesSetFlushRightAfterAPicture) {
+  // Stories set flush right beside their pictures: one ends with its source, a picture comes
+  // between, and the next story's title in bold takes two lines above its byline. The source
+  // line has room to its left, so it ends its paragraph though the picture parts the lines.
+  PageBuilder page(1);
+  const auto flushRight = [&](double y, const std::string& line, TextStyle style = {}) {
+    // Spaces are a quarter em, letters half an em.
+    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+    page.Line(540 - (PageBuilder::WordWidth(line, 10) - spaces * 2.5), y, line, style);
+  };
+  const std::vector<std::string> end = {
+      "and the Moon sailed in the sky and smiled down upon them all",
+      "the way she had always done, and she shone for them",
+      "from that night on, as she does to this very day."};
+  const std::vector<std::string> story = {
+      "In my old Granny's days, long, long ago, Carland was just a",
+      "collection of bogs where pools of black water lay in the hollows",
+      "and little green rivulets scurried away here and there",
+      "like long lizards trying to escape from their tails."};
+  double y = 100;
+  for (const std::string& line : end) flushRight(y += 12, line);
+  flushRight(y += 24, "(source: Project Gutenberg)");
+  page.Image({250, y + 10, 450, y + 80}, 400, 140);
+  flushRight(y += 100, "The Buried Moon -", {.font = kBold});
+  flushRight(y += 12, "An English Fairy Tale", {.font = kBold});
+  flushRight(y += 12, "by Edmund Dulac");
+  y += 12;
+  for (const std::string& line : story) flushRight(y += 12, line);
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+    return text;
+  };
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: " + joined(end), "p: (source: Project Gutenberg)",
+                          "figure: ", "h3: The Buried Moon - An English Fairy Tale",
+                          "p: by Edmund Dulac", "p: " + joined(story)));
+}
+
 TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
   // An introduction set larger than the body text (a scan's recognised layer sizes its lines
   // so) runs on for many lines: one paragraph, not a title cut every four lines. A title of
