@@ -237,6 +237,7 @@ struct LineView {
   bool leaderEntry = false;    // ends in a row of dots and a page number ("Basics ..... 4")
   bool pageReference = false;  // ends in a page number after words ("Bunyan, John, 93")
   bool inIndex = false;        // of a region most of whose lines do (an index)
+  bool inVerse = false;        // of a region whose lines start in capitals mid-sentence
   bool wholeLink = false;      // one link over all its words
   std::string linkUri;         // of its first word
   int linkPage = 0;
@@ -648,7 +649,7 @@ struct CReflow::Impl {
       for (LayoutLine& line : regions[r].lines) {
         MakeView(views[r].emplace_back(), line, page, shape, static_cast<int>(r));
       }
-      MarkIndex(views[r]);
+      MarkIndexOrVerse(views[r]);
       LearnFrom(views[r]);
     }
     MatchOutline(page.number, views);
@@ -855,12 +856,19 @@ struct CReflow::Impl {
     return shape;
   }
 
-  // A region most of whose lines end in page numbers is (a column of) an index.
-  static void MarkIndex(std::vector<LineView>& views) {
-    size_t references = 0;
-    for (const LineView& v : views) references += v.pageReference ? 1 : 0;
-    if (references < 6 || references * 2 < views.size()) return;
-    for (LineView& v : views) v.inIndex = true;
+  // A region most of whose lines end in page numbers is (a column of) an index. One whose
+  // lines start with a capital where the sentence goes on, line after line, is verse.
+  static void MarkIndexOrVerse(std::vector<LineView>& views) {
+    size_t references = 0, goingOn = 0, capitals = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+      references += views[i].pageReference ? 1 : 0;
+      if (i == 0 || views[i - 1].endsSentence || !views[i - 1].hasLetters) continue;
+      ++goingOn;
+      capitals += IsUpperLetter(views[i].firstChar) ? 1 : 0;
+    }
+    const bool index = references >= 6 && references * 2 >= views.size();
+    const bool verse = !index && goingOn >= 6 && capitals * 5 >= goingOn * 4;
+    for (LineView& v : views) v.inIndex = index, v.inVerse = verse;
   }
 
   void LearnFrom(const std::vector<LineView>& views) {
@@ -1339,6 +1347,9 @@ struct CReflow::Impl {
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;
     }
+    // A line of verse starts with a capital, after a line that stands alone as verse does (not
+    // after prose run on from a page before).
+    if (l.inVerse && sameRegion && lines == 1 && IsUpperLetter(l.firstChar)) return true;
     if (l.inIndex && sameRegion) {
       // An index: an entry ends in its page numbers, and the lines an entry runs on to hang
       // indented under its first; an entry that has room left on its line ends there too.

@@ -16,6 +16,7 @@
 #include "tests/reflow/PageBuilder.h"
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 namespace {
 
@@ -671,6 +672,42 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
       "as it was.");
   FlowRecorder flow = Reflow({page.Page()});
   EXPECT_EQ(flow.Texts(), expected);
+}
+
+TEST(ReflowStructure, VerseKeepsItsLines) {
+  // A poem: its lines start with capitals where the sentence goes on, and some nearly fill
+  // the measure. Prose whose lines start with a name here and there is no verse.
+  const std::vector<std::string> poem = {"Nurses some lazy or pedantic virtue",
+                                         "In the cheap sunshine or by shady springs,",
+                                         "With roots and pot-herbs; where thy right hand,",
+                                         "Tearing those humane passions from the mind,",
+                                         "Upon whose stocks fair blooming virtues flourish,",
+                                         "Degradeth nature, and benumbeth sense,",
+                                         "And, Gorgon-like, turns active men to stone.",
+                                         "We not require the dull society",
+                                         "Of your necessitated temperance,",
+                                         "Or that unnatural stupidity"};
+  PageBuilder verse(1);
+  double y = 100;
+  for (const std::string& line : poem) verse.Line(72, y += 14, line);
+  const std::vector<std::string> prose = {
+      "When I wrote the following pages, or rather the bulk of them, I lived",
+      "Alone, in the woods, a mile from any neighbor, in a house which I had",
+      "built myself, on the shore of Walden Pond, in Concord, Massachusetts,",
+      "Where I earned my living by the labor of my hands only, and I lived",
+      "there two years and two months. At present I am a sojourner in civilized",
+      "life again, and I would not talk so much about myself if there were",
+      "Anybody else whom I knew as well. Unfortunately, I am confined to this",
+      "theme by the narrowness of my experience."};
+  PageBuilder text(2);
+  y = 100;
+  for (const std::string& line : prose) text.Line(72, y += 14, line);
+  std::vector<std::string> expected;
+  for (const std::string& line : poem) expected.push_back("p: " + line);
+  std::string paragraph = "p:";
+  for (const std::string& line : prose) paragraph += " " + line;
+  expected.push_back(paragraph);
+  EXPECT_THAT(Reflow({verse.Page(), text.Page()}).Texts(), ElementsAreArray(expected));
 }
 
 TEST(ReflowStructure, IndexEntriesStandOnTheirLinesWithTheLinesTheyHang) {
