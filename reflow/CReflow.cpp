@@ -1447,10 +1447,11 @@ struct CReflow::Impl {
         case FlowBlockKind::ListItem:
           join = kind == FlowBlockKind::Paragraph && !brk;
           // A line back at the marker's column ends the list, unless the item's last line
-          // ran on (items set without a hanging indent go on at the marker's column).
+          // ran on or its sentence goes on in lower case (items set without a hanging indent
+          // go on at the marker's column).
           if (block.kind == FlowBlockKind::ListItem && join && sameRegion &&
               l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size &&
-              !LastLineRunsOn(l)) {
+              !LastLineRunsOn(l) && (last.endsSentence || !IsLowerLetter(l.firstChar))) {
             join = false;
           }
           break;

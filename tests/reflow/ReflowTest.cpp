@@ -512,13 +512,18 @@ TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
   page.Line(84.5, 160, words);
   page.Line(84.5, 172, "(7) " + words);
   page.Line(84.5, 184, "the end.");
+  // A line broken short, whose sentence goes on in lower case at the marker's column.
+  page.Line(72, 196, "4. " + words);
+  page.Line(72, 208, "alpha bravo delta");
+  page.Line(72, 220, "gamma.");
   // Text after the list set wider than it: the items' lines end where their first lines end.
-  page.Paragraph(72, 208, 300, kThird, 12, 20);
+  page.Paragraph(72, 244, 300, kThird, 12, 20);
   FlowRecorder flow = Reflow({page.Page()});
   EXPECT_THAT(
       flow.Texts(),
       ElementsAre("li1: " + words + " " + words + " of the end.", "li1: " + words + " the end.",
-                  "li1: " + words + " (7) " + words + " the end.", "p: " + kThird));
+                  "li1: " + words + " (7) " + words + " the end.",
+                  "li1: " + words + " alpha bravo delta gamma.", "p: " + kThird));
 }
 
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
