@@ -1448,8 +1448,8 @@ struct CReflow::Impl {
           join = kind == FlowBlockKind::Paragraph && !brk;
           // A line back at the marker's column ends the list, unless the item's last line
           // ran on or its sentence goes on in lower case (items set without a hanging indent
-          // go on at the marker's column).
-          if (block.kind == FlowBlockKind::ListItem && join && sameRegion &&
+          // go on at the marker's column). Text set flush right has no columns at the left.
+          if (block.kind == FlowBlockKind::ListItem && join && sameRegion && !l.raggedLeft &&
               l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size &&
               !LastLineRunsOn(l) && (last.endsSentence || !IsLowerLetter(l.firstChar))) {
             join = false;
@@ -1503,9 +1503,14 @@ struct CReflow::Impl {
       listMarkerX = l.x0;
       listLineEnd = l.x1;
       listTextX = l.tokens.size() > 1 ? l.tokens[1].x0 : l.x0;
-      // Nesting: a marker further right than the open list's opens a deeper level.
-      while (!listStack.empty() && listStack.back() > l.x0 + 0.5 * l.size) listStack.pop_back();
-      if (listStack.empty() || l.x0 > listStack.back() + 0.5 * l.size) listStack.push_back(l.x0);
+      // Nesting: a marker further right than the open list's opens a deeper level. (In text set
+      // flush right markers stand wherever the lines start: the list keeps its depth.)
+      if (!l.raggedLeft) {
+        while (!listStack.empty() && listStack.back() > l.x0 + 0.5 * l.size) listStack.pop_back();
+      }
+      if (listStack.empty() || (!l.raggedLeft && l.x0 > listStack.back() + 0.5 * l.size)) {
+        listStack.push_back(l.x0);
+      }
       block.level = static_cast<int>(listStack.size());
       l.tokens.erase(l.tokens.begin());
       if (!l.tokens.empty()) l.tokens.front().spaceBefore = false;

@@ -31,6 +31,12 @@ const std::string kThird =
     "My dear Mr. Bennet said his lady to him one day have you heard that Netherfield Park is let "
     "at last?";
 
+// How wide a line of text at 10 points is set: letters half an em, spaces a quarter.
+double LineWidth(const std::string& line) {
+  const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+  return PageBuilder::WordWidth(line, 10) - spaces * 2.5;
+}
+
 // A book page: indented paragraphs, set solid, under a running header with a page number.
 PageContent BookPage(int number, const std::vector<std::string>& paragraphs) {
   PageBuilder page(number);
@@ -356,9 +362,7 @@ TEST(ReflowHeadings, TitlesSetFlushRightAfterAPicture) {
   // line has room to its left, so it ends its paragraph though the picture parts the lines.
   PageBuilder page(1);
   const auto flushRight = [&](double y, const std::string& line, TextStyle style = {}) {
-    // Spaces are a quarter em, letters half an em.
-    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
-    page.Line(540 - (PageBuilder::WordWidth(line, 10) - spaces * 2.5), y, line, style);
+    page.Line(540 - LineWidth(line), y, line, style);
   };
   const std::vector<std::string> end = {
       "and the Moon sailed in the sky and smiled down upon them all",
@@ -524,6 +528,26 @@ TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
       ElementsAre("li1: " + words + " " + words + " of the end.", "li1: " + words + " the end.",
                   "li1: " + words + " (7) " + words + " the end.",
                   "li1: " + words + " alpha bravo delta gamma.", "p: " + kThird));
+}
+
+TEST(ReflowStructure, AListSetFlushRight) {
+  // Numbered items set flush right beside a picture: their markers stand wherever their lines
+  // start, so neither a marker further in nor a line further out says anything of the list.
+  const std::vector<std::string> lines = {
+      "10. The fur of the beaver is highly prized. The men who",
+      "hunt these animals are called trappers.",
+      "11. A gentleman once saw five young beavers playing.",
+      "They would leap on the trunk of a tree that lay near a beaver",
+      "dam, and would push one another off into the water.",
+      "12. He crept forward very cautiously, and was about to",
+      "fire on the little creatures; but he left them in peace."};
+  PageBuilder page(1);
+  double y = 100;
+  for (const std::string& line : lines) page.Line(540 - LineWidth(line), y += 12, line);
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("li1: " + lines[0].substr(4) + " " + lines[1],
+                          "li1: " + lines[2].substr(4) + " " + lines[3] + " " + lines[4],
+                          "li1: " + lines[5].substr(4) + " " + lines[6]));
 }
 
 TEST(ReflowStructure, CodeKeepsLinesAndIndentation) {
@@ -1044,14 +1068,10 @@ TEST(ReflowOrder, TextSetAroundAPictureGoesOnPastItsRaggedStarts) {
       "the sun all day long."};
   PageBuilder page(1);
   page.Image({72, 88, 96, 128}, 200, 300);
-  // Spaces are a quarter em, letters half an em; the first two lines end at 372.
-  const auto width = [](const std::string& line) {
-    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
-    return PageBuilder::WordWidth(line, 10) - spaces * 2.5;
-  };
+  // The first two lines end at 372.
   const double starts[] = {0, 0, 137, 92, 72, 72, 92, 72};
   for (size_t i = 0; i < lines.size(); ++i) {
-    page.Line(i < 2 ? 372 - width(lines[i]) : starts[i], 100 + 12.0 * i, lines[i]);
+    page.Line(i < 2 ? 372 - LineWidth(lines[i]) : starts[i], 100 + 12.0 * i, lines[i]);
   }
   EXPECT_THAT(Reflow({page.Page()}).Texts(),
               ElementsAre("figure: ", "p: " + lines[0] + " " + lines[1] + " " + lines[2],
@@ -1083,10 +1103,7 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
   PageBuilder flushRight(1);
   y = 100;
   for (const std::string& line : plain) {
-    // Spaces are a quarter em, letters half an em.
-    const double spaces = static_cast<double>(std::count(line.begin(), line.end(), ' '));
-    const double width = PageBuilder::WordWidth(line, 10) - spaces * 2.5;
-    if (!line.empty()) flushRight.Line(540 - width, y, line);
+    if (!line.empty()) flushRight.Line(540 - LineWidth(line), y, line);
     y += 12;
   }
   for (const PageBuilder* page : {&source, &flushRight}) {
