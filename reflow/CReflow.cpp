@@ -521,7 +521,8 @@ struct CReflow::Impl {
   LineView last;
   int lines = 0;
   double listMarkerX = 0, listTextX = 0;
-  double listLineEnd = 0;  // where the open item's first line ends
+  double listLineEnd = 0;    // where the open item's first line ends
+  double blockGapAbove = 0;  // from the line before the open block to its first line
   std::vector<LineView> codeLines;
   std::vector<Token> tokens;
   CTextStore blockText;  // the text of the block's tokens and code lines
@@ -1407,6 +1408,8 @@ struct CReflow::Impl {
         (!sameRegion || l.baseline - last.baseline <= 1.2 * last.pitch);
     if (addressGoesOn || codeGoesOn) l.monoShare = 0;
     bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
+    // (A line right after a picture may be its caption.)
+    const bool afterFigure = interrupted || (open && block.kind == FlowBlockKind::Figure);
     interrupted = false;
 
     // A title set in bold takes a second line in bold that follows it closely.
@@ -1476,10 +1479,49 @@ struct CReflow::Impl {
         Append(std::move(l));
         return;
       }
+      if (block.kind == FlowBlockKind::Paragraph && lines == 1 &&
+          kind == FlowBlockKind::Paragraph && sameRegion && StandsAsTitle(l)) {
+        block.kind = FlowBlockKind::Heading;
+        block.level = 3;
+      }
       Close();
     }
     Flush();
+    blockGapAbove = afterFigure             ? 0
+                    : hasLast && sameRegion ? l.baseline - last.baseline
+                                            : std::numeric_limits<double>::infinity();
     Start(std::move(l), kind, level);
+  }
+
+  // Whether the open block, one short line, is a title set like the text: words in capitals
+  // with no mark to end them, space above and below, and a line of the text's full measure
+  // (l) after it ("Potato Joust" above its rules of the game). A line right after a picture,
+  // or before a caption, is a label of the picture's.
+  bool StandsAsTitle(const LineView& l) const {
+    const LineView& t = last;
+    const double measure = t.rightEdge - t.leftEdge;
+    if (t.endsSentence || t.endsClause || t.lastChar == ':' || !t.hasLetters || t.centered ||
+        t.monoShare > 0 || tokens.size() < 2 || tokens.size() > 8 || t.x1 - t.x0 >= 0.6 * measure ||
+        l.x1 - l.x0 < 0.6 * measure || l.captionStart || blockGapAbove < 1.5 * t.pitch ||
+        l.baseline - t.baseline < 1.5 * t.pitch) {
+      return false;
+    }
+    // Words of letters only; every word of four letters or more starts with a capital, the
+    // first word too.
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const std::string_view word = tokens[i].text;
+      size_t letters = 0;
+      char32_t first = 0;
+      for (size_t at = 0; at < word.size();) {
+        const char32_t c = DecodeUtf8(word, at);
+        if (!IsUpperLetter(c) && !IsLowerLetter(c) && c != '\'' && c != 0x2019 && c != '-') {
+          return false;
+        }
+        if (letters++ == 0) first = c;
+      }
+      if ((i == 0 || letters >= 4) && !IsUpperLetter(first)) return false;
+    }
+    return true;
   }
 
   void Start(LineView&& l, FlowBlockKind kind, int level) {

@@ -393,6 +393,23 @@ TEST(ReflowHeadings, TitlesSetFlushRightAfterAPicture) {
                           "p: by Edmund Dulac", "p: " + joined(story)));
 }
 
+TEST(ReflowHeadings, TitlesSetLikeTheText) {
+  // Titles in the text's own font and size: a short line of capitalised words without a
+  // closing mark, space above and below, a full line of text after it. A signature is no
+  // title: the line after it is short as well.
+  PageBuilder page(1);
+  double y = page.Paragraph(72, 100, 300, kFirst, 12, 20);
+  page.Line(72, y += 14, "Potato Joust");
+  y = page.Paragraph(72, y + 26, 300, kSecond, 12, 20);
+  page.Line(72, y += 14, "Hand Wrestling");
+  y = page.Paragraph(72, y + 26, 300, kThird, 12, 20);
+  page.Line(72, y += 14, "Lawrence Lessig");
+  page.Line(72, y += 26, "Stanford, California");
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: " + kFirst, "h3: Potato Joust", "p: " + kSecond, "h3: Hand Wrestling",
+                          "p: " + kThird, "p: Lawrence Lessig", "p: Stanford, California"));
+}
+
 TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
   // An introduction set larger than the body text (a scan's recognised layer sizes its lines
   // so) runs on for many lines: one paragraph, not a title cut every four lines. A title of
