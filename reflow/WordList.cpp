@@ -331,7 +331,7 @@ struct StemSorting {
   // `text` ends with a line break, and eight readable bytes follow it.
   void Read(std::string_view text, size_t from, const AffixFacts& facts);
   void Settle(std::string_view text);
-  std::string StartingDictionary(std::string_view text, size_t countEnd) const;
+  std::string StartingDictionary(std::string_view text) const;
 
  private:
   uint32_t FlagSetOf(std::string_view text, uint32_t at, uint32_t length, uint64_t head,
@@ -631,17 +631,27 @@ void StemSorting::Key(std::string_view text, StemGroup& group) {
   group.foldedLength = static_cast<uint16_t>(folded.size());
 }
 
+// Stems a book's questions add to those hunspell starts with, as its table is sized for.
+constexpr size_t kRoomForAddedStems = 4096;
+
 // The dictionary hunspell starts with: the count line, a made-up stem for each set of flags the
 // later stems carry (they are added "with the affixes of" it; a stem starting with U+0001 never
 // meets a word of a book), then the initial stems in file order.
-std::string StemSorting::StartingDictionary(std::string_view text, size_t countEnd) const {
-  size_t size = countEnd + 1;
+std::string StemSorting::StartingDictionary(std::string_view text) const {
+  size_t size = 24;  // the count line
   for (size_t s = 0; s < flagSets.size(); ++s)
     if (flagSetUsed[s]) size += flagSets[s].length + 16;
   for (uint32_t e : initialLines) size += lines[e].length + 1;
   std::string start;
   start.reserve(size);
-  start += text.substr(0, countEnd + 1);
+  // hunspell sizes its table of stems by the count on the first line (a table for the whole
+  // list is 80,000 slots, zeroed on every start). It holds only the stems given at once and those
+  // that questions add, so the count is theirs; the table's size only spreads the stems and
+  // decides no answer.
+  size_t stems = initialLines.size() + kRoomForAddedStems;
+  for (size_t s = 0; s < flagSets.size(); ++s) stems += flagSetUsed[s] ? 1 : 0;
+  start += std::to_string(stems);
+  start += '\n';
   for (size_t s = 0; s < flagSets.size(); ++s) {
     if (!flagSetUsed[s]) continue;
     start += '\x01';
@@ -1076,7 +1086,7 @@ std::unique_ptr<CWordList> CWordList::Open(const std::string& aff, const std::st
     StemSorting sorting;
     sorting.Read(text, countEnd + 1, facts);
     sorting.Settle(text);
-    startText = sorting.StartingDictionary(text, countEnd);
+    startText = sorting.StartingDictionary(text);
     const CMemoryFile start(startText);
     // What only the sorting needed goes before hunspell takes its share.
     std::vector<uint64_t>().swap(sorting.foldedHash);
