@@ -713,6 +713,8 @@ struct CReflow::Impl {
     const LineView& body = views[start - 1];
     if (std::fabs(body.size - em) > 0.1 * em) return views.size();
     if (views[start].baseline - body.baseline < 1.2 * body.pitch) return views.size();
+    // Smaller text under a table's or figure's title is the table (or the figure's labels).
+    if (body.captionStart) return views.size();
     // Images below the notes would be out of order; keep such regions as they are.
     for (int e : region.order) {
       if (e < 0) return views.size();

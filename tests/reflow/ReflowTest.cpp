@@ -1043,6 +1043,16 @@ TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(texts[0].ends_with("runs on and ends here.")) << texts[0];
   EXPECT_EQ(texts[1], "p: 1 A note in smaller type.");
+
+  // Smaller type at the foot under a table's title is the table, read where it stands.
+  PageBuilder table(1);
+  double y = table.Paragraph(72, 200, 300, kFirst, 12, 20);
+  table.Line(150, y + 12, "Table 1 - Essential characteristics");
+  table.Line(80, y + 40, "\xE2\x80\xA2 Sequential", {.size = 8});
+  table.Line(80, y + 50, "\xE2\x80\xA2 Huffman coding", {.size = 8});
+  EXPECT_THAT(Reflow({table.Page()}).Texts(),
+              ElementsAre("p: " + kFirst, "p: Table 1 - Essential characteristics",
+                          "li1: Sequential", "li1: Huffman coding"));
 }
 
 TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
