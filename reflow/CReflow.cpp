@@ -681,7 +681,10 @@ struct CReflow::Impl {
           const ContentBox& box = page.images[image].box;
           if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
             LineView& next = views[r][region.order[k + 1]];
-            if (next.captionStart && next.top - box.y1 < 3 * next.size) {
+            // (Or a line in smaller type just under the picture and within its width.)
+            const bool under = next.size <= 0.9 * em && next.top - box.y1 < 1.5 * next.size &&
+                               next.x0 >= box.x0 - next.size && next.x1 <= box.x1 + next.size;
+            if ((next.captionStart && next.top - box.y1 < 3 * next.size) || under) {
               caption.push_back(std::move(next));
               size_t m = k + 2;
               for (; m < region.order.size() && region.order[m] >= 0; ++m) {
@@ -1834,13 +1837,10 @@ struct CReflow::Impl {
       tokens.clear();
     }
     if (!caption.empty()) {
+      // The caption's lines meet as a paragraph's do (hyphens, ranges, addresses).
       std::vector<Token> t;
-      for (LineView& c : caption) {
-        for (size_t i = 0; i < c.tokens.size(); ++i) {
-          if (i == 0) c.tokens[i].spaceBefore = !t.empty();
-          t.push_back(std::move(c.tokens[i]));
-        }
-      }
+      CTextStore captionText;
+      for (LineView& c : caption) JoinLine(t, c.tokens, captionText, false);
       figure.spans = Spans(t, false);
     }
     if (open && (block.kind == FlowBlockKind::Paragraph || block.kind == FlowBlockKind::ListItem)) {

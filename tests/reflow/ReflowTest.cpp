@@ -954,6 +954,19 @@ TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
       flowAbove.Texts(),
       ElementsAre("p: " + kFirst, "figure: Table 2. Visitors to Netherfield.", "p: " + kThird));
   EXPECT_EQ(flowAbove.blocks[2].relativeWidth, 1.0);
+
+  // A caption without a "Figure" in smaller type right under its picture, broken over two
+  // lines with a hyphen; the text goes on after it.
+  PageBuilder photo(1);
+  photo.Paragraph(72, 100, 300, kFirst, 12, 20);
+  photo.Image({72, 140, 250, 300}, 400, 360);
+  photo.Line(72, 310, "Mary Quirk, my fourth and sixth grade teach-", {.size = 8});
+  photo.Line(72, 319, "er, in 1949", {.size = 8});
+  photo.Paragraph(72, 345, 300, kThird, 12, 20);
+  EXPECT_THAT(
+      Reflow({photo.Page()}).Texts(),
+      ElementsAre("p: " + kFirst, "figure: Mary Quirk, my fourth and sixth grade teacher, in 1949",
+                  "p: " + kThird));
 }
 
 TEST(ReflowFlow, NoEmptyBlocksAndBlocksLeaveBeforeTheDocumentEnds) {
