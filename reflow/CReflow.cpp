@@ -760,11 +760,12 @@ struct CReflow::Impl {
   }
 
   // The distance from line i - 1 to line i, when it is a pitch of the region's text: lines of
-  // one size, not too far apart. 0 when it is none.
+  // one size, neither too far apart nor closer than text is set (the stacked parts of a
+  // formula). 0 when it is none.
   static double PitchSample(const std::vector<LayoutLine>& lines, size_t i) {
     const double d = lines[i].baseline - lines[i - 1].baseline;
-    const bool sample =
-        std::fabs(lines[i].size - lines[i - 1].size) < 0.5 && d > 0 && d < 3 * lines[i].size;
+    const bool sample = std::fabs(lines[i].size - lines[i - 1].size) < 0.5 &&
+                        d >= 0.8 * lines[i].size && d < 3 * lines[i].size;
     return sample ? d : 0;
   }
 

@@ -518,6 +518,29 @@ TEST(ReflowStructure, ALetteredListGoesOnPastC) {
   EXPECT_EQ(flow.blocks[4].marker, "D.");
 }
 
+TEST(ReflowStructure, TheStackedPartsOfFormulaeAreNoLinePitch) {
+  // Formulae set with their parts stacked half a line apart, more often than the text's lines
+  // follow each other: the text's pitch is still that of its lines, and items go on.
+  PageBuilder page(1);
+  double y = 100;
+  for (int formula = 0; formula < 4; ++formula) {
+    page.Line(150, y, "x + y");
+    page.Line(150, y + 6, "n + 1");
+    page.Line(150, y + 12, "k = 0");
+    y += 40;
+  }
+  const std::string full = "Ein Raum heisst zusammenhaengend, wenn es keine offenen Teilmengen";
+  page.Line(72, y, "a) " + full);
+  page.Line(87, y + 13.5, "gibt, die ihn zerlegen.");
+  page.Line(72, y + 27, "b) " + full);
+  page.Line(87, y + 40.5, "gibt, die ihn zerlegen.");
+  const std::vector<std::string> texts = Reflow({page.Page()}).Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(texts.end() - 2, texts.end()),
+              ElementsAre("li1: " + full + " gibt, die ihn zerlegen.",
+                          "li1: " + full + " gibt, die ihn zerlegen."));
+}
+
 TEST(ReflowStructure, ListItemsGoOnWhereTheirLinesRunOn) {
   // Items set without a hanging indent go on at the marker's column, and a line of a hanging
   // item that happens to start like a marker ("(7)") goes on with its item, as long as the line
