@@ -1330,7 +1330,11 @@ struct CReflow::Impl {
     const double em = l.size;
     if (std::fabs(l.size - p.size) > 0.12 * std::max(l.size, p.size)) return true;
     if ((l.monoShare >= 0.8) != (p.monoShare >= 0.8)) return true;
-    if (l.centered != p.centered || (l.centered && p.centered && !sameRegion)) return true;
+    // (A line that goes on the sentence in lower case is no centred line's neighbour: a column
+    // of text set between pictures looks centred in a region as wide as the page.)
+    const bool sentenceGoesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
+    if (!sentenceGoesOn && (l.centered != p.centered || (l.centered && p.centered && !sameRegion)))
+      return true;
     if (l.centered && p.centered) {
       // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set;
       // the rows of a table set in the middle of the column always do.

@@ -1142,6 +1142,28 @@ TEST(ReflowOrder, TextSetAroundAPictureGoesOnPastItsRaggedStarts) {
                           "p: " + lines[6] + " " + lines[7]));
 }
 
+TEST(ReflowOrder, AColumnBetweenPicturesIsNotCentredText) {
+  // Text set between a picture at the left and captions at the right, in a region as wide as
+  // the page: a line of it may stand as far from the region's left edge as from its right,
+  // and still goes on the sentence of the line before.
+  PageBuilder page(1);
+  page.Line(90, 100, "But, what kind of acceleration? We need to measure it.");
+  page.Line(90, 114, "Some children will measure directly on the frames.");
+  page.Line(460, 140, "School Books were", {.size = 8});
+  page.Line(460, 149, "limited and boring", {.size = 8});
+  page.Image({90, 130, 180, 200}, 190, 200);
+  const std::vector<std::string> lines = {"The translucent rectangles help because the bottom of",
+                                          "the balls can be seen more accurately; the height of a",
+                                          "rectangle is the speed of the ball at that time."};
+  const double starts[] = {441 - LineWidth(lines[0]), 441 - LineWidth(lines[1]), 191};
+  for (size_t i = 0; i < lines.size(); ++i) page.Line(starts[i], 170 + 14.5 * i, lines[i]);
+  const std::vector<std::string> texts = Reflow({page.Page()}).Texts();
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), "p: " + lines[0] + " " + lines[1] + " " + lines[2]),
+      texts.end())
+      << ::testing::PrintToString(texts);
+}
+
 TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
   // Plain text set line by line: lines end wherever the source broke them, paragraphs are
   // separated by a blank line. Short lines must not each become a paragraph.
