@@ -1330,10 +1330,10 @@ struct CReflow::Impl {
     const double em = l.size;
     if (std::fabs(l.size - p.size) > 0.12 * std::max(l.size, p.size)) return true;
     if ((l.monoShare >= 0.8) != (p.monoShare >= 0.8)) return true;
-    // (A line that goes on the sentence in lower case is no centred line's neighbour: a column
-    // of text set between pictures looks centred in a region as wide as the page.)
-    const bool sentenceGoesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
-    if (!sentenceGoesOn && (l.centered != p.centered || (l.centered && p.centered && !sameRegion)))
+    const bool goesOn = SentenceGoesOn(p, l);
+    // (A line that goes on the sentence is no centred line's neighbour: a column of text set
+    // between pictures looks centred in a region as wide as the page.)
+    if (!goesOn && (l.centered != p.centered || (l.centered && p.centered && !sameRegion)))
       return true;
     if (l.centered && p.centered) {
       // Centred lines (titles, verse, addresses) stay lines of their own unless tightly set;
@@ -1376,7 +1376,6 @@ struct CReflow::Impl {
     const double slack = std::max(p.rightEdge - p.x1, p.raggedLeft ? p.x0 - p.leftEdge : 0.0);
     // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
-    const bool goesOn = !p.endsSentence && IsLowerLetter(l.firstChar);
     const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
@@ -1393,8 +1392,13 @@ struct CReflow::Impl {
     // Across a column or page break the paragraph goes on when its last line ran to the edge
     // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
     if (hyphen) return false;
-    if (!p.endsSentence && IsLowerLetter(l.firstChar)) return false;
+    if (goesOn) return false;
     return indented || fits;
+  }
+
+  // The sentence of line p goes on in line l: p ends no sentence, l starts in lower case.
+  static bool SentenceGoesOn(const LineView& p, const LineView& l) {
+    return !p.endsSentence && IsLowerLetter(l.firstChar);
   }
 
   void AddLine(LineView&& l) {
@@ -1464,7 +1468,7 @@ struct CReflow::Impl {
           // go on at the marker's column). Text set flush right has no columns at the left.
           if (block.kind == FlowBlockKind::ListItem && join && sameRegion && !l.raggedLeft &&
               l.x0 < listTextX - 0.5 * l.size && l.x0 < listMarkerX + 0.5 * l.size &&
-              !LastLineRunsOn(l) && (last.endsSentence || !IsLowerLetter(l.firstChar))) {
+              !LastLineRunsOn(l) && !SentenceGoesOn(last, l)) {
             join = false;
           }
           break;
