@@ -1451,8 +1451,7 @@ struct CReflow::Impl {
       brk = true;
     } else if (l.boldShare >= 0.9 && (brk || boldTitleGoesOn) && l.hasLetters &&
                l.size >= 0.9 * BodySize() && l.tokens.size() <= 12 && !l.endsSentence &&
-               !l.endsClause &&
-               (l.raggedLeft ? l.x0 > l.leftEdge + 2 * l.size : l.x1 < l.rightEdge - 2 * l.size)) {
+               !l.endsClause && LeavesRoom(l)) {
       kind = FlowBlockKind::Heading;
       level = 3;
     }
@@ -1493,8 +1492,10 @@ struct CReflow::Impl {
         Append(std::move(l));
         return;
       }
+      // (A picture may stand between the title and its text.)
       if (block.kind == FlowBlockKind::Paragraph && lines == 1 &&
-          kind == FlowBlockKind::Paragraph && sameRegion && StandsAsTitle(l)) {
+          kind == FlowBlockKind::Paragraph && last.region == l.region && last.page == l.page &&
+          StandsAsTitle(l)) {
         block.kind = FlowBlockKind::Heading;
         block.level = 3;
       }
@@ -1507,6 +1508,12 @@ struct CReflow::Impl {
     Start(std::move(l), kind, level);
   }
 
+  // Whether a line stops two ems short of its region's edge: the right one, or the left one in
+  // text set flush right.
+  static bool LeavesRoom(const LineView& v) {
+    return v.raggedLeft ? v.x0 > v.leftEdge + 2 * v.size : v.x1 < v.rightEdge - 2 * v.size;
+  }
+
   // Whether the open block, one short line, is a title set like the text: words in capitals
   // with no mark to end them, space above and below, and a line of the text's full measure
   // (l) after it ("Potato Joust" above its rules of the game). A line right after a picture,
@@ -1515,13 +1522,15 @@ struct CReflow::Impl {
     const LineView& t = last;
     const double measure = t.rightEdge - t.leftEdge;
     if (t.endsSentence || t.endsClause || t.lastChar == ':' || !t.hasLetters || t.centered ||
-        t.monoShare > 0 || tokens.size() < 2 || tokens.size() > 8 || t.x1 - t.x0 >= 0.6 * measure ||
+        t.monoShare > 0 || tokens.size() < 2 || tokens.size() > 12 || !LeavesRoom(t) ||
         l.x1 - l.x0 < 0.6 * measure || l.captionStart || blockGapAbove < 1.5 * t.pitch ||
         l.baseline - t.baseline < 1.5 * t.pitch) {
       return false;
     }
     // Words of letters only; every word of four letters or more starts with a capital, the
-    // first word too.
+    // first word too. A title in capitals may run longer: up to twelve words, and most of the
+    // line (others up to eight words and six tenths of it).
+    bool allCapitals = true;
     for (size_t i = 0; i < tokens.size(); ++i) {
       const std::string_view word = tokens[i].text;
       size_t letters = 0;
@@ -1531,11 +1540,12 @@ struct CReflow::Impl {
         if (!IsUpperLetter(c) && !IsLowerLetter(c) && c != '\'' && c != 0x2019 && c != '-') {
           return false;
         }
+        allCapitals = allCapitals && !IsLowerLetter(c);
         if (letters++ == 0) first = c;
       }
       if ((i == 0 || letters >= 4) && !IsUpperLetter(first)) return false;
     }
-    return true;
+    return allCapitals || (tokens.size() <= 8 && t.x1 - t.x0 < 0.6 * measure);
   }
 
   void Start(LineView&& l, FlowBlockKind kind, int level) {

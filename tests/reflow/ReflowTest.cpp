@@ -408,6 +408,19 @@ TEST(ReflowHeadings, TitlesSetLikeTheText) {
   EXPECT_THAT(Reflow({page.Page()}).Texts(),
               ElementsAre("p: " + kFirst, "h3: Potato Joust", "p: " + kSecond, "h3: Hand Wrestling",
                           "p: " + kThird, "p: Lawrence Lessig", "p: Stanford, California"));
+
+  // A title in capitals runs longer; a picture may stand between a title and its text.
+  PageBuilder more(1);
+  y = more.Paragraph(72, 100, 300, kFirst, 12, 20);
+  const std::string capitals = "HOW OLIVER CAME TO LONDON AND WHAT HE FOUND THERE";
+  more.Line(72, y += 14, capitals);
+  y = more.Paragraph(72, y + 26, 300, kSecond, 12, 20);
+  more.Line(72, y += 14, "Peanut Relay Race");
+  more.Image({72, y + 10, 300, y + 110}, 400, 180);
+  more.Paragraph(72, y + 130, 300, kThird, 12, 20);
+  EXPECT_THAT(Reflow({more.Page()}).Texts(),
+              ElementsAre("p: " + kFirst, "h3: " + capitals, "p: " + kSecond,
+                          "h3: Peanut Relay Race", "figure: ", "p: " + kThird));
 }
 
 TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
