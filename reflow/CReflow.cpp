@@ -1352,8 +1352,12 @@ struct CReflow::Impl {
     if (sameRegion) {
       const double delta = l.baseline - p.baseline;
       // (The larger of the two lines' pitches: a line of prose whose inline code makes it
-      // count as the listings' size is still set at the prose's pitch.)
-      const double pitch = std::max(p.pitch, l.pitch);
+      // count as the listings' size is still set at the prose's pitch. Two such lines are held
+      // to the document's pitch.)
+      double pitch = std::max(p.pitch, l.pitch);
+      if ((p.monoShare > 0 || l.monoShare > 0) && p.monoShare < 0.8 && l.monoShare < 0.8) {
+        pitch = std::max(pitch, leading.Value(pitch));
+      }
       const double expected = pitch > 0 ? pitch : 1.2 * em;
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;

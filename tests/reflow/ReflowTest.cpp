@@ -671,6 +671,14 @@ TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
   const double after = page.Line(72, y, "We could have written", prose);
   page.Line(after + 3, y, "x = x + second as x += second", mono);
   page.Line(72, y + 17, "and it would do the same.", prose);
+  // Two such lines one after the other: both count as the listings' size, and are still set
+  // at the prose's pitch.
+  double x = page.Line(72, y + 51, "arr[0:len(arr)],", mono);
+  x = page.Line(x + 3, y + 51, "and also", prose);
+  page.Line(x + 3, y + 51, "arr[0:5]", mono);
+  x = page.Line(72, y + 68, "arr[:]", mono);
+  x = page.Line(x + 3, y + 68, "is like", prose);
+  page.Line(x + 3, y + 68, "arr[0:len(arr)].", mono);
   // The next page has only two lines of prose, after a listing: they are set at the pitch
   // the document's prose has shown.
   PageBuilder next(2);
@@ -687,6 +695,8 @@ TEST(ReflowStructure, ProseSetLooselyBesideListingsSetSolid) {
   EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "code: " + listing, "p: " + kSecond,
                                         "p: We could have written x = x + second as x += second "
                                         "and it would do the same.",
+                                        "p: arr[0:len(arr)], and also arr[0:5] arr[:] is like "
+                                        "arr[0:len(arr)].",
                                         "code: " + listing, "p: " + closing));
 }
 
