@@ -1362,6 +1362,12 @@ struct CReflow::Impl {
       if (delta > expected + std::max(0.25 * em, 0.1 * expected)) return true;
       if (delta < -0.5 * em) return true;
     }
+    // A contents or account entry too long for its line goes on, indented, to its leaders (the
+    // line before stands alone and stops short of the numbers' column).
+    if (l.leaderEntry && !p.leaderEntry && !p.endsSentence && sameRegion && lines == 1 &&
+        l.x0 >= p.x0 + 0.3 * em && l.x0 <= p.x0 + 4 * em && p.x1 < p.rightEdge - 2 * em) {
+      return false;
+    }
     // A line of verse starts with a capital, after a line that stands alone as verse does (not
     // after prose run on from a page before).
     if (l.inVerse && sameRegion && lines == 1 && IsUpperLetter(l.firstChar)) return true;

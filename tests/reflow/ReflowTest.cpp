@@ -757,11 +757,24 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
     page.Line(72, 100 + 12 * static_cast<double>(i), entries[i]);
     expected.push_back("p: " + entries[i]);
   }
-  page.Line(72, 160, "The words a, . . . , m, . . . , z were revised since the print of 1854");
-  page.Line(72, 172, "and is set here as it was.");
+  // An entry too long for its line goes on, indented, to its leaders.
+  page.Line(72, 148, "Two second-hand windows");
+  page.Line(82, 160, "with glass . . . . . . . . . . . . . . . . . . . . 2.43");
+  expected.push_back(
+      "p: Two second-hand windows with glass . . . . . . . . . . . . . . . . . . . . 2.43");
+  page.Line(72, 184, "The words a, . . . , m, . . . , z were revised since the print of 1854");
+  page.Line(72, 196, "and is set here as it was.");
   expected.push_back(
       "p: The words a, . . . , m, . . . , z were revised since the print of 1854 and is set here "
       "as it was.");
+  // The short last line of a paragraph is no entry's first part.
+  page.Line(72, 220, "The expense of food for eight months, from July to March, was more");
+  page.Line(72, 232, "than I thought; it was");
+  page.Line(82, 244, "Rice . . . . . . . . . . . . . . . . . . . . $ 1.73");
+  expected.push_back(
+      "p: The expense of food for eight months, from July to March, was more than I thought; it "
+      "was");
+  expected.push_back("p: Rice . . . . . . . . . . . . . . . . . . . . $ 1.73");
   FlowRecorder flow = Reflow({page.Page()});
   EXPECT_EQ(flow.Texts(), expected);
 }
