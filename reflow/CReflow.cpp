@@ -293,13 +293,27 @@ uint8_t StyleOf(const ContentFont& f) {
 }
 
 // A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
-// which marks a break (so it is never longer than the word). `scratch` holds the text when it
+// which marks a break; a line or paragraph separator (U+2028, U+2029: a break typed inside a
+// diagram's label) a space. It is never longer than the word. `scratch` holds the text when it
 // had to change.
 const std::string& KeptText(const ContentWord& word, std::string& scratch) {
-  if (word.text.find("\xC2\xAD") == std::string::npos) return word.text;
-  const bool softEnd = word.text.size() >= 2 && word.text.ends_with("\xC2\xAD");
-  scratch = DropSoftHyphens(word.text);
-  if (softEnd) scratch += "\xC2\xAD";
+  const bool soft = word.text.find("\xC2\xAD") != std::string::npos;
+  const bool separator = word.text.find("\xE2\x80\xA8") != std::string::npos ||
+                         word.text.find("\xE2\x80\xA9") != std::string::npos;
+  if (!soft && !separator) return word.text;
+  scratch = word.text;
+  if (separator) {
+    for (const char* mark : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+      for (size_t at = scratch.find(mark); at != std::string::npos; at = scratch.find(mark, at)) {
+        scratch.replace(at, 3, " ");
+      }
+    }
+  }
+  if (soft) {
+    const bool softEnd = scratch.size() >= 2 && scratch.ends_with("\xC2\xAD");
+    scratch = DropSoftHyphens(scratch);
+    if (softEnd) scratch += "\xC2\xAD";
+  }
   return scratch;
 }
 

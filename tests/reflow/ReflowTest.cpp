@@ -234,11 +234,12 @@ TEST(ReflowRunningLines, AParagraphContinuesOverThePageNumberBetweenPages) {
 TEST(ReflowHyphens, BreaksJoinedCompoundsKeptSoftHyphensDropped) {
   PageBuilder page(1);
   // Lines end with breaks; "night-clothes" also appears whole in the document, "conditions"
-  // too, "Fitz-william" not at all (joined by default).
+  // too, "Fitz-william" not at all (joined by default). A paragraph or line separator inside a
+  // word (U+2029, U+2028) is a space.
   page.Line(72, 100, "Under these con-");
   page.Line(72, 112, "ditions she put on her night-");
-  page.Line(72, 124, "clothes and thought of Fitz-");
-  page.Line(72, 136, "william and the pre\xC2\xAD");
+  page.Line(72, 124, "clothes and\xE2\x80\xA9thought of Fitz-");
+  page.Line(72, 136, "william and the\xE2\x80\xA8pre\xC2\xAD");
   page.Line(72, 148, "sent time of pages 291\xE2\x80\x93");  // a range broken after its dash
   page.Line(72, 160, "300.");
   page.Line(72, 184, "Such conditions and night-clothes again.", {});
