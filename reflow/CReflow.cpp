@@ -292,6 +292,14 @@ uint8_t StyleOf(const ContentFont& f) {
   return style;
 }
 
+// A character of a script written without spaces, whose lines break between any two
+// characters (kana, CJK ideographs, Hangul, and their full-width forms).
+bool BreaksAnywhere(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
 // A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
 // which marks a break; a line or paragraph separator (U+2028, U+2029: a break typed inside a
 // diagram's label) a space. It is never longer than the word. `scratch` holds the text when it
@@ -981,7 +989,15 @@ struct CReflow::Impl {
       v.endsClause = text.ends_with(",") || text.ends_with(";");
       v.captionStart = IsCaptionStart(text);
     }
-    if (!line.words.empty()) v.firstWordWidth = line.words.front().box.Width();
+    if (!line.words.empty()) {
+      // Chinese, Japanese and Korean break between any two characters: the first "word" that
+      // would have fitted on the line before is one character.
+      const LayoutWord& first = line.words.front();
+      v.firstWordWidth = first.box.Width();
+      if (!first.ascii && BreaksAnywhere(FirstCodePoint(first.text))) {
+        v.firstWordWidth /= static_cast<double>(std::max<size_t>(CountCodePoints(first.text), 1));
+      }
+    }
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;
     v.charWidth = monoCount > 0 ? monoWidth / monoCount : 0.6 * v.size;

@@ -1179,6 +1179,22 @@ TEST(ReflowOrder, TextSetAroundAPictureGoesOnPastItsRaggedStarts) {
                           "p: " + lines[6] + " " + lines[7]));
 }
 
+TEST(ReflowOrder, TextWithoutSpacesBreaksAnywhere) {
+  // Japanese breaks between any two characters: a short label above it ends where its first
+  // character would have fitted, and full lines run on as one paragraph, without spaces.
+  const std::string kana = "\xE3\x81\x82";  // one character, あ
+  std::string full, shortLine;
+  for (int i = 0; i < 60; ++i) full += kana;
+  for (int i = 0; i < 20; ++i) shortLine += kana;
+  PageBuilder page(1);
+  page.Line(72, 100, "Japanese");
+  page.Line(72, 112, full);
+  page.Line(72, 124, full);
+  page.Line(72, 136, shortLine);
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: Japanese", "p: " + full + full + shortLine));
+}
+
 TEST(ReflowOrder, AColumnBetweenPicturesIsNotCentredText) {
   // Text set between a picture at the left and captions at the right, in a region as wide as
   // the page: a line of it may stand as far from the region's left edge as from its right,
