@@ -292,14 +292,6 @@ uint8_t StyleOf(const ContentFont& f) {
   return style;
 }
 
-// A character of a script written without spaces, whose lines break between any two
-// characters (kana, CJK ideographs, Hangul, and their full-width forms).
-bool BreaksAnywhere(char32_t c) {
-  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-
 // A word's text as the reflow takes it: soft hyphens dropped, except one that ends the word,
 // which marks a break; a line or paragraph separator (U+2028, U+2029: a break typed inside a
 // diagram's label) a space. It is never longer than the word. `scratch` holds the text when it
@@ -990,11 +982,13 @@ struct CReflow::Impl {
       v.captionStart = IsCaptionStart(text);
     }
     if (!line.words.empty()) {
-      // Chinese, Japanese and Korean break between any two characters: the first "word" that
-      // would have fitted on the line before is one character.
+      // Chinese and Japanese break between any two characters: the first "word" that would
+      // have fitted on the line before is one character. (Thai, also written without spaces,
+      // breaks between its words.)
       const LayoutWord& first = line.words.front();
       v.firstWordWidth = first.box.Width();
-      if (!first.ascii && BreaksAnywhere(FirstCodePoint(first.text))) {
+      const char32_t c = first.ascii ? 0 : FirstCodePoint(first.text);
+      if (JoinsWithoutSpace(c) && ScriptOf(c) != Script::Thai) {
         v.firstWordWidth /= static_cast<double>(std::max<size_t>(CountCodePoints(first.text), 1));
       }
     }
