@@ -141,8 +141,18 @@ std::string CollapsedText(std::string_view text) {
 
 std::string SpansText(const std::vector<FlowSpan>& spans) {
   std::string text;
-  for (const FlowSpan& span : spans) text += span.text;
+  for (const FlowSpan& span : spans) AppendWithLineBreaks(text, span.text, " ");
   return text;
+}
+
+void AppendWithLineBreaks(std::string& out, std::string_view text, std::string_view lineBreak) {
+  for (std::size_t at = text.find(kLineSeparator); at != std::string_view::npos;
+       at = text.find(kLineSeparator)) {
+    out.append(text.substr(0, at));
+    out.append(lineBreak);
+    text.remove_prefix(at + kLineSeparator.size());
+  }
+  out.append(text);
 }
 
 bool HasVisibleText(std::string_view text) {

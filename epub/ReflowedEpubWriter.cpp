@@ -435,7 +435,7 @@ void CReflowedEpubWriter::AppendInline(const std::vector<FlowSpan>& spans, Piece
     }
     for (const auto& tag : kTags)
       if (span.style & tag.style) html += tag.open;
-    html += text;
+    AppendWithLineBreaks(html, text, "<br/>");
     for (auto it = std::rbegin(kTags); it != std::rend(kTags); ++it)
       if (span.style & it->style) html += it->close;
     if (link) html += "</a>";

@@ -208,7 +208,7 @@ void CReflowedMobiWriter::AppendInline(const std::vector<FlowSpan>& spans) {
     }
     for (const auto& tag : kTags)
       if (span.style & tag.style) body_ += tag.open;
-    body_ += text;
+    AppendWithLineBreaks(body_, text, "<br/>");
     for (auto it = std::rbegin(kTags); it != std::rend(kTags); ++it)
       if (span.style & it->style) body_ += it->close;
     if (link) body_ += "</a>";

@@ -202,6 +202,7 @@ struct Token {
   double targetY = -1;
   uint8_t style = 0;
   bool spaceBefore = false;
+  bool lineBreakBefore = false;  // the word starts a line of its own in the block (verse)
   // Known to hold no soft hyphen (its text has no character of more than one byte).
   bool noSoftHyphen = false;
 };
@@ -534,6 +535,7 @@ struct CReflow::Impl {
   FlowBlock block;
   LineView last;
   int lines = 0;
+  bool verseOpen = false;  // the open block is a stanza of verse
   double listMarkerX = 0, listTextX = 0;
   double listLineEnd = 0;    // where the open item's first line ends
   double blockGapAbove = 0;  // from the line before the open block to its first line
@@ -1350,7 +1352,9 @@ struct CReflow::Impl {
   // Geometric reasons for a new paragraph between two lines of the same region: more space
   // than the region's line pitch, a first-line indent, or a previous line that ended although
   // the next word would have fitted; or a change of size.
-  bool ParagraphBreak(const LineView& p, const LineView& l, bool sameRegion) const {
+  // `lineBreak`, where given, is set when l goes on the open block on a line of its own.
+  bool ParagraphBreak(const LineView& p, const LineView& l, bool sameRegion,
+                      bool* lineBreak = nullptr) const {
     const double em = l.size;
     if (std::fabs(l.size - p.size) > 0.12 * std::max(l.size, p.size)) return true;
     if ((l.monoShare >= 0.8) != (p.monoShare >= 0.8)) return true;
@@ -1392,9 +1396,16 @@ struct CReflow::Impl {
         l.x0 >= p.x0 + 0.3 * em && l.x0 <= p.x0 + 4 * em && p.x1 < p.rightEdge - 2 * em) {
       return false;
     }
-    // A line of verse starts with a capital, after a line that stands alone as verse does (not
-    // after prose run on from a page before).
-    if (l.inVerse && sameRegion && lines == 1 && IsUpperLetter(l.firstChar)) return true;
+    // A line of verse starts with a capital: on a line of its own in a stanza of verse, and as a
+    // paragraph of its own after a line that stands alone (not after prose run on from a page
+    // before).
+    if (l.inVerse && sameRegion && IsUpperLetter(l.firstChar)) {
+      if (lineBreak && verseOpen) {
+        *lineBreak = true;
+        return false;
+      }
+      if (lines == 1) return true;
+    }
     if (l.inIndex && sameRegion) {
       // An index: an entry ends in its page numbers, and the lines an entry runs on to hang
       // indented under its first; an entry that has room left on its line ends there too.
@@ -1455,7 +1466,9 @@ struct CReflow::Impl {
         !last.endsClause && last.lastChar != ':' && last.x1 >= last.rightEdge - last.size &&
         (!sameRegion || l.baseline - last.baseline <= 1.2 * last.pitch);
     if (addressGoesOn || codeGoesOn) l.monoShare = 0;
-    bool brk = !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion));
+    bool lineBreak = false;
+    bool brk =
+        !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion, &lineBreak));
     // (A line right after a picture may be its caption.)
     const bool afterFigure = interrupted || (open && block.kind == FlowBlockKind::Figure);
     interrupted = false;
@@ -1523,7 +1536,7 @@ struct CReflow::Impl {
           break;
       }
       if (join) {
-        Append(std::move(l));
+        Append(std::move(l), lineBreak);
         return;
       }
       // (A picture may stand between the title and its text.)
@@ -1590,6 +1603,7 @@ struct CReflow::Impl {
     block.level = level;
     block.outlineEntry = kind == FlowBlockKind::Heading ? l.outlineEntry : -1;
     lines = 0;
+    verseOpen = kind == FlowBlockKind::Paragraph && l.inVerse;
     tokens.clear();
     codeLines.clear();
     blockText.Clear();
@@ -1620,7 +1634,8 @@ struct CReflow::Impl {
     Append(std::move(l));
   }
 
-  void Append(LineView&& l) {
+  // `lineBreak`: the line starts a line of its own in the block.
+  void Append(LineView&& l, bool lineBreak = false) {
     ++lines;
     if (block.kind == FlowBlockKind::Code) {
       for (Token& t : l.tokens) Keep(t, blockText);
@@ -1638,7 +1653,7 @@ struct CReflow::Impl {
       blockPageBytes += pageTextBytes;
       keepPage = true;
     }
-    JoinLine(tokens, l.tokens, blockText, !keepPage);
+    JoinLine(tokens, l.tokens, blockText, !keepPage, lineBreak);
     Recycle(l.tokens);
     last = std::move(l);
   }
@@ -1669,12 +1684,15 @@ struct CReflow::Impl {
   // the line end joined without its hyphen (or kept with it, for a compound), or no space between
   // scripts written without spaces. Link addresses are always kept in the store.
   void JoinLine(std::vector<Token>& into, std::vector<Token>& line, CTextStore& store,
-                bool copyText) {
+                bool copyText, bool lineBreak = false) {
     size_t from = 0;
     if (!line.empty()) {
       Token& first = line.front();
       if (into.empty()) {
         first.spaceBefore = false;
+      } else if (lineBreak) {
+        first.spaceBefore = true;
+        first.lineBreakBefore = true;
       } else {
         Token& prev = into.back();
         const char32_t end = LastCodePoint(prev.text);
@@ -1823,40 +1841,48 @@ struct CReflow::Impl {
         continue;
       }
       const uint8_t style = t.style & kept;
-      // The span's words, and room for them with a space before each and one after the last.
-      size_t end = i + 1, room = text.size() + 2;
+      // The span's words, and room for them with a space or line break before each and one
+      // after the last.
+      size_t end = i + 1, room = text.size() + 2 * kLineSeparator.size();
       for (; end < count; ++end) {
         const Token& next = at[end];
         if ((next.style & kept) == style && next.uri == t.uri && next.targetPage == t.targetPage) {
-          room += next.text.size() + 1;
+          room += next.text.size() + kLineSeparator.size();
         } else if (!SpanText(next, looked).empty()) {
           break;
         }
       }
-      bool leadingSpace = false;
-      if (t.spaceBefore && !spans.empty()) {
-        // The space between two spans goes with the plainer one: a bold run-in title, a link
-        // or a footnote mark does not carry the space after it.
+      // The space or line break between two spans goes with the plainer one: a bold run-in
+      // title, a link or a footnote mark does not carry the space after it.
+      std::string_view leading;
+      if ((t.spaceBefore || t.lineBreakBefore) && !spans.empty()) {
+        const std::string_view gap = t.lineBreakBefore ? kLineSeparator : std::string_view(" ");
         FlowSpan& s = spans.back();
         const bool endsStyled = s.style != kStylePlain || !s.uri.empty() || s.targetPage > 0;
         const bool startsStyled = style != kStylePlain || !t.uri.empty() || t.targetPage > 0;
         if ((endsStyled && !startsStyled) || (s.style & (kStyleSuperscript | kStyleSubscript))) {
-          leadingSpace = true;
+          leading = gap;
         } else {
-          s.text += ' ';
+          s.text += gap;
         }
       }
       FlowSpan& span = spans.emplace_back();
       span.text.resize(room);
       char* const begin = span.text.data();
       char* out = begin;
-      if (leadingSpace) *out++ = ' ';
+      CopyBytes(out, leading.data(), leading.size());
+      out += leading.size();
       CopyBytes(out, text.data(), text.size());
       out += text.size();
       for (size_t k = i + 1; k < end; ++k) {
         const std::string_view more = SpanText(at[k], dropped);
         if (more.empty()) continue;
-        if (at[k].spaceBefore) *out++ = ' ';
+        if (at[k].lineBreakBefore) {
+          CopyBytes(out, kLineSeparator.data(), kLineSeparator.size());
+          out += kLineSeparator.size();
+        } else if (at[k].spaceBefore) {
+          *out++ = ' ';
+        }
         CopyBytes(out, more.data(), more.size());
         out += more.size();
       }
@@ -2041,7 +2067,7 @@ struct CReflow::Impl {
       if (c >= 0x80 && JoinsWithoutSpace(c) && IsLetter(c)) {
         ++words;  // each ideograph or kana counts as a word
         inLetters = false;
-      } else if (c == ' ') {
+      } else if (c == ' ' || c == 0x2028) {  // (a space, or a line break)
         inLetters = false;
       } else if (!inLetters) {
         ++words;

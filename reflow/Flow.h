@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reflow/PageContent.h"
@@ -19,6 +20,10 @@ enum FlowStyle : uint8_t {
   kStyleSubscript = 1 << 3,
   kStyleMonospace = 1 << 4,
 };
+
+// A line break inside a block (between the lines of a stanza of verse): U+2028 LINE SEPARATOR
+// in a span's text, where a space would otherwise stand. Writers make it their line break.
+inline constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 
 // A piece of text with one style and at most one link. Spaces between words are in the text;
 // a span never starts a block with a space nor ends one with it.

@@ -69,7 +69,13 @@ void FlowHtmlPrinter::WriteSpans(const std::vector<FlowSpan>& spans) {
         close = std::string("</") + t.tag + ">" + close;
       }
     }
-    out_ << open << Escape(s.text) << close;
+    // (A line break inside the block is U+2028 in the text.)
+    std::string text = Escape(s.text);
+    for (size_t at = text.find(kLineSeparator); at != std::string::npos;
+         at = text.find(kLineSeparator, at)) {
+      text.replace(at, kLineSeparator.size(), "<br>");
+    }
+    out_ << open << text << close;
   }
 }
 

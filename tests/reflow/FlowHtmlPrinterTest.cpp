@@ -51,6 +51,9 @@ TEST(FlowHtmlPrinter, NestsListsClosesThemAndEscapesText) {
       Text(FlowBlockKind::Paragraph,
            {Span("See ", kStyleBold), Span("here", kStyleItalic, "https://example.org/?a=1&b=2"),
             Span("2", kStyleSuperscript)}));
+  const std::string br(kLineSeparator);
+  printer.AddBlock(Text(FlowBlockKind::Paragraph,
+                        {Span("Men say" + br + "But lo! & " + br + "The arts", kStyleItalic)}));
   FlowBlock code;
   code.kind = FlowBlockKind::Code;
   code.lines = {"if (a < b) {", "  b = a;", "}"};
@@ -73,6 +76,7 @@ TEST(FlowHtmlPrinter, NestsListsClosesThemAndEscapesText) {
       "\xE2\x80\x9Civ\xE2\x80\x9D]</a>\n"
       "</li></ol>\n</li>\n<li data-marker=\"\xE2\x80\xA2\">two</li></ul>\n",
       "<p><b>See </b><a href=\"https://example.org/?a=1&amp;b=2\"><i>here</i></a><sup>2</sup></p>",
+      "<p><i>Men say<br>But lo! &amp; <br>The arts</i></p>",
       "<pre>if (a &lt; b) {\n  b = a;\n}</pre>",
       "style=\"width:46%\"",
       "<figcaption>Figure 1.</figcaption>",

@@ -782,7 +782,8 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
 
 TEST(ReflowStructure, VerseKeepsItsLines) {
   // A poem: its lines start with capitals where the sentence goes on, and some nearly fill
-  // the measure. Prose whose lines start with a name here and there is no verse.
+  // the measure. Each stanza is a paragraph whose lines are kept apart by line breaks; a wider
+  // space ends a stanza. Prose whose lines start with a name here and there is no verse.
   const std::vector<std::string> poem = {"Nurses some lazy or pedantic virtue",
                                          "In the cheap sunshine or by shady springs,",
                                          "With roots and pot-herbs; where thy right hand,",
@@ -793,9 +794,11 @@ TEST(ReflowStructure, VerseKeepsItsLines) {
                                          "We not require the dull society",
                                          "Of your necessitated temperance,",
                                          "Or that unnatural stupidity"};
+  const size_t secondStanza = 7;
   PageBuilder verse(1);
   double y = 100;
-  for (const std::string& line : poem) verse.Line(72, y += 14, line);
+  for (size_t i = 0; i < poem.size(); ++i)
+    verse.Line(72, y += i == secondStanza ? 24 : 14, poem[i]);
   const std::vector<std::string> prose = {
       "When I wrote the following pages, or rather the bulk of them, I lived",
       "Alone, in the woods, a mile from any neighbor, in a house which I had",
@@ -808,12 +811,18 @@ TEST(ReflowStructure, VerseKeepsItsLines) {
   PageBuilder text(2);
   y = 100;
   for (const std::string& line : prose) text.Line(72, y += 14, line);
-  std::vector<std::string> expected;
-  for (const std::string& line : poem) expected.push_back("p: " + line);
+  const std::string lineBreak(kLineSeparator);
+  std::vector<std::string> expected = {"p: " + poem[0], "p: " + poem[secondStanza]};
+  for (size_t i = 1; i < poem.size(); ++i) {
+    if (i != secondStanza) expected[i < secondStanza ? 0 : 1] += lineBreak + poem[i];
+  }
   std::string paragraph = "p:";
   for (const std::string& line : prose) paragraph += " " + line;
   expected.push_back(paragraph);
-  EXPECT_THAT(Reflow({verse.Page(), text.Page()}).Texts(), ElementsAreArray(expected));
+  const FlowRecorder flow = Reflow({verse.Page(), text.Page()});
+  EXPECT_THAT(flow.Texts(), ElementsAreArray(expected));
+  // A line break parts words as a space does.
+  EXPECT_EQ(flow.summary.words, 165);
 }
 
 TEST(ReflowStructure, IndexEntriesStandOnTheirLinesWithTheLinesTheyHang) {

@@ -321,6 +321,18 @@ std::vector<FixtureBook> FixtureBooks() {
     flow.Item(1, "", "an item without a marker");
     books.push_back(Book("ListsAndCode", Document("lists", "Lists and Code", 2), flow));
   }
+  {  // verse: the lines of a stanza kept apart by line breaks, in and between styled spans
+    const std::string br(kLineSeparator);
+    FlowBuilder flow;
+    flow.Page(1).Heading(1, "Verse");
+    flow.Paragraph("Men say they know many things;" + br + "But lo! they have taken wings" + br +
+                   "The arts & sciences,");
+    flow.Paragraph({Span("Thou dost presume too much," + br + "To claim a station", kStyleItalic),
+                    Span(br + "Because thy humble cottage"), Span("1", kStyleSuperscript),
+                    Span(br + "Nurses some "), UriLink("lazy", "https://example.org/"),
+                    Span(br + "virtue")});
+    books.push_back(Book("Verse", Document("verse", "Verse", 1), flow));
+  }
   {  // a heading with no text: the outline entry naming it still lands there
     DocumentContent document = Document("empty-heading", "Empty Heading", 2);
     document.outline = {Entry("", 1, 1), Entry("Named", 1, 2)};
@@ -412,7 +424,16 @@ std::vector<std::string> FlowWords(const std::vector<FlowBlock>& blocks) {
   std::vector<std::string> words;
   for (const FlowBlock& block : blocks) {
     std::string text = block.marker + " ";
-    for (const FlowSpan& span : block.spans) text += span.text;
+    // (A line break parts words as a space does; markup has its own for it.)
+    for (const FlowSpan& span : block.spans) {
+      for (std::string_view rest = span.text; !rest.empty();) {
+        const size_t at = std::min(rest.find(kLineSeparator), rest.size());
+        text.append(rest.substr(0, at));
+        if (at == rest.size()) break;
+        text += ' ';
+        rest.remove_prefix(at + kLineSeparator.size());
+      }
+    }
     for (const std::string& line : block.lines) text += " " + line;
     SplitWords(text, words);
   }
