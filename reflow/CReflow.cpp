@@ -1429,6 +1429,12 @@ struct CReflow::Impl {
       // the edge itself goes on in lower case, the next line's start is no indent.
       const bool runsOn = goesOn && p.x1 >= p.rightEdge - 1.0 * em &&
                           p.x0 >= p.leftEdge + 0.3 * em && !HasListMarker(l);
+      // A line broken short in mid-clause before one that starts with a capital is a line of
+      // verse (or of an address): it goes on its stanza on a line of its own, indented or not.
+      if (fits && lineBreak && block.kind == FlowBlockKind::Paragraph && VerseLine(p, l)) {
+        *lineBreak = true;
+        return false;
+      }
       if (indented && l.x0 - p.x0 >= 0.5 * em && !hanging && !runsOn &&
           block.kind != FlowBlockKind::ListItem)
         return true;
@@ -1438,7 +1444,23 @@ struct CReflow::Impl {
     // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
     if (hyphen) return false;
     if (goesOn) return false;
-    return indented || fits;
+    // A stanza goes on across the break as well, unless a line of the full measure follows
+    // where the break would end the paragraph.
+    const bool ends = indented || fits;
+    if (lineBreak && verseOpen && block.kind == FlowBlockKind::Paragraph && VerseLine(p, l) &&
+        (!ends || LeavesRoom(l))) {
+      *lineBreak = true;
+      return false;
+    }
+    return ends;
+  }
+
+  // Whether line l, after line p that was broken short, starts a line of verse: l starts with a
+  // capital (no list marker, no bold title after plain text), and p ends in mid-clause or is
+  // itself a line of the stanza open.
+  bool VerseLine(const LineView& p, const LineView& l) const {
+    return IsUpperLetter(l.firstChar) && !p.endsSentence && (p.endsClause || verseOpen) &&
+           !HasListMarker(l) && !(l.boldShare >= 0.9 && p.boldShare < 0.9);
   }
 
   // The sentence of line p goes on in line l: p ends no sentence, l starts in lower case.
@@ -1637,6 +1659,7 @@ struct CReflow::Impl {
   // `lineBreak`: the line starts a line of its own in the block.
   void Append(LineView&& l, bool lineBreak = false) {
     ++lines;
+    verseOpen = verseOpen || lineBreak;
     if (block.kind == FlowBlockKind::Code) {
       for (Token& t : l.tokens) Keep(t, blockText);
       codeLines.push_back(l);

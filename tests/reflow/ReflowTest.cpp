@@ -825,6 +825,39 @@ TEST(ReflowStructure, VerseKeepsItsLines) {
   EXPECT_EQ(flow.summary.words, 165);
 }
 
+TEST(ReflowStructure, AShortPoemInProseKeepsItsLines) {
+  // Too few lines to make a region of verse: a line broken short in mid-clause before a
+  // capital starts a stanza, whose lines (every other one indented) go on, across a page
+  // break too. A sentence's end closes the stanza; short lines that end in no mark (a list of
+  // contents) stay paragraphs of their own.
+  const std::string before =
+      "Men have become the tools of their tools. The man who independently plucked the fruits "
+      "when he was hungry is become a farmer, as the old poet sings in his sonorous way:";
+  const std::string after =
+      "The arts and sciences have come to little, and he who would know them must go to the "
+      "woods and the ponds and learn there what no book has told him of the world.";
+  const std::vector<std::string> poem = {"Men say they know many things;",
+                                         "But lo! they have taken wings \xE2\x80\x94",
+                                         "The arts and sciences,",
+                                         "And a thousand appliances;",
+                                         "The wind that blows",
+                                         "Is all that any body knows."};
+  const std::vector<std::string> contents = {"Economy", "Reading", "Sounds"};
+  PageBuilder first(1), second(2);
+  double y = first.Paragraph(72, 100, 468, before, 12, 18) + 6;
+  for (size_t i = 0; i < 4; ++i) first.Line(i % 2 ? 100 : 90, y += 12, poem[i]);
+  y = 88;
+  for (size_t i = 4; i < poem.size(); ++i) second.Line(i % 2 ? 100 : 90, y += 12, poem[i]);
+  y = second.Paragraph(72, y + 18, 468, after, 12, 18) + 12;
+  for (const std::string& entry : contents) second.Line(72, y += 18, entry);
+  const std::string lineBreak(kLineSeparator);
+  std::string stanza = "p: " + poem[0];
+  for (size_t i = 1; i < poem.size(); ++i) stanza += lineBreak + poem[i];
+  EXPECT_THAT(
+      Reflow({first.Page(), second.Page()}).Texts(),
+      ElementsAre("p: " + before, stanza, "p: " + after, "p: Economy", "p: Reading", "p: Sounds"));
+}
+
 TEST(ReflowStructure, IndexEntriesStandOnTheirLinesWithTheLinesTheyHang) {
   // A column of an index: entries end in page numbers; sub-entries are indented a little, and
   // an entry too long for its line runs on to a line indented further. Lines that reach across
