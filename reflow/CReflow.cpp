@@ -732,8 +732,13 @@ struct CReflow::Impl {
     const LineView& body = views[start - 1];
     if (std::fabs(body.size - em) > 0.1 * em) return views.size();
     if (views[start].baseline - body.baseline < 1.2 * body.pitch) return views.size();
-    // Smaller text under a table's or figure's title is the table (or the figure's labels).
+    // Smaller text under a table's or figure's title is the table (or the figure's labels);
+    // smaller lines that start in monospace are a listing.
     if (body.captionStart) return views.size();
+    const LineView& first = views[start];
+    if (first.monoShare >= 0.8 && !first.tokens.empty() &&
+        (first.tokens.front().style & kStyleMonospace) && !BodyIsMono())
+      return views.size();
     // Images below the notes would be out of order; keep such regions as they are.
     for (int e : region.order) {
       if (e < 0) return views.size();
@@ -1780,10 +1785,15 @@ struct CReflow::Impl {
     if (!open) return;
     open = false;
     if (block.kind == FlowBlockKind::Code) {
+      // A listing that runs on into another column is measured there from that column's edge.
+      const double firstEdge = codeLines.empty() ? 0 : codeLines.front().leftEdge;
+      const auto shift = [&](const LineView& c) {
+        return std::fabs(c.leftEdge - firstEdge) > 10 * c.size ? c.leftEdge - firstEdge : 0.0;
+      };
       double base = 1e18, width = 0;
       int widths = 0;
       for (const LineView& c : codeLines) {
-        base = std::min(base, c.x0);
+        base = std::min(base, c.x0 - shift(c));
         if (c.charWidth > 0) width += c.charWidth, ++widths;
       }
       width = widths > 0 ? width / widths : 6;
@@ -1794,8 +1804,8 @@ struct CReflow::Impl {
               static_cast<int>(std::lround((c.baseline - prev->baseline) / prev->pitch)) - 1;
           for (int b = 0; b < std::min(blank, 2); ++b) block.lines.emplace_back();
         }
-        std::string text(static_cast<size_t>(std::max(0L, std::lround((c.x0 - base) / width))),
-                         ' ');
+        std::string text(
+            static_cast<size_t>(std::max(0L, std::lround((c.x0 - shift(c) - base) / width))), ' ');
         double reach = c.x0;
         for (size_t i = 0; i < c.tokens.size(); ++i) {
           const Token& t = c.tokens[i];

@@ -1168,6 +1168,35 @@ TEST(ReflowStructure, NotesAtTheFootWaitForTheParagraphTheyInterrupt) {
   EXPECT_THAT(Reflow({table.Page()}).Texts(),
               ElementsAre("p: " + kFirst, "p: Table 1 - Essential characteristics",
                           "li1: Sequential", "li1: Huffman coding"));
+
+  // A note whose address is set in monospace is still a note...
+  PageBuilder noted(1);
+  for (int line = 0; line < 10; ++line) noted.Line(72, 200 + 12 * line, full);
+  const double x = noted.Line(72, 340, "1 See", {.size = 8});
+  noted.Line(x + 2, 340, "https://example.org/papers/the-quick-brown-fox.html",
+             {.size = 8, .font = kMono});
+  flow = Reflow({noted.Page(), second.Page()});
+  ASSERT_EQ(flow.Texts().size(), 2u);
+  EXPECT_TRUE(flow.Texts()[0].ends_with("runs on and ends here.")) << flow.Texts()[0];
+  EXPECT_EQ(flow.Texts()[1], "p: 1 See https://example.org/papers/the-quick-brown-fox.html");
+
+  // ...but smaller lines that start in monospace are a listing, which may run on into the next
+  // column, its indentation measured there from that column's edge.
+  PageBuilder listing(1);
+  y = listing.Paragraph(72, 200, 218, kFirst, 12, 20) + 12;
+  const TextStyle code{.size = 8, .font = kMono};
+  listing.Line(72, y += 10, "type Game interface {", code);
+  listing.Line(80, y += 10, "SetPlayers(int)", code);
+  listing.Line(72, y += 10, "}", code);
+  listing.Line(320, 200, "func (g *Game) Play() {", code);
+  listing.Line(328, 210, "g.Turn()", code);
+  listing.Line(320, 220, "}", code);
+  listing.Paragraph(320, 244, 218, kSecond, 12, 20);
+  EXPECT_THAT(Reflow({listing.Page()}).Texts(),
+              ElementsAre("p: " + kFirst,
+                          "code: type Game interface {\n  SetPlayers(int)\n}\n"
+                          "func (g *Game) Play() {\n  g.Turn()\n}",
+                          "p: " + kSecond));
 }
 
 TEST(ReflowOrder, NotesInTheMarginComeAfterTheTextBesideThem) {
