@@ -1016,6 +1016,7 @@ struct CReflow::Impl {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
       v.leaderEntry = LeaderEntry(v.tokens);
+      if (v.leaderEntry && v.monoShare < 0.8) ShortenLeaders(v.tokens);
       v.pageReference = EndsInPageReference(v.tokens);
       v.wholeLink = WholeLink(v.tokens);
       if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
@@ -1315,6 +1316,36 @@ struct CReflow::Impl {
       if (dots == 4) return true;
     }
     return false;
+  }
+
+  // Leaders are the printed page's way to lead the eye across its measure; a book's lines have
+  // no fixed measure, and a row of forty dots wraps over lines of their own. A row of dots is
+  // cut to three: dots set apart ("Laths . . . . . 1.25") keep three of their words, and dots
+  // within a word three of theirs, what follows them becoming a word of its own ("Basics......4"
+  // reads "Basics... 4").
+  static void ShortenLeaders(std::vector<Token>& tokens) {
+    std::vector<Token> out;
+    out.reserve(tokens.size() + 1);
+    size_t run = 0;
+    for (const Token& t : tokens) {
+      run = t.text == "." ? run + 1 : 0;
+      if (run > 3) continue;
+      const size_t begin = t.text.find("....");
+      if (begin == std::string_view::npos) {
+        out.push_back(t);
+        continue;
+      }
+      size_t end = begin;
+      while (end < t.text.size() && t.text[end] == '.') ++end;
+      out.push_back(t);
+      out.back().text = t.text.substr(0, begin + 3);
+      if (end < t.text.size()) {
+        out.push_back(t);
+        out.back().text = t.text.substr(end);
+        out.back().spaceBefore = true;
+      }
+    }
+    tokens.swap(out);
   }
 
   // A line of an index ends in a page reference after the entry's words: "93", "75–76",

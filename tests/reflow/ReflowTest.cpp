@@ -746,23 +746,22 @@ TEST(ReflowStructure, FootnoteMarksAreSuperscriptsAndSubscriptsStayInTheLine) {
 TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
   // Lines of a contents page without links run to the right margin, as the lines of a
   // paragraph do; their dots and page numbers end them. A line of a paragraph that happens to
-  // end in a number, with an ellipsis before, does not.
-  const std::vector<std::string> entries = {
-      "Introduction...........................................3",
-      "Language Basics........................................4",
-      "Key Features . . . . . . . . . . . . . . . . . . . . . 9",
-      "Garbage Collection....................................12"};
+  // end in a number, with an ellipsis before, does not. Leaders are cut to three dots.
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"Introduction...........................................3", "Introduction... 3"},
+      {"Language Basics........................................4", "Language Basics... 4"},
+      {"Key Features . . . . . . . . . . . . . . . . . . . . . 9", "Key Features . . . 9"},
+      {"Garbage Collection ....................................12", "Garbage Collection ... 12"}};
   PageBuilder page(1);
   std::vector<std::string> expected;
   for (size_t i = 0; i < entries.size(); ++i) {
-    page.Line(72, 100 + 12 * static_cast<double>(i), entries[i]);
-    expected.push_back("p: " + entries[i]);
+    page.Line(72, 100 + 12 * static_cast<double>(i), entries[i].first);
+    expected.push_back("p: " + entries[i].second);
   }
   // An entry too long for its line goes on, indented, to its leaders.
   page.Line(72, 148, "Two second-hand windows");
   page.Line(82, 160, "with glass . . . . . . . . . . . . . . . . . . . . 2.43");
-  expected.push_back(
-      "p: Two second-hand windows with glass . . . . . . . . . . . . . . . . . . . . 2.43");
+  expected.push_back("p: Two second-hand windows with glass . . . 2.43");
   page.Line(72, 184, "The words a, . . . , m, . . . , z were revised since the print of 1854");
   page.Line(72, 196, "and is set here as it was.");
   expected.push_back(
@@ -775,8 +774,12 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
   expected.push_back(
       "p: The expense of food for eight months, from July to March, was more than I thought; it "
       "was");
-  expected.push_back("p: Rice . . . . . . . . . . . . . . . . . . . . $ 1.73");
-  FlowRecorder flow = Reflow({page.Page()});
+  expected.push_back("p: Rice . . . $ 1.73");
+  // A listing keeps its dots.
+  PageBuilder listing(2);
+  listing.Line(72, 100, "print(\"........\") # 1", {.font = kMono});
+  expected.push_back("code: print(\"........\") # 1");
+  FlowRecorder flow = Reflow({page.Page(), listing.Page()});
   EXPECT_EQ(flow.Texts(), expected);
 }
 
