@@ -237,6 +237,7 @@ struct LineView {
   bool contentsEntry = false;  // starts with a link and ends in a page number
   bool leaderEntry = false;    // ends in a row of dots and a page number ("Basics ..... 4")
   bool pageReference = false;  // ends in a page number after words ("Bunyan, John, 93")
+  bool endsBound = false;      // in a word that leads on to another ("the", "of")
   bool inIndex = false;        // of a region most of whose lines do (an index)
   bool inVerse = false;        // of a region whose lines start in capitals mid-sentence
   bool wholeLink = false;      // one link over all its words
@@ -1018,6 +1019,9 @@ struct CReflow::Impl {
       v.leaderEntry = LeaderEntry(v.tokens);
       if (v.leaderEntry && v.monoShare < 0.8) ShortenLeaders(v.tokens);
       v.pageReference = EndsInPageReference(v.tokens);
+      // (A letter in italics or a listing's word is no article: "for σ = 1 a".)
+      v.endsBound = !(v.tokens.back().style & (kStyleItalic | kStyleMonospace)) &&
+                    LeadsOn(v.tokens.back().text);
       v.wholeLink = WholeLink(v.tokens);
       if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
@@ -1348,6 +1352,20 @@ struct CReflow::Impl {
     tokens.swap(out);
   }
 
+  // Whether a word, as written in running text (lower case, no mark after it), is one that
+  // always leads on to another: an article, a preposition, a possessive. No paragraph ends in
+  // one ("If the" / "Jew felt a hand in his pocket"). ("and" and "or" may end a row of a
+  // table of operators.)
+  static bool LeadsOn(std::string_view word) {
+    static constexpr std::string_view kWords[] = {
+        "a",  "an",  "the", "of",  "to",    "in",  "into", "with", "from", "by",
+        "at", "for", "his", "her", "their", "its", "my",   "your", "our",  "upon"};
+    if (word.empty() || word.size() > 5 || word[0] < 'a' || word[0] > 'z') return false;
+    for (std::string_view w : kWords)
+      if (word == w) return true;
+    return false;
+  }
+
   // A line of an index ends in a page reference after the entry's words: "93", "75–76",
   // "xvi", "318n", "323 n" (the note's letter a word of its own), with a comma or point.
   static bool EndsInPageReference(const std::vector<Token>& tokens) {
@@ -1457,7 +1475,10 @@ struct CReflow::Impl {
     const double slack = std::max(p.rightEdge - p.x1, p.raggedLeft ? p.x0 - p.leftEdge : 0.0);
     // A line that ends short in mid-sentence, followed by one that goes on in lower case, was
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
-    const bool fits = !hyphen && !goesOn && slack > l.firstWordWidth + 0.8 * em;
+    // (Nor does a line that ends in an article or a preposition before a line that starts no
+    // list item: ragged text broke it early.)
+    const bool bound = p.endsBound && !HasListMarker(l);
+    const bool fits = !hyphen && !goesOn && !bound && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
           lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;

@@ -1326,6 +1326,28 @@ TEST(ReflowOrder, TextWithItsOwnLineBreaksAndTextSetFlushRight) {
   }
 }
 
+TEST(ReflowOrder, ARaggedLineThatEndsInAnArticleGoesOn) {
+  // Ragged text broke a line early though the next word would have fitted; a line that ends in
+  // "the" goes on all the same. A title's capitalised "For" ends its line, as does a line
+  // before a list's item.
+  const std::vector<std::string> lines = {
+      "Oliver watched them at their game for a long while, and at last he",
+      "began to see how it was played. Whenever the",
+      "Jew felt a hand in his pocket he cried out where it was, and the game",
+      "began again.",
+      "Where I Lived, And What I Lived For",
+      "Reading",
+      "For a walk in the woods take the",
+      "\xE2\x80\xA2 Map of the woods"};
+  PageBuilder page(1);
+  double y = 100;
+  for (const std::string& line : lines) page.Line(72, y += 12, line);
+  EXPECT_THAT(
+      Reflow({page.Page()}).Texts(),
+      ElementsAre("p: " + lines[0] + " " + lines[1] + " " + lines[2] + " " + lines[3],
+                  "p: " + lines[4], "p: " + lines[5], "p: " + lines[6], "li1: Map of the woods"));
+}
+
 TEST(ReflowLanguage, ACommonWordCountsHoweverItIsWrittenAndOnlyAsItself) {
   // Short words are read a whole word at a time and longer ones a character at a time: each form
   // of a common word, short or long, in any case and within punctuation, counts as the word (a
