@@ -332,6 +332,17 @@ const std::string& KeptText(const ContentWord& word, std::string& scratch) {
   return count >= 3;
 }
 
+// A border drawn with a font of pictures whose glyphs are letters: a word of eight or more
+// small letters, two of them over and over ("kikikikiki", "gtgtgtgtg"); no word of a language
+// is written so. (One letter over and over is a field of bits: "xxxxxxxx".)
+bool IsOrnamentPattern(std::string_view text) {
+  if (text.size() < 2 || text[0] == text[1]) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < 'a' || text[i] > 'z' || (i >= 2 && text[i] != text[i - 2])) return false;
+  }
+  return true;
+}
+
 // The part of a page's reflow that needs nothing but the page: the words of the main flow and
 // the rotated ones (text outside the crop box, and invisible text unless the page is a scan, left
 // out), the figures, the edge lines, and what the page adds to the document's statistics.
@@ -411,6 +422,7 @@ PreparedPage Prepare(const PageContent& page) {
     uint64_t key = 0;
     const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
     size_t size = cw.text.size();
+    if (ascii && size >= 8 && IsOrnamentPattern(cw.text)) continue;
     if (!ascii) {
       const std::string& keptText = KeptText(cw, scratch);
       if (keptText.empty() || IsOrnamentRule(keptText)) continue;
@@ -1545,9 +1557,14 @@ struct CReflow::Impl {
         !last.endsClause && last.lastChar != ':' && last.x1 >= last.rightEdge - last.size &&
         (!sameRegion || l.baseline - last.baseline <= 1.2 * last.pitch);
     if (addressGoesOn || codeGoesOn) l.monoShare = 0;
+    // A line set larger that goes on a paragraph's sentence in lower case is no title but more
+    // of the paragraph (a recognised text layer sizes each line by the boxes of its words).
+    const bool largerGoesOn = hasLast && !addressGoesOn && sameRegion &&
+                              block.kind == FlowBlockKind::Paragraph && l.outlineEntry < 0 &&
+                              l.monoShare < 0.8 && SentenceGoesOn(last, l) && SizeLevel(l) > 0;
     bool lineBreak = false;
-    bool brk =
-        !open || !hasLast || (!addressGoesOn && ParagraphBreak(last, l, sameRegion, &lineBreak));
+    bool brk = !open || !hasLast ||
+               (!addressGoesOn && !largerGoesOn && ParagraphBreak(last, l, sameRegion, &lineBreak));
     // (A line right after a picture may be its caption.)
     const bool afterFigure = interrupted || (open && block.kind == FlowBlockKind::Figure);
     interrupted = false;
@@ -1558,7 +1575,7 @@ struct CReflow::Impl {
     // What the line is.
     FlowBlockKind kind = FlowBlockKind::Paragraph;
     int level = 0;
-    if (addressGoesOn) {
+    if (addressGoesOn || largerGoesOn) {
       // (carries on the block)
     } else if (l.outlineEntry >= 0) {
       kind = FlowBlockKind::Heading;

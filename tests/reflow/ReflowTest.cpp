@@ -357,6 +357,29 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
 }
 
+TEST(ReflowHeadings, ALargerLineThatGoesOnASentenceIsNoTitle) {
+  // A recognised text layer sizes each line by its words' boxes: a line that comes out larger
+  // but goes on the sentence in lower case is more of the paragraph. A larger line that starts
+  // with a capital is a title.
+  PageBuilder page(1);
+  page.Line(
+      72, 100,
+      "The apparatus used for heating in the present experiments was powered by a magnetron.");
+  page.Line(72, 112,
+            "It was originally designed for the rapid heating of frozen blood samples, and it");
+  page.Line(72, 126, "was put to use here although a pulsed magnetron would have done.",
+            {.size = 13});
+  page.Line(72, 150, "Rewarming", {.size = 13});
+  page.Line(72, 170, "The chest is heated for a period of fifteen minutes.");
+  EXPECT_THAT(
+      Reflow({page.Page()}).Texts(),
+      ElementsAre("p: The apparatus used for heating in the present experiments was powered by a "
+                  "magnetron. It was originally designed for the rapid heating of frozen blood "
+                  "samples, and it was put to use here although a pulsed magnetron would have "
+                  "done.",
+                  "h2: Rewarming", "p: The chest is heated for a period of fifteen minutes."));
+}
+
 TEST(ReflowHeadings, TitlesSetFlushRightAfterAPicture) {
   // Stories set flush right beside their pictures: one ends with its source, a picture comes
   // between, and the next story's title in bold takes two lines above its byline. The source
@@ -1030,10 +1053,13 @@ TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextAndRulesOfDingbats)
   normal.Line(72, 112, "More visible words.");
   // A rule drawn with dingbats across a part's title page.
   normal.Line(72, 200, "\u275A\u2758\u2759\u275A\u2758\u2759 \u275A\u2758\u2759\u275A");
+  // A border drawn with a font of pictures whose glyphs are letters; a field of bits stays.
+  normal.Line(72, 220, "kikikikikiki gtgtgtgtg");
+  normal.Line(72, 240, "bits xxxxxxxx");
   FlowRecorder flow = Reflow({scan.Page(), normal.Page()});
-  EXPECT_THAT(flow.Texts(),
-              ElementsAre("p: Recognised words of the scan. End.",
-                          "p: Visible words here. More visible words.", "p: arXiv stamp"));
+  EXPECT_THAT(flow.Texts(), ElementsAre("p: Recognised words of the scan. End.",
+                                        "p: Visible words here. More visible words.",
+                                        "p: bits xxxxxxxx", "p: arXiv stamp"));
 }
 
 TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
