@@ -952,7 +952,10 @@ struct CReflow::Impl {
     // Room for a line of the usual length at least, so that a list goes on serving the lines
     // after it.
     v.tokens.reserve(std::max(line.words.size(), kLineTokens));
+    size_t dots = 0, mostDots = 0;  // words that are a point each, in a row
     for (const LayoutWord& w : line.words) {
+      dots = w.text.size() == 1 && w.text[0] == '.' ? dots + 1 : 0;
+      mostDots = std::max(mostDots, dots);
       bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
@@ -1029,7 +1032,9 @@ struct CReflow::Impl {
       v.startsWithLink = HasLink(v.tokens.front());
       v.contentsEntry = ContentsEntry(v.tokens);
       v.leaderEntry = LeaderEntry(v.tokens);
-      if (v.leaderEntry && v.monoShare < 0.8) ShortenLeaders(v.tokens);
+      // (Five points set apart are leaders wherever they stand: "Boards . . . . . $ 8.03, mostly
+      // shanty boards.")
+      if ((v.leaderEntry || mostDots >= 5) && v.monoShare < 0.8) ShortenLeaders(v.tokens);
       v.pageReference = EndsInPageReference(v.tokens);
       // (A letter in italics or a listing's word is no article: "for σ = 1 a".)
       v.endsBound = !(v.tokens.back().style & (kStyleItalic | kStyleMonospace)) &&
@@ -1344,7 +1349,10 @@ struct CReflow::Impl {
     out.reserve(tokens.size() + 1);
     size_t run = 0;
     for (const Token& t : tokens) {
-      run = t.text == "." ? run + 1 : 0;
+      // (A row may end in a word of two points: ". . . . .. 1.25".)
+      const bool points = !t.text.empty() && t.text.size() <= 2 &&
+                          t.text.find_first_not_of('.') == std::string_view::npos;
+      run = points ? run + 1 : 0;
       if (run > 3) continue;
       const size_t begin = t.text.find("....");
       if (begin == std::string_view::npos) {

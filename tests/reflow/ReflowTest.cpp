@@ -802,7 +802,11 @@ TEST(ReflowStructure, ContentsEntriesWithLeadersStandOnTheirLines) {
   PageBuilder listing(2);
   listing.Line(72, 100, "print(\"........\") # 1", {.font = kMono});
   expected.push_back("code: print(\"........\") # 1");
-  FlowRecorder flow = Reflow({page.Page(), listing.Page()});
+  // Five points set apart are leaders wherever they stand, and a word of two points ends them.
+  PageBuilder account(3);
+  account.Line(72, 100, "Boards . . . . . . . .. $ 8.03, mostly shanty boards.");
+  expected.push_back("p: Boards . . . $ 8.03, mostly shanty boards.");
+  FlowRecorder flow = Reflow({page.Page(), listing.Page(), account.Page()});
   EXPECT_EQ(flow.Texts(), expected);
 }
 
