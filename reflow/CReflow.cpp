@@ -266,6 +266,7 @@ struct RegionShape {
 struct PreparedPage {
   WindowPage window;
   std::vector<EdgeLine> edgeLines;
+  bool scanned = false;  // its text is a scan's recognised layer
   // The page's share of the document's statistics and word counts.
   CMode sizeChars{0.5};
   long allChars = 0, monoChars = 0;
@@ -508,6 +509,7 @@ PreparedPage Prepare(const PageContent& page) {
   }
 
   prepared.edgeLines = FindEdgeLines(w.words, w.crop);
+  prepared.scanned = useInvisible;
   return prepared;
 }
 
@@ -618,7 +620,7 @@ struct CReflow::Impl {
       if (language.Full()) break;
       language.AddWord(text);
     }
-    edges.push_back({prepared->window.number, std::move(prepared->edgeLines)});
+    edges.push_back({prepared->window.number, std::move(prepared->edgeLines), prepared->scanned});
     window.push_back(std::move(prepared->window));
     while (window.size() > static_cast<size_t>(std::max(options.lookAheadPages, 0))) WriteFront();
   }

@@ -457,13 +457,20 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
 
 namespace {
 
+// How far apart (a share of the page's height) the same running line may stand on two pages:
+// scanned pages lie a little higher or lower on the glass.
+double SameHeight(const PageEdges& a, const PageEdges& b) {
+  return a.scanned && b.scanned ? 0.05 : 0.03;
+}
+
 // How many other pages of the window carry the same line at about the same height.
 int Repeats(const std::deque<PageEdges>& pages, size_t index, const EdgeLine& line) {
   int repeats = 0;
   for (size_t j = 0; j < pages.size(); ++j) {
     if (j == index) continue;
+    const double near = SameHeight(pages[index], pages[j]);
     for (const EdgeLine& other : pages[j].lines) {
-      if (other.top == line.top && std::fabs(other.y - line.y) <= 0.03 && !line.key.empty() &&
+      if (other.top == line.top && std::fabs(other.y - line.y) <= near && !line.key.empty() &&
           other.key == line.key) {
         ++repeats;
         break;
@@ -509,9 +516,10 @@ RunningVerdict JudgeEdgeLines(const std::deque<PageEdges>& pages, size_t index, 
     bool numberAgrees = false;
     for (size_t j = 0; j < pages.size(); ++j) {
       if (j == index) continue;
+      const double near = SameHeight(me, pages[j]);
       for (const EdgeLine& other : pages[j].lines) {
         if (other.top != line.top) continue;
-        if (std::fabs(other.y - line.y) > 0.03) continue;
+        if (std::fabs(other.y - line.y) > near) continue;
         if (other.key == line.key && !line.key.empty()) ++repeats;
         if (!line.number.empty() && !other.number.empty() && line.roman == other.roman &&
             offsetOf(line, me.page) == offsetOf(other, pages[j].page)) {

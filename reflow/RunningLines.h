@@ -36,6 +36,7 @@ std::vector<EdgeLine> FindEdgeLines(const std::vector<LayoutWord>& words, const 
 struct PageEdges {
   int page = 0;
   std::vector<EdgeLine> lines;
+  bool scanned = false;  // a scan's recognised text: the page may lie higher or lower
 };
 
 struct RunningVerdict {

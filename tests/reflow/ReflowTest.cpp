@@ -17,6 +17,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 
 namespace {
 
@@ -203,6 +204,27 @@ TEST(ReflowRunningLines, AHeadWithThePagesOwnNumberApartGoesWithoutNeighbours) {
     for (const std::string& t : flow.Texts()) found = found || t.find(c.head) != std::string::npos;
     EXPECT_EQ(found, !c.removed) << c.head << " " << c.number;
   }
+}
+
+TEST(ReflowRunningLines, AScansHeadMayStandHigherOrLower) {
+  // Scanned pages lie a little higher or lower on the glass: the same head stands at heights
+  // further apart than a printed book's heads do, and is a running head all the same.
+  const auto pages = [](bool scanned) {
+    std::vector<PageContent> out;
+    for (int i = 0; i < 2; ++i) {
+      PageBuilder page(i + 1);
+      const TextStyle style{.invisible = scanned};
+      if (scanned) page.Image({0, 0, 612, 792}, 2550, 3300);
+      page.Line(150, 40 + 30 * i, "REANIMATION OF COLD RATS", style);
+      page.Paragraph(72, 200 + 30 * i, 468, i == 0 ? kFirst : kSecond, 12, 20, style);
+      out.push_back(page.Page());
+    }
+    return out;
+  };
+  EXPECT_THAT(Reflow(pages(true)).Texts(), ElementsAre("p: " + kFirst, "p: " + kSecond));
+  EXPECT_THAT(Reflow(pages(false)).Texts(),
+              ElementsAre(EndsWith(": REANIMATION OF COLD RATS"), "p: " + kFirst,
+                          EndsWith(": REANIMATION OF COLD RATS"), "p: " + kSecond));
 }
 
 TEST(ReflowRunningLines, AParagraphContinuesOverThePageNumberBetweenPages) {
