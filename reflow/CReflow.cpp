@@ -1908,8 +1908,10 @@ struct CReflow::Impl {
         size_t words = 0;
         for (const Token& t : tokens) words += t.spaceBefore ? 1 : 0;
         // Larger text running on for many lines is a paragraph in a bigger size (an abstract,
-        // a pull quote), not a title.
-        if ((lines > 4 || words > kTitleWords) && block.outlineEntry < 0) {
+        // a pull quote), not a title; so is a sentence of ten words or more that ends in its
+        // mark (words in a larger size under a book's last page).
+        const bool sentence = words >= 9 && last.endsSentence;
+        if ((lines > 4 || words > kTitleWords || sentence) && block.outlineEntry < 0) {
           block.kind = FlowBlockKind::Paragraph;
           block.level = 0;
           block.spans = Spans(tokens, false);
