@@ -1911,7 +1911,12 @@ struct CReflow::Impl {
         // a pull quote), not a title; so is a sentence of ten words or more that ends in its
         // mark (words in a larger size under a book's last page).
         const bool sentence = words >= 9 && last.endsSentence;
-        if ((lines > 4 || words > kTitleWords || sentence) && block.outlineEntry < 0) {
+        // A single letter set larger is a symbol of a formula or a label of a figure; a title
+        // of one character is a number ("7", "IV").
+        const bool symbol = tokens.size() == 1 && CountCodePoints(tokens[0].text) == 1 &&
+                            IsLetter(FirstCodePoint(tokens[0].text)) &&
+                            std::string_view("IVX").find(tokens[0].text) == std::string_view::npos;
+        if ((lines > 4 || words > kTitleWords || sentence || symbol) && block.outlineEntry < 0) {
           block.kind = FlowBlockKind::Paragraph;
           block.level = 0;
           block.spans = Spans(tokens, false);

@@ -484,17 +484,23 @@ TEST(ReflowHeadings, LargerTextRunningOnPastATitleIsOneParagraph) {
               ElementsAre("h2: Pride and Prejudice: a novel in three volumes", "p: " + larger,
                           "p: " + larger, "p: " + larger, "p: " + larger));
 
-  // One sentence of ten words or more, set larger on a line or two, is a paragraph too; a
-  // title of as many words has no mark at its end.
+  // One sentence of ten words or more, set larger on a line or two, is a paragraph too (a
+  // title of as many words has no mark at its end), and so is a letter.
   PageBuilder credits(1);
   const std::string sentence =
       "This collection was compiled from public domain texts found in Project Gutenberg.";
   const std::string title = "The Kind Giver and the Grudging Giver of the Old Tales";
   y = credits.Paragraph(72, 80, 468, title, 15, 0, {.size = 12.5});
   y = credits.Paragraph(72, y + 10, 300, larger, 12, 20);
-  credits.Paragraph(72, y + 20, 468, sentence, 15, 0, {.size = 12.5});
+  y = credits.Paragraph(72, y + 20, 468, sentence, 15, 0, {.size = 12.5});
+  // A letter set larger alone is a formula's symbol; a numeral is a chapter's title.
+  credits.Line(200, y + 20, "N", {.size = 12.5});
+  y = credits.Paragraph(72, y + 40, 300, kFirst, 12, 20);
+  credits.Line(200, y + 20, "V", {.size = 12.5});
+  credits.Paragraph(72, y + 40, 300, kSecond, 12, 20);
   EXPECT_THAT(Reflow({credits.Page()}).Texts(),
-              ElementsAre("h2: " + title, "p: " + larger, "p: " + sentence));
+              ElementsAre("h2: " + title, "p: " + larger, "p: " + sentence, "p: N", "p: " + kFirst,
+                          "h2: V", "p: " + kSecond));
 }
 
 TEST(ReflowStructure, ListsWithNestingAndContinuationLines) {
