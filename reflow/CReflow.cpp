@@ -335,8 +335,9 @@ const std::string& KeptText(const ContentWord& word, std::string& scratch) {
 
 // A border drawn with a font of pictures whose glyphs are letters: a word of eight or more
 // small letters, two of them over and over ("kikikikiki", "gtgtgtgtg"); no word of a language
-// is written so. (One letter over and over is a field of bits: "xxxxxxxx".)
-bool IsOrnamentPattern(std::string_view text) {
+// is written so. (One letter over and over is a field of bits: "xxxxxxxx".) (Kept out of line
+// for the hash of every word in the loop of Prepare, as IsOrnamentRule is.)
+[[gnu::noinline]] bool IsOrnamentPattern(std::string_view text) {
   if (text.size() < 2 || text[0] == text[1]) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < 'a' || text[i] > 'z' || (i >= 2 && text[i] != text[i - 2])) return false;
@@ -423,7 +424,9 @@ PreparedPage Prepare(const PageContent& page) {
     uint64_t key = 0;
     const bool ascii = CHyphenJoiner::AsciiKeyHashCopy(cw.text, out, key);
     size_t size = cw.text.size();
-    if (ascii && size >= 8 && IsOrnamentPattern(cw.text)) continue;
+    if (ascii && size >= 8 && cw.text[0] == cw.text[2] && cw.text[1] == cw.text[3] &&
+        IsOrnamentPattern(cw.text))
+      continue;
     if (!ascii) {
       const std::string& keptText = KeptText(cw, scratch);
       if (keptText.empty() || IsOrnamentRule(keptText)) continue;
@@ -954,10 +957,14 @@ struct CReflow::Impl {
     // Room for a line of the usual length at least, so that a list goes on serving the lines
     // after it.
     v.tokens.reserve(std::max(line.words.size(), kLineTokens));
-    size_t dots = 0, mostDots = 0;  // words that are a point each, in a row
+    size_t dots = 0;  // words that are a point each, in a row
+    bool manyDots = false;
     for (const LayoutWord& w : line.words) {
-      dots = w.text.size() == 1 && w.text[0] == '.' ? dots + 1 : 0;
-      mostDots = std::max(mostDots, dots);
+      if (w.text.size() == 1 && w.text[0] == '.') {
+        manyDots = manyDots || ++dots >= 5;
+      } else {
+        dots = 0;
+      }
       bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
@@ -1036,7 +1043,7 @@ struct CReflow::Impl {
       v.leaderEntry = LeaderEntry(v.tokens);
       // (Five points set apart are leaders wherever they stand: "Boards . . . . . $ 8.03, mostly
       // shanty boards.")
-      if ((v.leaderEntry || mostDots >= 5) && v.monoShare < 0.8) ShortenLeaders(v.tokens);
+      if ((v.leaderEntry || manyDots) && v.monoShare < 0.8) ShortenLeaders(v.tokens);
       v.pageReference = EndsInPageReference(v.tokens);
       // (A letter in italics or a listing's word is no article: "for σ = 1 a".)
       v.endsBound = !(v.tokens.back().style & (kStyleItalic | kStyleMonospace)) &&
@@ -1379,12 +1386,21 @@ struct CReflow::Impl {
   // one ("If the" / "Jew felt a hand in his pocket"). ("and" and "or" may end a row of a
   // table of operators.)
   static bool LeadsOn(std::string_view word) {
-    static constexpr std::string_view kWords[] = {
-        "a",  "an",  "the", "of",  "to",    "in",  "into", "with", "from", "by",
-        "at", "for", "his", "her", "their", "its", "my",   "your", "our",  "upon"};
+    // (Asked of every line: the words are compared as numbers of up to five bytes.)
+    constexpr auto pack = [](std::string_view w) {
+      uint64_t n = 0;
+      for (char c : w) n = n << 8 | static_cast<unsigned char>(c);
+      return n;
+    };
+    static constexpr uint64_t kWords[] = {pack("a"),    pack("an"),   pack("the"),   pack("of"),
+                                          pack("to"),   pack("in"),   pack("into"),  pack("with"),
+                                          pack("from"), pack("by"),   pack("at"),    pack("for"),
+                                          pack("his"),  pack("her"),  pack("their"), pack("its"),
+                                          pack("my"),   pack("your"), pack("our"),   pack("upon")};
     if (word.empty() || word.size() > 5 || word[0] < 'a' || word[0] > 'z') return false;
-    for (std::string_view w : kWords)
-      if (word == w) return true;
+    const uint64_t n = pack(word);
+    for (uint64_t w : kWords)
+      if (n == w) return true;
     return false;
   }
 
