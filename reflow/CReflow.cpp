@@ -553,7 +553,8 @@ struct CReflow::Impl {
   FlowBlock block;
   LineView last;
   int lines = 0;
-  bool verseOpen = false;  // the open block is a stanza of verse
+  bool verseOpen = false;     // the open block is a stanza of verse
+  bool stanzaClosed = false;  // the block closed last was one
   double listMarkerX = 0, listTextX = 0;
   double listLineEnd = 0;    // where the open item's first line ends
   double blockGapAbove = 0;  // from the line before the open block to its first line
@@ -1725,7 +1726,9 @@ struct CReflow::Impl {
     block.level = level;
     block.outlineEntry = kind == FlowBlockKind::Heading ? l.outlineEntry : -1;
     lines = 0;
-    verseOpen = kind == FlowBlockKind::Paragraph && l.inVerse;
+    // (A short line right after a stanza starts the next stanza of the poem.)
+    verseOpen = kind == FlowBlockKind::Paragraph &&
+                (l.inVerse || (stanzaClosed && LeavesRoom(l) && IsUpperLetter(l.firstChar)));
     tokens.clear();
     codeLines.clear();
     blockText.Clear();
@@ -1879,6 +1882,7 @@ struct CReflow::Impl {
   void Close() {
     if (!open) return;
     open = false;
+    stanzaClosed = verseOpen && lines > 1;
     if (block.kind == FlowBlockKind::Code) {
       // A listing that runs on into another column is measured there from that column's edge.
       const double firstEdge = codeLines.empty() ? 0 : codeLines.front().leftEdge;

@@ -898,8 +898,8 @@ TEST(ReflowStructure, VerseKeepsItsLines) {
 TEST(ReflowStructure, AShortPoemInProseKeepsItsLines) {
   // Too few lines to make a region of verse: a line broken short in mid-clause before a
   // capital starts a stanza, whose lines (every other one indented) go on, across a page
-  // break too. A sentence's end closes the stanza; short lines that end in no mark (a list of
-  // contents) stay paragraphs of their own.
+  // break too. A sentence's end closes the stanza, and a short line after it starts the next;
+  // short lines that end in no mark (a list of contents) stay paragraphs of their own.
   const std::string before =
       "Men have become the tools of their tools. The man who independently plucked the fruits "
       "when he was hungry is become a farmer, as the old poet sings in his sonorous way:";
@@ -918,14 +918,19 @@ TEST(ReflowStructure, AShortPoemInProseKeepsItsLines) {
   for (size_t i = 0; i < 4; ++i) first.Line(i % 2 ? 100 : 90, y += 12, poem[i]);
   y = 88;
   for (size_t i = 4; i < poem.size(); ++i) second.Line(i % 2 ? 100 : 90, y += 12, poem[i]);
+  // The next stanza starts right after; its first line ends in no mark.
+  const std::vector<std::string> next = {"And lose, and start again at your beginnings",
+                                         "And never breathe a word about your loss."};
+  second.Line(90, y += 18, next[0]);
+  second.Line(100, y += 12, next[1]);
   y = second.Paragraph(72, y + 18, 468, after, 12, 18) + 12;
   for (const std::string& entry : contents) second.Line(72, y += 18, entry);
   const std::string lineBreak(kLineSeparator);
   std::string stanza = "p: " + poem[0];
   for (size_t i = 1; i < poem.size(); ++i) stanza += lineBreak + poem[i];
-  EXPECT_THAT(
-      Reflow({first.Page(), second.Page()}).Texts(),
-      ElementsAre("p: " + before, stanza, "p: " + after, "p: Economy", "p: Reading", "p: Sounds"));
+  EXPECT_THAT(Reflow({first.Page(), second.Page()}).Texts(),
+              ElementsAre("p: " + before, stanza, "p: " + next[0] + lineBreak + next[1],
+                          "p: " + after, "p: Economy", "p: Reading", "p: Sounds"));
 }
 
 TEST(ReflowStructure, IndexEntriesStandOnTheirLinesWithTheLinesTheyHang) {
