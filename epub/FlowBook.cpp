@@ -145,16 +145,6 @@ std::string SpansText(const std::vector<FlowSpan>& spans) {
   return text;
 }
 
-void AppendWithLineBreaks(std::string& out, std::string_view text, std::string_view lineBreak) {
-  for (std::size_t at = text.find(kLineSeparator); at != std::string_view::npos;
-       at = text.find(kLineSeparator)) {
-    out.append(text.substr(0, at));
-    out.append(lineBreak);
-    text.remove_prefix(at + kLineSeparator.size());
-  }
-  out.append(text);
-}
-
 bool HasVisibleText(std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);

@@ -228,9 +228,6 @@ class CFlowBookWriter : public IFlowBookWriter {
 std::string CollapsedText(std::string_view text);
 // The spans' texts joined, a line break as a blank.
 std::string SpansText(const std::vector<FlowSpan>& spans);
-// Appends a span's escaped text to `out` with its line breaks (kLineSeparator) written as
-// `lineBreak`.
-void AppendWithLineBreaks(std::string& out, std::string_view text, std::string_view lineBreak);
 // True when the text has a character that is not white space or a control character.
 bool HasVisibleText(std::string_view text);
 // The same for the spans' texts joined (without joining them).

@@ -1527,7 +1527,7 @@ struct CReflow::Impl {
                           p.x0 >= p.leftEdge + 0.3 * em && !HasListMarker(l);
       // A line broken short in mid-clause before one that starts with a capital is a line of
       // verse (or of an address): it goes on its stanza on a line of its own, indented or not.
-      if (fits && lineBreak && block.kind == FlowBlockKind::Paragraph && VerseLine(p, l)) {
+      if (fits && lineBreak && VerseLine(p, l)) {
         *lineBreak = true;
         return false;
       }
@@ -1543,20 +1543,20 @@ struct CReflow::Impl {
     // A stanza goes on across the break as well, unless a line of the full measure follows
     // where the break would end the paragraph.
     const bool ends = indented || fits;
-    if (lineBreak && verseOpen && block.kind == FlowBlockKind::Paragraph && VerseLine(p, l) &&
-        (!ends || LeavesRoom(l))) {
+    if (lineBreak && verseOpen && VerseLine(p, l) && (!ends || LeavesRoom(l))) {
       *lineBreak = true;
       return false;
     }
     return ends;
   }
 
-  // Whether line l, after line p that was broken short, starts a line of verse: l starts with a
-  // capital (no list marker, no bold title after plain text), and p ends in mid-clause or is
-  // itself a line of the stanza open.
+  // Whether line l, after line p that was broken short, starts a line of verse in the open
+  // paragraph: l starts with a capital (no list marker, no bold title after plain text), and p
+  // ends in mid-clause or is itself a line of the stanza open.
   bool VerseLine(const LineView& p, const LineView& l) const {
-    return IsUpperLetter(l.firstChar) && !p.endsSentence && (p.endsClause || verseOpen) &&
-           !HasListMarker(l) && !(l.boldShare >= 0.9 && p.boldShare < 0.9);
+    return block.kind == FlowBlockKind::Paragraph && IsUpperLetter(l.firstChar) &&
+           !p.endsSentence && (p.endsClause || verseOpen) && !HasListMarker(l) &&
+           !(l.boldShare >= 0.9 && p.boldShare < 0.9);
   }
 
   // The sentence of line p goes on in line l: p ends no sentence, l starts in lower case.

@@ -25,6 +25,19 @@ enum FlowStyle : uint8_t {
 // in a span's text, where a space would otherwise stand. Writers make it their line break.
 inline constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 
+// Appends a span's text (escaped as its writer needs) to `out`, its line breaks written as
+// `lineBreak`.
+inline void AppendWithLineBreaks(std::string& out, std::string_view text,
+                                 std::string_view lineBreak) {
+  for (size_t at = text.find(kLineSeparator); at != std::string_view::npos;
+       at = text.find(kLineSeparator)) {
+    out.append(text.substr(0, at));
+    out.append(lineBreak);
+    text.remove_prefix(at + kLineSeparator.size());
+  }
+  out.append(text);
+}
+
 // A piece of text with one style and at most one link. Spaces between words are in the text;
 // a span never starts a block with a space nor ends one with it.
 struct FlowSpan {

@@ -69,12 +69,8 @@ void FlowHtmlPrinter::WriteSpans(const std::vector<FlowSpan>& spans) {
         close = std::string("</") + t.tag + ">" + close;
       }
     }
-    // (A line break inside the block is U+2028 in the text.)
-    std::string text = Escape(s.text);
-    for (size_t at = text.find(kLineSeparator); at != std::string::npos;
-         at = text.find(kLineSeparator, at)) {
-      text.replace(at, kLineSeparator.size(), "<br>");
-    }
+    std::string text;
+    AppendWithLineBreaks(text, Escape(s.text), "<br>");
     out_ << open << text << close;
   }
 }
