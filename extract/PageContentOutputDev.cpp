@@ -177,6 +177,9 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   page_.links.clear();
   page_.label.clear();
   imageOpaque_.clear();
+  covers_.clear();
+  transparencyGroups_ = 0;
+  softMasked_ = false;
   pageSamples_ = 0;
   pending_ = false;
   fontLookup_.clear();
@@ -236,6 +239,7 @@ void CPageContentOutputDev::ReadLinks(GfxState* state) {
 
 void CPageContentOutputDev::endPage() {
   CloseWord();
+  DropCoveredWords();
   RemoveDuplicateWords();
   annotations_ = Object();
   cropBox_ = PDFRectangle();
@@ -468,9 +472,9 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
 // separates from the open word starts the next in StartWordAfterGap. Everything else (a changed
 // style, other characters, several code points, a full text buffer) goes to DrawGlyph, which
 // does the same for them in general.
-[[gnu::always_inline]] inline void CPageContentOutputDev::Glyph(GfxState* state, double x,
-                                                                 double y, double dx, double dy,
-                                                                 const Unicode* u, int uLen) {
+[[gnu::always_inline]] inline void CPageContentOutputDev::Glyph(GfxState* state, double x, double y,
+                                                                double dx, double dy,
+                                                                const Unicode* u, int uLen) {
   if (!plainString_ || uLen != 1) return DrawGlyph(state, x, y, dx, dy, u, uLen);
   const Unicode c = u[0];
   if (c == 0x20) return CloseWord();
@@ -694,8 +698,8 @@ void Gfx::opShowSpaceText(Object args[], int numArgs) {
       if (vertical) {
         state->textShift(0, -object.getNum() * 0.001 * state->getFontSize());
       } else {
-        state->textShift(
-            -object.getNum() * 0.001 * state->getFontSize() * state->getHorizScaling(), 0);
+        state->textShift(-object.getNum() * 0.001 * state->getFontSize() * state->getHorizScaling(),
+                         0);
       }
       out->updateTextShift(state, object.getNum());
     } else if (object.isString()) {
@@ -988,6 +992,85 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     if (dropped_[i]) continue;
+    if (kept != i) {
+      std::swap(words[kept], words[i]);
+      wordFacts_[kept] = wordFacts_[i];
+    }
+    ++kept;
+  }
+  words.resize(kept);
+  wordFacts_.resize(kept);
+}
+
+void CPageContentOutputDev::AddCover(GfxState* state) {
+  // The word still open counts as drawn before the fill.
+  const size_t before = page_.words.size() + (word_.active ? 1 : 0);
+  if (before == 0 || transparencyGroups_ > 0 || softMasked_ || state->getFillOpacity() < 1 ||
+      state->getBlendMode() != gfxBlendNormal)
+    return;
+  const GfxColorSpace* space = state->getFillColorSpace();
+  if (!space || space->getMode() == csPattern) return;
+  // One rectangle, upright on the page: four corners, the first repeated where it is closed.
+  const GfxPath* path = state->getPath();
+  if (!path || path->getNumSubpaths() != 1) return;
+  const GfxSubpath* corners = path->getSubpath(0);
+  int count = corners->getNumPoints();
+  if (count == 5 && corners->getX(4) == corners->getX(0) && corners->getY(4) == corners->getY(0))
+    count = 4;
+  if (count != 4) return;
+  double xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) {
+    if (corners->getCurve(i)) return;
+    state->transform(corners->getX(i), corners->getY(i), &xs[i], &ys[i]);
+  }
+  constexpr double kSquare = 0.01;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    if (std::fabs(xs[i] - xs[j]) > kSquare && std::fabs(ys[i] - ys[j]) > kSquare) return;
+  }
+  ContentBox box{std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
+                 std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
+  // Only what the clip lets through is painted.
+  double clipX0, clipY0, clipX1, clipY1;
+  state->getClipBBox(&clipX0, &clipY0, &clipX1, &clipY1);
+  box = {std::max(box.x0, clipX0), std::max(box.y0, clipY0), std::min(box.x1, clipX1),
+         std::min(box.y1, clipY1)};
+  if (!(box.Width() >= 1 && box.Height() >= 1)) return;
+  if (covers_.size() < kCovers) {
+    covers_.push_back({box, before});
+    return;
+  }
+  // Keep the largest: they hide the most.
+  auto smallest =
+      std::min_element(covers_.begin(), covers_.end(), [](const Cover& a, const Cover& b) {
+        return a.box.Width() * a.box.Height() < b.box.Width() * b.box.Height();
+      });
+  if (smallest->box.Width() * smallest->box.Height() < box.Width() * box.Height())
+    *smallest = {box, before};
+}
+
+// Drops the words that a rectangle filled after them covers: the band of each word's glyphs
+// between its baseline and half its size above lies inside the rectangle.
+void CPageContentOutputDev::DropCoveredWords() {
+  if (covers_.empty()) return;
+  std::vector<ContentWord>& words = page_.words;
+  constexpr double kTolerance = 0.5;
+  size_t kept = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const ContentWord& word = words[i];
+    bool covered = false;
+    if (word.rotation == 0 && !word.vertical) {
+      const double top = word.baseline - 0.5 * word.fontSize;
+      for (const Cover& cover : covers_) {
+        if (i < cover.wordsBefore && cover.box.x0 <= word.box.x0 + kTolerance &&
+            cover.box.x1 >= word.box.x1 - kTolerance && cover.box.y0 <= top + kTolerance &&
+            cover.box.y1 >= word.baseline - kTolerance) {
+          covered = true;
+          break;
+        }
+      }
+    }
+    if (covered) continue;
     if (kept != i) {
       std::swap(words[kept], words[i]);
       wordFacts_[kept] = wordFacts_[i];

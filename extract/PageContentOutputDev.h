@@ -6,8 +6,10 @@
 // Images come with their pixels: JPEGs as they are in the file, every other kind decoded and
 // encoded for a book (extract/ImageDecoder.h), each image object once however often it is drawn.
 // Images smaller than 8 pixels either way (rules, dots) and images hidden under a later opaque
-// one are left out. A page that is one picture (a scan) is handed on as the conversion mode
-// says, and pages whose text cannot be read are rendered as pictures in the picture mode.
+// one are left out, and so are words that a later opaque rectangle paints over (a title's first
+// setting under a black band, text blacked out). A page that is one picture (a scan) is handed on
+// as the conversion mode says, and pages whose text cannot be read are rendered as pictures in the
+// picture mode.
 //
 // Owned by one extraction; created, driven and deleted on the engine's thread. It keeps its
 // buffers from page to page, so a page costs no allocation per glyph or per word. Nothing here
@@ -99,6 +101,18 @@ class CPageContentOutputDev : public OutputDev {
   // each glyph goes to drawChar at the place and with the advance the interpreter would give it,
   // when `visible` (the string's optional content is on), and moves the text position past it.
   void ShowString(GfxState* state, const GooString* s, bool visible);
+  // Opaque rectangles hide the words drawn before them.
+  void fill(GfxState* state) override { AddCover(state); }
+  void eoFill(GfxState* state) override { AddCover(state); }
+  // What is painted in a transparency group or under a soft mask may let what lies under it
+  // show: it hides nothing.
+  void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool) override {
+    ++transparencyGroups_;
+  }
+  void endTransparencyGroup(GfxState*) override { --transparencyGroups_; }
+  void setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) override {
+    softMasked_ = true;
+  }
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                      bool interpolate, bool inlineImg) override;
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
@@ -153,8 +167,7 @@ class CPageContentOutputDev : public OutputDev {
   struct GlyphPlace;
   GlyphPlace Place(double x, double y, double dx, double dy) const;
   // What drawChar does with a glyph, inline for ShowString's loop.
-  void Glyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u,
-             int uLen);
+  void Glyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u, int uLen);
   bool ContinuesWord(const GlyphPlace& place) const;
   // A glyph in general: checks the style, splits its text at spaces, takes out character spacing.
   void DrawGlyph(GfxState* state, double x, double y, double dx, double dy, const Unicode* u,
@@ -174,6 +187,9 @@ class CPageContentOutputDev : public OutputDev {
   void AppendText(uint32_t c);
   void CloseWord();
   void RemoveDuplicateWords();
+  // Records the path being filled when it is an opaque rectangle painted over words.
+  void AddCover(GfxState* state);
+  void DropCoveredWords();
   // Records an image and decodes it where it is worth it; true when it read the image's data
   // (which matters for inline images, whose data the content stream holds).
   bool AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask, bool inlineImg,
@@ -260,6 +276,16 @@ class CPageContentOutputDev : public OutputDev {
   std::shared_ptr<const ContentImageData> pagePicture_;
   // Per image of the page: whether it hides what lies under it (no mask, no transparency).
   std::vector<char> imageOpaque_;
+  // Opaque rectangles filled on the page, each with the number of words drawn before it; the
+  // largest few are kept, so that a page of many fills costs what a few do.
+  struct Cover {
+    ContentBox box;
+    size_t wordsBefore;
+  };
+  static constexpr size_t kCovers = 64;
+  std::vector<Cover> covers_;
+  int transparencyGroups_ = 0;
+  bool softMasked_ = false;  // a soft mask was set on the page (it lasts until the page ends)
   int64_t pageSamples_ = 0;
 
   // Pictures by image object (and the variant its drawing makes: orientation, stencil colour),

@@ -238,6 +238,36 @@ const WordCase kWordCases[] = {
                               "1 0 0 1 100 639 Tm (ab) Tj 1 0 0 1 100 642.5 Tm (ab) Tj"));
      },
      {"ab", "ab"}},
+    // "under" and "over" are 26.652 wide, "half" 19.992, "kept" 19.992; a glyph's band runs
+    // from its baseline to 6 points above.
+    {"WordsUnderALaterOpaqueRectangleAreHidden",
+     [](PdfWriter& pdf, int p) {
+       pdf.AddText(p, 72, 700, "under");
+       pdf.AddText(p, 200, 700, "half");
+       pdf.AddContent(p, "0 g 60 690 150 30 re f\n");
+       pdf.AddText(p, 72, 700, "over", {.size = 10});
+     },
+     {"half", "over"}},
+    {"FillsThatHideNothing",
+     [](PdfWriter& pdf, int p) {
+       const std::string faint = pdf.AddExtGState("/ca 0.5");
+       const std::string multiply = pdf.AddExtGState("/BM /Multiply");
+       pdf.AddText(p, 72, 700, "kept");
+       pdf.AddText(p, 72, 600, "seen");
+       pdf.AddText(p, 72, 500, "shown");
+       pdf.AddText(p, 72, 400, "left");
+       // A triangle, a half-transparent rectangle, one that multiplies, one clipped away.
+       pdf.AddContent(p,
+                      "60 690 m 300 690 l 60 900 l f\n"
+                      "q /" +
+                          faint +
+                          " gs 60 590 100 30 re f Q\n"
+                          "q /" +
+                          multiply +
+                          " gs 60 490 100 30 re f Q\n"
+                          "q 0 0 10 10 re W n 60 390 100 30 re f Q\n");
+     },
+     {"kept", "seen", "shown", "left"}},
     {"TypeThreeFontWords",
      [](PdfWriter& pdf, int p) {
        pdf.AddType3Font("Boxes", "abc");
@@ -593,49 +623,62 @@ TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
       "/CMapName /Map def /CMapType 2 def\n1 begincodespacerange <0000> <FFFF> "
       "endcodespacerange\n";
-  const std::string cmapTail =
-      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string cmapTail = "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   const std::string cid =
       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid "
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
       "/W [2 [450 700]] >>]";
-  pdf.AddRawFont("Across", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H " + cid,
-                 cmapHead + "3 beginbfchar <0001> <0410> <0002> <0061> <0003> <0062> endbfchar\n" +
-                     cmapTail);
-  pdf.AddRawFont("Down", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-V " + cid,
-                 cmapHead + "3 beginbfchar <0001> <65E5> <0002> <672C> <0003> <8A9E> endbfchar\n" +
-                     cmapTail);
-  pdf.AddRawFont("Ligatures",
-                 "/Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 122 "
-                 "/Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-                 "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 444 0 0 0 0 0 0 0 0 0 "
-                 "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]",
-                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                 "/CMapName /Lig def /CMapType 2 def\n1 begincodespacerange <00> <FF> "
-                 "endcodespacerange\n2 beginbfchar <41> <006600660069> <61> <0061> endbfchar\n" +
-                     cmapTail);
+  pdf.AddRawFont(
+      "Across", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H " + cid,
+      cmapHead + "3 beginbfchar <0001> <0410> <0002> <0061> <0003> <0062> endbfchar\n" + cmapTail);
+  pdf.AddRawFont(
+      "Down", "/Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-V " + cid,
+      cmapHead + "3 beginbfchar <0001> <65E5> <0002> <672C> <0003> <8A9E> endbfchar\n" + cmapTail);
+  pdf.AddRawFont(
+      "Ligatures",
+      "/Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 122 "
+      "/Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 444 0 0 0 0 0 0 0 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]",
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "/CMapName /Lig def /CMapType 2 def\n1 begincodespacerange <00> <FF> "
+      "endcodespacerange\n2 beginbfchar <41> <006600660069> <61> <0061> endbfchar\n" +
+          cmapTail);
   pdf.AddType3Font("Boxes", "abc");
   const auto font = [&](const std::string& name, double size) {
     return "/" + pdf.FontResource(name) + " " + std::to_string(size) + " Tf ";
   };
-  pdf.AddContent(page, "BT " + font("Times-Roman", 11) + "72 740 Td (Plain words on a line) Tj "
-                       "0.7 Tc 2.5 Tw 80 Tz 0 -20 Td [(spaced and) -120 (scaled words)] TJ "
-                       "0 Tc 0 Tw 100 Tz 0 -20 Td (x) Tj 3 Ts (2) Tj -2 Ts (i) Tj 0 Ts "
-                       "0 -20 Td [(Ke) 80 (rned) -250 (text) 1200 (far)] TJ "
-                       "14 TL (next line) ' 1 3 (quoted line) \" ET\n"
-                       "BT " + font("Helvetica", 9.5) + "0.8 0.6 -0.6 0.8 300 400 Tm "
-                       "(turned words 7) Tj 0.5 Tc [(and) -90 (kerned)] TJ 1.5 Ts (up) Tj ET\n"
-                       "BT " + font("Across", 12) + "72 560 Td <000100020003 0002> Tj 1.5 Tc "
-                       "<00020003> Tj ET\n"
-                       "BT " + font("Down", 12) + "400 700 Td <000100020003> Tj 2 Tc "
-                       "<00030001> Tj [<0002> -300 <0001> 45.5 <0003>] TJ ET\n"
-                       "BT " + font("Ligatures", 12) + "72 520 Td (aAa aA) Tj ET\n"
-                       "BT " + font("Boxes", 20) + "72 480 Td (cab ba) Tj ET\n"
-                       // Strings across the origin of a moved coordinate system (as in a
-                       // figure drawn about its centre), then on from where they end.
-                       "q 1 0 0 1 300 200 cm BT " + font("Times-Roman", 7) + "-28.0166 0 Td "
-                       "(across the middle) Tj (on) Tj -42.02344 -10 Td (from the left to the "
-                       "right side) Tj (x) Tj ET Q\n");
+  pdf.AddContent(page, "BT " + font("Times-Roman", 11) +
+                           "72 740 Td (Plain words on a line) Tj "
+                           "0.7 Tc 2.5 Tw 80 Tz 0 -20 Td [(spaced and) -120 (scaled words)] TJ "
+                           "0 Tc 0 Tw 100 Tz 0 -20 Td (x) Tj 3 Ts (2) Tj -2 Ts (i) Tj 0 Ts "
+                           "0 -20 Td [(Ke) 80 (rned) -250 (text) 1200 (far)] TJ "
+                           "14 TL (next line) ' 1 3 (quoted line) \" ET\n"
+                           "BT " +
+                           font("Helvetica", 9.5) +
+                           "0.8 0.6 -0.6 0.8 300 400 Tm "
+                           "(turned words 7) Tj 0.5 Tc [(and) -90 (kerned)] TJ 1.5 Ts (up) Tj ET\n"
+                           "BT " +
+                           font("Across", 12) +
+                           "72 560 Td <000100020003 0002> Tj 1.5 Tc "
+                           "<00020003> Tj ET\n"
+                           "BT " +
+                           font("Down", 12) +
+                           "400 700 Td <000100020003> Tj 2 Tc "
+                           "<00030001> Tj [<0002> -300 <0001> 45.5 <0003>] TJ ET\n"
+                           "BT " +
+                           font("Ligatures", 12) +
+                           "72 520 Td (aAa aA) Tj ET\n"
+                           "BT " +
+                           font("Boxes", 20) +
+                           "72 480 Td (cab ba) Tj ET\n"
+                           // Strings across the origin of a moved coordinate system (as in a
+                           // figure drawn about its centre), then on from where they end.
+                           "q 1 0 0 1 300 200 cm BT " +
+                           font("Times-Roman", 7) +
+                           "-28.0166 0 Td "
+                           "(across the middle) Tj (on) Tj -42.02344 -10 Td (from the left to the "
+                           "right side) Tj (x) Tj ET Q\n");
   const std::string path = WritePdf(pdf);
 
   std::vector<ContentWord> words[2];
@@ -669,7 +712,10 @@ TEST_F(PageContentTest, StringsShownWholeLandWhereGlyphByGlyphPutsThem) {
   }
   std::vector<std::string> texts;
   for (const ContentWord& word : words[0]) texts.push_back(word.text);
-  for (const char* expected : {"ffi", "\xD0\x90" "ab", "kerned", "cab"}) {
+  for (const char* expected : {"ffi",
+                               "\xD0\x90"
+                               "ab",
+                               "kerned", "cab"}) {
     EXPECT_NE(std::find_if(texts.begin(), texts.end(),
                            [&](const std::string& t) { return t.find(expected) != t.npos; }),
               texts.end())

@@ -320,6 +320,11 @@ void PdfWriter::DrawImage(int page, const std::string& image, double x, double y
                           Number(y) + " cm /" + image + " Do Q\n";
 }
 
+std::string PdfWriter::AddExtGState(const std::string& entries) {
+  extGStates_.push_back(entries);
+  return "GS" + std::to_string(extGStates_.size());
+}
+
 void PdfWriter::SetRotate(int page, int degrees) { PageAt(page).rotate = degrees; }
 
 void PdfWriter::AddAnnotation(int page, double x1, double y1, double x2, double y2,
@@ -421,8 +426,14 @@ std::string PdfWriter::Build() const {
     imageNumbers.push_back(add(stream(dictionary, image.data)));
     imageDict += "/" + image.resource + " " + ref(imageNumbers.back()) + " ";
   }
-  objects[2] = "<< /Font << " + fontDict + ">> /XObject << " + imageDict +
-               ">> /ProcSet [/PDF /Text /ImageB /ImageC] >>";
+  // Graphics states only where some were added, so that other files stay as they were.
+  std::string stateDict;
+  for (size_t i = 0; i < extGStates_.size(); ++i) {
+    stateDict += "/GS" + std::to_string(i + 1) + " << " + extGStates_[i] + " >> ";
+  }
+  if (!stateDict.empty()) stateDict = "/ExtGState << " + stateDict + ">> ";
+  objects[2] = "<< /Font << " + fontDict + ">> /XObject << " + imageDict + ">> " + stateDict +
+               "/ProcSet [/PDF /Text /ImageB /ImageC] >>";
 
   // Page objects follow their content streams, so their numbers are known before the outline.
   // With inherited attributes, pages hang below intermediate nodes whose numbers come first.

@@ -145,6 +145,9 @@ class PdfWriter {
                   const std::string& toUnicode = {});
   void DrawImage(int page, const std::string& image, double x, double y, double width,
                  double height);
+  // A graphics state parameter dictionary holding `entries` ("/ca 0.5", "/BM /Multiply"); the
+  // result is its resource name, for "/name gs" in AddContent.
+  std::string AddExtGState(const std::string& entries);
 
   // Named destinations. Use one kind per document: poppler looks names up only in the catalog's
   // /Dests dictionary when there is one.
@@ -217,6 +220,7 @@ class PdfWriter {
   std::vector<Page> pages_;
   std::vector<Font> fonts_;
   std::vector<Image> images_;
+  std::vector<std::string> extGStates_;
   std::vector<std::pair<std::string, int>> namedDests_, oldStyleDests_;
   std::vector<double> namedDestTops_;  // by name, in the order of the sorted names
   std::vector<PdfOutlineItem> outline_;
