@@ -414,11 +414,17 @@ PreparedPage Prepare(const PageContent& page) {
   const uint8_t* const styleOfFont = fontStyles.data();
   const size_t fonts = fontStyles.size();
   const bool links = !w.links.empty();
+  const double minWordSize = crop.Width() / 600;
   for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
+    // Words set smaller than a six-hundredth of the page's width (a point on a letter page)
+    // cannot be read on any print of it: they are the cells of a picture drawn with a font,
+    // not text.
+    const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
+    if (!(wordSize >= minWordSize)) continue;
     // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is
     // copied into the page's text and its key hashed in the pass that finds it plain.
     uint64_t key = 0;
@@ -444,7 +450,6 @@ PreparedPage Prepare(const PageContent& page) {
     if (!cw.invisible && cw.font >= 0 && static_cast<size_t>(cw.font) < fonts) {
       style = styleOfFont[cw.font];
     }
-    const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
     const int link = links ? grid.Find(cx, cy) : -1;
     const int rotation =
         cw.vertical ? 270 : (cw.rotation == 0 ? 0 : ((cw.rotation % 360) + 360) % 360);

@@ -1085,7 +1085,7 @@ TEST(ReflowStructure, LinksPartListsOfAddressesAndContentsEntries) {
   }
 }
 
-TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextAndRulesOfDingbats) {
+TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextRulesOfDingbatsAndSpecks) {
   // A scan: one image over the page and its recognised text, invisible.
   PageBuilder scan(1);
   scan.Image({0, 0, 612, 792}, 2550, 3300);
@@ -1105,6 +1105,9 @@ TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextAndRulesOfDingbats)
   // A border drawn with a font of pictures whose glyphs are letters; a field of bits stays.
   normal.Line(72, 220, "kikikikikiki gtgtgtgtg");
   normal.Line(72, 240, "bits xxxxxxxx");
+  // A picture drawn with the cells of a font set at a quarter of a point.
+  normal.Line(72, 260, "AAAA AAAA AA", {.size = 0.24});
+  normal.Line(72, 264, "AAAA AAAA AA", {.size = 0.24});
   FlowRecorder flow = Reflow({scan.Page(), normal.Page()});
   EXPECT_THAT(flow.Texts(), ElementsAre("p: Recognised words of the scan. End.",
                                         "p: Visible words here. More visible words.",
