@@ -178,6 +178,8 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   page_.label.clear();
   imageOpaque_.clear();
   covers_.clear();
+  std::fill(std::begin(groundRows_), std::end(groundRows_), 0);
+  stringWhite_ = false;
   transparencyGroups_ = 0;
   softMasked_ = false;
   pageSamples_ = 0;
@@ -285,13 +287,16 @@ void CPageContentOutputDev::beginString(GfxState* state, const GooString* /*s*/)
     styleChecked_ = true;
     plainString_ = style_.fontIndex >= 0;
     styleStale_ = false;
+    ColourChecked();
     return;
   }
+  stringWhite_ = PaintsWhite(state);
   styleChecked_ = false, plainString_ = false;
   // A changed style waits for the string's first glyph: a string that draws none must leave the
   // open word and the page's fonts as they are.
   styleStale_ = !StyleIsCurrent(state);
   if (!styleStale_) StyleChecked(state);
+  ColourChecked();
 }
 
 void CPageContentOutputDev::StyleChecked(GfxState* state) {
@@ -491,6 +496,7 @@ inline bool CPageContentOutputDev::ContinuesWord(const GlyphPlace& place) const 
     word_.across = place.across;
     word_.unmapped = 0;
     word_.extraBytes = 0;
+    word_.white = stringWhite_;
     textSize_ = 0;
   }
   word_.end = place.end;
@@ -728,6 +734,7 @@ void Gfx::opShowSpaceText(Object args[], int numArgs) {
   word_.across = across;
   word_.unmapped = 0;
   word_.extraBytes = 0;
+  word_.white = stringWhite_;
   word_.end = end;
   word_.minAlong = std::min(word_.minAlong, std::min(along, end));
   word_.maxAlong = std::max(word_.maxAlong, std::max(along, end));
@@ -804,7 +811,10 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
     word_.across = across;
     word_.unmapped = 0;
     word_.extraBytes = 0;
+    word_.white = stringWhite_;
     textSize_ = 0;
+  } else {
+    word_.white = word_.white && stringWhite_;
   }
   word_.end = end;
   word_.minAlong = std::min(word_.minAlong, std::min(along, end));
@@ -831,6 +841,7 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
       word_.across = across;
       word_.unmapped = 0;
       word_.extraBytes = 0;
+      word_.white = stringWhite_;
       textSize_ = 0;
       split = false;
     }
@@ -897,7 +908,7 @@ void CPageContentOutputDev::DrawGlyph(GfxState* state, double x, double y, doubl
   word.font = style_.fontIndex;
   word.rotation = style_.rotation;
   word.vertical = style_.vertical;
-  word.invisible = style_.invisible;
+  word.invisible = style_.invisible || (word_.white && OnBarePaper(box));
   word.unmappedGlyphs = word_.unmapped;
 }
 
@@ -1000,6 +1011,83 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
   }
   words.resize(kept);
   wordFacts_.resize(kept);
+}
+
+ContentBox CPageContentOutputDev::ClipBox(GfxState* state) {
+  ContentBox clip;
+  state->getClipBBox(&clip.x0, &clip.y0, &clip.x1, &clip.y1);
+  return clip;
+}
+
+ContentBox CPageContentOutputDev::PathBox(GfxState* state, double lineWidth) {
+  ContentBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  const GfxPath* path = state->getPath();
+  for (int i = 0; path && i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* subpath = path->getSubpath(i);
+    for (int j = 0; j < subpath->getNumPoints(); ++j) {
+      double x, y;
+      state->transform(subpath->getX(j), subpath->getY(j), &x, &y);
+      box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+      box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+    }
+  }
+  if (lineWidth > 0) {
+    const double half = 0.5 * state->transformWidth(lineWidth);
+    box = {box.x0 - half, box.y0 - half, box.x1 + half, box.y1 + half};
+  }
+  const ContentBox clip = ClipBox(state);
+  return {std::max(box.x0, clip.x0), std::max(box.y0, clip.y0), std::min(box.x1, clip.x1),
+          std::min(box.y1, clip.y1)};
+}
+
+bool CPageContentOutputDev::PaintsWhite(GfxState* state) {
+  // Render modes 0 and 4 fill the glyphs and nothing else.
+  if ((state->getRender() & 3) != 0) return false;
+  const GfxColorSpace* space = state->getFillColorSpace();
+  if (!space || space->getMode() == csPattern) return false;
+  GfxRGB rgb;
+  state->getFillRGB(&rgb);
+  constexpr GfxColorComp kWhite = static_cast<GfxColorComp>(0.98 * gfxColorComp1);
+  return rgb.r >= kWhite && rgb.g >= kWhite && rgb.b >= kWhite;
+}
+
+void CPageContentOutputDev::CellsOf(const ContentBox& box, int& row0, int& row1,
+                                    uint64_t& columns) const {
+  // A box that is not a number anywhere touches every cell.
+  const auto cell = [](double at, double extent, int fallback) {
+    if (!(extent > 0)) return fallback;
+    const double scaled = at / extent * kGroundCells;
+    if (!(scaled >= 0)) return std::isnan(scaled) ? fallback : 0;
+    return scaled >= kGroundCells ? kGroundCells - 1 : static_cast<int>(scaled);
+  };
+  const int column0 = cell(box.x0, page_.width, 0),
+            column1 = cell(box.x1, page_.width, kGroundCells - 1);
+  row0 = cell(box.y0, page_.height, 0);
+  row1 = cell(box.y1, page_.height, kGroundCells - 1);
+  columns = 0;
+  if (column1 < column0) return;
+  const uint64_t upTo =
+      column1 == kGroundCells - 1 ? ~uint64_t{0} : (uint64_t{1} << (column1 + 1)) - 1;
+  columns = upTo & ~((uint64_t{1} << column0) - 1);
+}
+
+void CPageContentOutputDev::MarkGround(const ContentBox& box) {
+  if (!(box.x1 >= box.x0 && box.y1 >= box.y0)) return;
+  int row0, row1;
+  uint64_t columns;
+  CellsOf(box, row0, row1, columns);
+  for (int row = row0; row <= row1; ++row) groundRows_[row] |= columns;
+}
+
+bool CPageContentOutputDev::OnBarePaper(const ContentBox& box) const {
+  int row0, row1;
+  uint64_t columns;
+  CellsOf(box, row0, row1, columns);
+  if (!columns || row1 < row0) return false;
+  for (int row = row0; row <= row1; ++row) {
+    if (groundRows_[row] & columns) return false;
+  }
+  return true;
 }
 
 void CPageContentOutputDev::AddCover(GfxState* state) {
@@ -1153,6 +1241,7 @@ void CPageContentOutputDev::drawSoftMaskedImage(GfxState* state, Object* ref, St
 
 bool CPageContentOutputDev::AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask,
                                      bool inlineImg, bool opaque) {
+  MarkGround(TransformBox(state->getCTM(), 0, 0, 1, 1));
   if (source.width < kTinyImage || source.height < kTinyImage) return false;
   ContentImage& image = page_.images.emplace_back();
   // An image fills the unit square of its user space.

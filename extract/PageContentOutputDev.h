@@ -7,9 +7,11 @@
 // encoded for a book (extract/ImageDecoder.h), each image object once however often it is drawn.
 // Images smaller than 8 pixels either way (rules, dots) and images hidden under a later opaque
 // one are left out, and so are words that a later opaque rectangle paints over (a title's first
-// setting under a black band, text blacked out). A page that is one picture (a scan) is handed on
-// as the conversion mode says, and pages whose text cannot be read are rendered as pictures in the
-// picture mode.
+// setting under a black band, text blacked out). Words painted in white where nothing was painted
+// under them cannot be seen on the paper either: they come as invisible, as a recognised text
+// layer does (a typesetter's notes left in white, white text under a scan). A page that is one
+// picture (a scan) is handed on as the conversion mode says, and pages whose text cannot be read
+// are rendered as pictures in the picture mode.
 //
 // Owned by one extraction; created, driven and deleted on the engine's thread. It keeps its
 // buffers from page to page, so a page costs no allocation per glyph or per word. Nothing here
@@ -79,8 +81,9 @@ class CPageContentOutputDev : public OutputDev {
   // A tiling pattern (hatching, a textured background) is filled here, as nothing: its tiles are
   // decoration, and drawing them one by one runs the tile's content once per tile.
   bool useTilingPatternFill() override { return true; }
-  bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int,
-                         int, double, double) override {
+  bool tilingPatternFill(GfxState* state, Gfx*, Catalog*, GfxTilingPattern*, const double*, int,
+                         int, int, int, double, double) override {
+    MarkGround(ClipBox(state));
     return true;
   }
   void startPage(int pageNum, GfxState* state, XRef* xref) override;
@@ -101,9 +104,14 @@ class CPageContentOutputDev : public OutputDev {
   // each glyph goes to drawChar at the place and with the advance the interpreter would give it,
   // when `visible` (the string's optional content is on), and moves the text position past it.
   void ShowString(GfxState* state, const GooString* s, bool visible);
-  // Opaque rectangles hide the words drawn before them.
-  void fill(GfxState* state) override { AddCover(state); }
-  void eoFill(GfxState* state) override { AddCover(state); }
+  // Whatever is painted is ground that white text may show on; opaque rectangles also hide the
+  // words drawn before them.
+  void fill(GfxState* state) override {
+    MarkGround(PathBox(state, 0));
+    AddCover(state);
+  }
+  void eoFill(GfxState* state) override { fill(state); }
+  void stroke(GfxState* state) override { MarkGround(PathBox(state, state->getLineWidth())); }
   // What is painted in a transparency group or under a soft mask may let what lies under it
   // show: it hides nothing.
   void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool) override {
@@ -162,6 +170,7 @@ class CPageContentOutputDev : public OutputDev {
     double across = 0;  // the baseline's position across the writing direction
     int unmapped = 0;
     int extraBytes = 0;  // UTF-8 bytes past the first of each character in the text
+    bool white = false;  // every glyph so far was painted in white
   };
 
   struct GlyphPlace;
@@ -189,6 +198,22 @@ class CPageContentOutputDev : public OutputDev {
   void RemoveDuplicateWords();
   // Records the path being filled when it is an opaque rectangle painted over words.
   void AddCover(GfxState* state);
+  // The box of the path being painted, widened by half a line's width, within the clip.
+  static ContentBox PathBox(GfxState* state, double lineWidth);
+  static ContentBox ClipBox(GfxState* state);
+  // Whether the state paints text in white: filled, not stroked, in a white colour.
+  static bool PaintsWhite(GfxState* state);
+  // Marks the cells of the page's map that `box` touches as painted; whether a box lies on cells
+  // that nothing has painted yet.
+  void MarkGround(const ContentBox& box);
+  bool OnBarePaper(const ContentBox& box) const;
+  // Rows and columns of the cells a box touches, clamped to the page.
+  void CellsOf(const ContentBox& box, int& row0, int& row1, uint64_t& columns) const;
+  // A string whose whiteness differs from the open word's goes the general way, which settles
+  // whether its first glyph carries the word on.
+  void ColourChecked() {
+    if (word_.active && word_.white != stringWhite_) plainString_ = false;
+  }
   void DropCoveredWords();
   // Records an image and decodes it where it is worth it; true when it read the image's data
   // (which matters for inline images, whose data the content stream holds).
@@ -285,7 +310,12 @@ class CPageContentOutputDev : public OutputDev {
   static constexpr size_t kCovers = 64;
   std::vector<Cover> covers_;
   int transparencyGroups_ = 0;
-  bool softMasked_ = false;  // a soft mask was set on the page (it lasts until the page ends)
+  // A coarse map of the page: for each of its rows of cells, a bit for each column of cells that
+  // something (a fill, a stroke, an image, a pattern) has painted so far.
+  static constexpr int kGroundCells = 64;
+  uint64_t groundRows_[kGroundCells] = {};
+  bool stringWhite_ = false;  // the string being shown is painted in white
+  bool softMasked_ = false;   // a soft mask was set on the page (it lasts until the page ends)
   int64_t pageSamples_ = 0;
 
   // Pictures by image object (and the variant its drawing makes: orientation, stencil colour),

@@ -330,6 +330,37 @@ TEST_F(PageContentTest, WordGeometryFollowsTheGlyphsAndTheFontMetrics) {
   for (const ContentWord& word : content.words) EXPECT_EQ(word.font, 0);
 }
 
+TEST_F(PageContentTest, WhiteTextShowsOnlyOnWhatWasPaintedUnderIt) {
+  PdfWriter pdf;
+  const int page = pdf.AddPage();
+  const auto white = [&](const std::string& ops) {
+    pdf.AddContent(page, "q 1 g " + Text(pdf, "Times-Roman", 12, ops) + "Q\n");
+  };
+  // On the paper: a typesetter's note.
+  white("72 700 Td (note) Tj");
+  // On a black band, on a picture, on a stroke as wide as the text is high.
+  pdf.AddContent(page, "0 g 60 590 200 30 re f\n");
+  white("72 600 Td (band) Tj");
+  pdf.DrawImage(page, pdf.AddFlateImage(std::string(8 * 8 * 3, '\x40'), 8, 8), 60, 490, 100, 30);
+  white("72 500 Td (photo) Tj");
+  pdf.AddContent(page, "0 G 20 w 60 406 m 200 406 l S\n");
+  white("72 400 Td (stroke) Tj");
+  // A white word that black glyphs carry on is seen; the white word after it is not.
+  white("72 300 Td (wh) Tj 0 g (ite) Tj 1 g ( tail) Tj");
+  // Yellow is no white; white glyphs drawn in outline show their outline.
+  pdf.AddContent(page,
+                 "q 1 1 0 rg " + Text(pdf, "Times-Roman", 12, "72 200 Td (yellow) Tj") + "Q\n");
+  white("1 Tr 72 100 Td (outline) Tj");
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 1u);
+  std::vector<std::string> seen;
+  for (const ContentWord& word : sink.pages[0].words) {
+    seen.push_back(word.text + (word.invisible ? " (invisible)" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"note (invisible)", "band", "photo", "stroke", "white",
+                                            "tail (invisible)", "yellow", "outline"}));
+}
+
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
   struct Case {
     const char* matrix;  // the text matrix's first four numbers
