@@ -1235,7 +1235,17 @@ struct CReflow::Impl {
     return 0;
   }
 
-  static bool HasLetters(const std::string& text) {
+  // A line set larger than the body in monospace that holds a word is a title page's or a
+  // chapter's title, not a listing (lone letters with indices are a diagram's labels).
+  bool MonospaceTitle(const LineView& v) const {
+    if (SizeLevel(v) == 0) return false;
+    for (const Token& t : v.tokens) {
+      if (t.text.size() >= 3 && HasLetters(t.text)) return true;
+    }
+    return false;
+  }
+
+  static bool HasLetters(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
       if (IsLetter(DecodeUtf8(text, pos))) return true;
     }
@@ -1612,7 +1622,7 @@ struct CReflow::Impl {
     } else if (l.outlineEntry >= 0) {
       kind = FlowBlockKind::Heading;
       level = l.outlineLevel;
-    } else if (l.monoShare >= 0.8 && !BodyIsMono()) {
+    } else if (l.monoShare >= 0.8 && !BodyIsMono() && !MonospaceTitle(l)) {
       kind = FlowBlockKind::Code;
     } else if (int s = SizeLevel(l); s > 0 && l.hasLetters) {
       kind = FlowBlockKind::Heading;

@@ -379,6 +379,20 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
 }
 
+TEST(ReflowHeadings, TitlesSetInMonospaceAreTitles) {
+  // A title page set in a typewriter face; a diagram's label, a letter with its index, set as
+  // large stays as it stands.
+  PageBuilder page(1);
+  page.Line(72, 80, "FREE CULTURE", {.size = 30, .font = kMono});
+  page.Line(72, 120, "HOW BIG MEDIA USES TECHNOLOGY", {.size = 14, .font = kMono});
+  const double y = page.Paragraph(72, 150, 300, kFirst, 12, 20);
+  page.Line(100, y + 10, "s 2", {.size = 14, .font = kMono});
+  page.Paragraph(72, y + 40, 300, kThird, 12, 20);
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("h1: FREE CULTURE", "h2: HOW BIG MEDIA USES TECHNOLOGY", "p: " + kFirst,
+                          "code: s 2", "p: " + kThird));
+}
+
 TEST(ReflowHeadings, ALargerLineThatGoesOnASentenceIsNoTitle) {
   // A recognised text layer sizes each line by its words' boxes: a line that comes out larger
   // but goes on the sentence in lower case is more of the paragraph. A larger line that starts
