@@ -238,6 +238,10 @@ struct LineView {
   bool leaderEntry = false;    // ends in a row of dots and a page number ("Basics ..... 4")
   bool pageReference = false;  // ends in a page number after words ("Bunyan, John, 93")
   bool endsBound = false;      // in a word that leads on to another ("the", "of")
+  bool innerMark = false;      // a word before its last ends in a mark (",", ".", ";", ...)
+  bool endsInAddress = false;  // its last word holds a "/" or an "@" (a web or mail address)
+  bool gapped = false;         // two of its words stand more than an em and a half apart
+  bool plainEnds = false;      // its first and last words are set neither in italics nor mono
   bool inIndex = false;        // of a region most of whose lines do (an index)
   bool inVerse = false;        // of a region whose lines start in capitals mid-sentence
   bool wholeLink = false;      // one link over all its words
@@ -558,6 +562,7 @@ struct CReflow::Impl {
   FlowBlock block;
   LineView last;
   int lines = 0;
+  bool blockMarked = false;   // a word of the block's lines so far ends in a mark
   bool verseOpen = false;     // the open block is a stanza of verse
   bool stanzaClosed = false;  // the block closed last was one
   double listMarkerX = 0, listTextX = 0;
@@ -1038,7 +1043,10 @@ struct CReflow::Impl {
     const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
     v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
                  std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
-    if (v.centered) {
+    for (size_t i = 1; i < line.words.size() && !v.gapped; ++i) {
+      v.gapped = line.words[i].box.x0 - line.words[i - 1].box.x1 > 1.5 * v.size;
+    }
+    if (v.centered && v.gapped) {
       for (size_t i = 1; i < line.words.size() && !v.cells; ++i) {
         v.cells = line.words[i].box.x0 - line.words[i - 1].box.x1 > 2 * v.size;
       }
@@ -1054,6 +1062,13 @@ struct CReflow::Impl {
       // (A letter in italics or a listing's word is no article: "for σ = 1 a".)
       v.endsBound = !(v.tokens.back().style & (kStyleItalic | kStyleMonospace)) &&
                     LeadsOn(v.tokens.back().text);
+      for (size_t i = 0; i + 1 < v.tokens.size() && !v.innerMark; ++i) {
+        const char c = v.tokens[i].text.empty() ? 0 : v.tokens[i].text.back();
+        v.innerMark = c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?';
+      }
+      v.endsInAddress = v.tokens.back().text.find_first_of("/@") != std::string_view::npos;
+      v.plainEnds =
+          !((v.tokens.front().style | v.tokens.back().style) & (kStyleItalic | kStyleMonospace));
       v.wholeLink = WholeLink(v.tokens);
       if (!v.tokens.front().uri.empty()) v.linkUri = v.tokens.front().uri;
       v.linkPage = v.tokens.front().targetPage;
@@ -1531,7 +1546,19 @@ struct CReflow::Impl {
     // broken by the text itself (plain text set line by line), not by a paragraph's end.
     // (Nor does a line that ends in an article or a preposition before a line that starts no
     // list item: ragged text broke it early.)
-    const bool bound = p.endsBound && !HasListMarker(l);
+    // Nor does a paragraph of running text (whose words so far have a mark among them) end in a
+    // bare word: a line of it that stops short without a mark after its last word was broken
+    // early by ragged setting ("his bride, Jane" / "Randolph, to a house"), when the next line
+    // runs on as prose does, across the measure or to a sentence's end. Labels and captions
+    // without a mark, addresses, accounts, formulas (their letters set in italics) and the rows
+    // of tables stay apart.
+    const bool bare = block.kind == FlowBlockKind::Paragraph && lines >= 2 && !verseOpen &&
+                      blockMarked && IsLowerLetter(p.lastChar) && !p.endsInAddress &&
+                      !p.leaderEntry && !l.leaderEntry && !p.gapped && !l.gapped && p.plainEnds &&
+                      l.plainEnds && IsLetter(l.firstChar) &&
+                      (l.boldShare >= 0.9) == (p.boldShare >= 0.9) &&
+                      (l.endsSentence || l.x1 - l.leftEdge >= 0.7 * (l.rightEdge - l.leftEdge));
+    const bool bound = (p.endsBound || bare) && !HasListMarker(l);
     const bool fits = !hyphen && !goesOn && !bound && slack > l.firstWordWidth + 0.8 * em;
     if (sameRegion) {
       const bool hanging =
@@ -1741,6 +1768,7 @@ struct CReflow::Impl {
     block.level = level;
     block.outlineEntry = kind == FlowBlockKind::Heading ? l.outlineEntry : -1;
     lines = 0;
+    blockMarked = false;
     // (A short line right after a stanza starts the next stanza of the poem.)
     verseOpen = kind == FlowBlockKind::Paragraph &&
                 (l.inVerse || (stanzaClosed && LeavesRoom(l) && IsUpperLetter(l.firstChar)));
@@ -1777,6 +1805,7 @@ struct CReflow::Impl {
   // `lineBreak`: the line starts a line of its own in the block.
   void Append(LineView&& l, bool lineBreak = false) {
     ++lines;
+    blockMarked = blockMarked || l.innerMark || l.endsSentence || l.endsClause;
     verseOpen = verseOpen || lineBreak;
     if (block.kind == FlowBlockKind::Code) {
       for (Token& t : l.tokens) Keep(t, blockText);

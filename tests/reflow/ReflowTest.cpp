@@ -1440,6 +1440,36 @@ TEST(ReflowOrder, ARaggedLineThatEndsInAnArticleGoesOn) {
                   "p: " + lines[4], "p: " + lines[5], "p: " + lines[6], "li1: Map of the woods"));
 }
 
+TEST(ReflowOrder, ARaggedLineThatEndsInABareWordGoesOn) {
+  // Running text (with marks among its words) does not end a paragraph in a bare word: ragged
+  // setting broke "Jane" from "Randolph". Lines without a mark (labels), a line that ends in a
+  // web address and a formula's line ending in a letter in italics end where they stop.
+  const std::vector<std::string> lines = {
+      "When Thomas Jefferson was a boy his home was so near the camp that all",
+      "boys like to read of him. His father took his bride, Jane",
+      "Randolph, to a house on a wild tract of land of over a thousand acres, way",
+      "out in Virginia.",
+      "Having a meeting using NLS as the means of communication and of context",
+      "in the lab of the institute",
+      "Immersive collaborative screen sharing in the year of the demo",
+      "Its pages, which keep the list of the papers and of the talks given there,",
+      "are found at www.example.org/list",
+      "Pages of the old project stay where they were, for now and after.",
+      "The matrices grow without bound, as we saw before, for the diagonal matrix",
+      "A = diag(m, 1/m) for m",
+      "Then the determinant is one, and the matrix lies in the group there."};
+  PageBuilder page(1);
+  double y = 100;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    page.Line(72, y += 12, lines[i], {.font = i == 11 ? kItalic : kRoman});
+  }
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: " + lines[0] + " " + lines[1] + " " + lines[2] + " " + lines[3],
+                          "p: " + lines[4] + " " + lines[5], "p: " + lines[6],
+                          "p: " + lines[7] + " " + lines[8], "p: " + lines[9],
+                          "p: " + lines[10] + " " + lines[11], "p: " + lines[12]));
+}
+
 TEST(ReflowLanguage, ACommonWordCountsHoweverItIsWrittenAndOnlyAsItself) {
   // Short words are read a whole word at a time and longer ones a character at a time: each form
   // of a common word, short or long, in any case and within punctuation, counts as the word (a
