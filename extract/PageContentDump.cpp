@@ -104,6 +104,7 @@ void CPageContentDump::AddPage(const PageContent& page) {
     line_ = "  image " + Box(image.box) + " pixels " + std::to_string(image.pixelWidth) + "x" +
             std::to_string(image.pixelHeight) + " key " + Quoted(image.key);
     if (image.imageMask) line_ += " mask";
+    if (image.drawnFigure) line_ += " drawn";
     if (image.data) {
       line_ +=
           " " + image.data->mediaType + " " + std::to_string(image.data->bytes.size()) + " bytes";

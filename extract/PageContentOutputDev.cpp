@@ -135,6 +135,8 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
 
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
+// Figures drawn in lines are rendered at 150 dots an inch (at most kPagePixels on the long side).
+constexpr double kFigureScale = 150.0 / 72;
 // A page that shows no text and one picture over at least this share of it is that picture: a
 // book's first such page is its cover art set on the page (Walden's, 52 %; gobook's, 57 %).
 constexpr double kPictureCover = 0.5;
@@ -178,6 +180,8 @@ void CPageContentOutputDev::startPage(int pageNum, GfxState* state, XRef* /*xref
   page_.label.clear();
   imageOpaque_.clear();
   covers_.clear();
+  drawings_.clear();
+  drawingsOverflow_ = false;
   std::fill(std::begin(groundRows_), std::end(groundRows_), 0);
   stringWhite_ = false;
   transparencyGroups_ = 0;
@@ -1090,6 +1094,170 @@ bool CPageContentOutputDev::OnBarePaper(const ContentBox& box) const {
   return true;
 }
 
+void CPageContentOutputDev::NoteDrawing(const ContentBox& box) {
+  if (!(box.x1 >= box.x0 && box.y1 >= box.y0) || drawingsOverflow_) return;
+  if (box.Width() * box.Height() > 0.5 * page_.width * page_.height) return;
+  if (drawings_.size() >= kMaxDrawings) {
+    drawingsOverflow_ = true;
+    return;
+  }
+  drawings_.push_back(box);
+}
+
+namespace {
+
+// Whether a word starts a figure's caption.
+bool CaptionWord(const std::string& text) {
+  for (const char* start : {"Figure", "FIGURE", "Fig.", "Abbildung", "Abb."}) {
+    if (text.starts_with(start)) return true;
+  }
+  return false;
+}
+
+bool Overlaps(const ContentBox& a, const ContentBox& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Whether some of `words` stand as a line of running text: kProseWords or more on one baseline,
+// each close to the one before (a theorem framed beside a diagram; a figure's labels are shorter).
+bool HoldsProse(std::vector<const ContentWord*>& words) {
+  constexpr int kProseWords = 7;
+  std::sort(words.begin(), words.end(), [](const ContentWord* a, const ContentWord* b) {
+    return a->baseline != b->baseline ? a->baseline < b->baseline : a->box.x0 < b->box.x0;
+  });
+  int run = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const ContentWord& word = *words[i];
+    const bool goesOn =
+        i > 0 && std::fabs(word.baseline - words[i - 1]->baseline) < 0.3 * word.fontSize &&
+        word.box.x0 - words[i - 1]->box.x1 < word.fontSize && word.box.x0 > words[i - 1]->box.x0;
+    run = goesOn ? run + 1 : 1;
+    if (run >= kProseWords) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
+  constexpr size_t kMinDrawings = 3;
+  constexpr int kMaxFigures = 6;
+  constexpr double kMaxLabelCover = 0.3;  // of its area, what the words on a figure may cover
+  constexpr size_t kShortLine = 4;        // words of a line of labels over or under a figure
+  if (!renderer_ || drawingsOverflow_ || drawings_.size() < kMinDrawings || page_.words.empty())
+    return;
+  // Groups of drawings that touch or stand within kReach of each other (a pair is looked at
+  // only while their spans across overlap, in order of their left edges).
+  if (drawings_.size() > kMaxFigureDrawings) return;
+  constexpr double kReach = 12;
+  const size_t n = drawings_.size();
+  std::vector<size_t> order(n), parent(n);
+  for (size_t i = 0; i < n; ++i) order[i] = parent[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return drawings_[a].x0 < drawings_[b].x0; });
+  const auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (size_t a = 0; a < n; ++a) {
+    const ContentBox& left = drawings_[order[a]];
+    for (size_t b = a + 1; b < n; ++b) {
+      const ContentBox& right = drawings_[order[b]];
+      if (right.x0 > left.x1 + kReach) break;
+      if (right.y0 <= left.y1 + kReach && left.y0 <= right.y1 + kReach) {
+        parent[root(order[b])] = root(order[a]);
+      }
+    }
+  }
+  // Each group's extent and number of drawings.
+  std::vector<ContentBox> extents(n, ContentBox{INFINITY, INFINITY, -INFINITY, -INFINITY});
+  std::vector<size_t> counts(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t g = root(i);
+    const ContentBox& box = drawings_[i];
+    ContentBox& e = extents[g];
+    e = {std::min(e.x0, box.x0), std::min(e.y0, box.y0), std::max(e.x1, box.x1),
+         std::max(e.y1, box.y1)};
+    ++counts[g];
+  }
+  // The lines that start a caption ("Figure 2." and the words after it) are no labels.
+  std::vector<std::pair<double, double>> captionLines;  // baseline, size
+  for (const ContentWord& word : page_.words) {
+    if (!word.invisible && CaptionWord(word.text))
+      captionLines.push_back({word.baseline, word.fontSize});
+  }
+  const auto onCaptionLine = [&](const ContentWord& word) {
+    return std::any_of(captionLines.begin(), captionLines.end(), [&](const auto& line) {
+      return std::fabs(word.baseline - line.first) < 0.3 * line.second;
+    });
+  };
+  const double cropArea = crop.Width() * crop.Height();
+  int figures = 0;
+  for (size_t g = 0; g < extents.size() && figures < kMaxFigures; ++g) {
+    ContentBox box = extents[g];
+    box = {std::max(box.x0, crop.x0), std::max(box.y0, crop.y0), std::min(box.x1, crop.x1),
+           std::min(box.y1, crop.y1)};
+    if (counts[g] < kMinDrawings || box.Width() < 0.12 * crop.Width() ||
+        box.Height() < 0.04 * crop.Height() || box.Width() * box.Height() < 0.015 * cropArea)
+      continue;
+    // The labels that stand out of the drawing widen it, and so does a short line of them
+    // right over or under it ("Compressed image data", an artwork's number).
+    const ContentBox drawing = box;
+    const auto widen = [&](const ContentBox& b) {
+      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+             std::max(box.y1, b.y1)};
+    };
+    std::vector<const ContentWord*> above, below;
+    for (const ContentWord& word : page_.words) {
+      if (word.invisible || onCaptionLine(word)) continue;
+      if (Overlaps(word.box, drawing)) {
+        widen(word.box);
+        continue;
+      }
+      const double cx = (word.box.x0 + word.box.x1) / 2, near = 1.2 * word.fontSize;
+      if (cx < drawing.x0 || cx > drawing.x1) continue;
+      if (word.box.y1 <= drawing.y0 && word.box.y1 > drawing.y0 - near) above.push_back(&word);
+      if (word.box.y0 >= drawing.y1 && word.box.y0 < drawing.y1 + near) below.push_back(&word);
+    }
+    for (const std::vector<const ContentWord*>* line : {&above, &below}) {
+      if (line->empty() || line->size() > kShortLine) continue;
+      for (const ContentWord* word : *line) widen(word->box);
+    }
+    double labels = 0;
+    bool captioned = false;
+    std::vector<const ContentWord*> inside;
+    for (const ContentWord& word : page_.words) {
+      if (word.invisible) continue;
+      const double cx = (word.box.x0 + word.box.x1) / 2, cy = (word.box.y0 + word.box.y1) / 2;
+      if (cx > box.x0 && cx < box.x1 && cy > box.y0 && cy < box.y1) {
+        labels += word.box.Width() * word.box.Height();
+        inside.push_back(&word);
+        continue;
+      }
+      // A caption right under or over the figure, beside it across.
+      if (!captioned && CaptionWord(word.text) && word.box.x0 < box.x1 && word.box.x1 > box.x0) {
+        const double reach = 4 * word.fontSize;
+        captioned = (word.box.y0 >= box.y1 - 2 && word.box.y0 <= box.y1 + reach) ||
+                    (word.box.y1 <= box.y0 + 2 && word.box.y1 >= box.y0 - reach);
+      }
+    }
+    if (!captioned || labels > kMaxLabelCover * box.Width() * box.Height() || HoldsProse(inside))
+      continue;
+    const ContentBox area{box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2};
+    std::shared_ptr<const ContentImageData> picture =
+        renderer_->RenderArea(page_.number, area, CPageRenderer::kPagePixels, kFigureScale);
+    if (!picture) continue;
+    ContentImage& image = page_.images.emplace_back();
+    image.box = area;
+    image.pixelWidth = picture->pixelWidth;
+    image.pixelHeight = picture->pixelHeight;
+    image.data = std::move(picture);
+    image.drawnFigure = true;
+    imageOpaque_.push_back(0);
+    ++figures;
+  }
+}
+
 void CPageContentOutputDev::AddCover(GfxState* state) {
   // The word still open counts as drawn before the fill.
   const size_t before = page_.words.size() + (word_.active ? 1 : 0);
@@ -1458,5 +1626,6 @@ void CPageContentOutputDev::SettlePage() {
       (unmapped >= kUnreadableShare * glyphs ||
        (suspect >= kSuspectShare * glyphs && unmapped >= kUnmappedInSuspect * glyphs));
   // A rendered page is no picture of the document's own: it makes no cover.
-  if (mode_ == kConversionPicture && visible > 0 && unreadable) renderPage();
+  if (mode_ == kConversionPicture && visible > 0 && unreadable && renderPage()) return;
+  AddDrawnFigures(crop);
 }

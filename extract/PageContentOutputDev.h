@@ -107,11 +107,17 @@ class CPageContentOutputDev : public OutputDev {
   // Whatever is painted is ground that white text may show on; opaque rectangles also hide the
   // words drawn before them.
   void fill(GfxState* state) override {
-    MarkGround(PathBox(state, 0));
+    const ContentBox box = PathBox(state, 0);
+    MarkGround(box);
+    NoteDrawing(box);
     AddCover(state);
   }
   void eoFill(GfxState* state) override { fill(state); }
-  void stroke(GfxState* state) override { MarkGround(PathBox(state, state->getLineWidth())); }
+  void stroke(GfxState* state) override {
+    const ContentBox box = PathBox(state, state->getLineWidth());
+    MarkGround(box);
+    NoteDrawing(box);
+  }
   // What is painted in a transparency group or under a soft mask may let what lies under it
   // show: it hides nothing.
   void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool) override {
@@ -215,6 +221,11 @@ class CPageContentOutputDev : public OutputDev {
     if (word_.active && word_.white != stringWhite_) plainString_ = false;
   }
   void DropCoveredWords();
+  // Figures drawn in lines and shapes: each group of strokes and fills close together that a
+  // "Figure" caption names, with few words on it (its labels), is rendered as a picture of its
+  // area and handed on as an image that says so.
+  void NoteDrawing(const ContentBox& box);
+  void AddDrawnFigures(const ContentBox& crop);
   // Records an image and decodes it where it is worth it; true when it read the image's data
   // (which matters for inline images, whose data the content stream holds).
   bool AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask, bool inlineImg,
@@ -308,6 +319,14 @@ class CPageContentOutputDev : public OutputDev {
     size_t wordsBefore;
   };
   static constexpr size_t kCovers = 64;
+  // The boxes of the page's strokes and fills, but those over half the page (backgrounds); none
+  // are kept past kMaxDrawings (a page of that many draws no figure of its own).
+  static constexpr size_t kMaxDrawings = 20000;
+  std::vector<ContentBox> drawings_;
+  // Pages with more drawings than this are not searched for figures: the grouping compares
+  // drawings pairwise.
+  static constexpr size_t kMaxFigureDrawings = 4000;
+  bool drawingsOverflow_ = false;
   std::vector<Cover> covers_;
   int transparencyGroups_ = 0;
   // A coarse map of the page: for each of its rows of cells, a bit for each column of cells that

@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "extract/CoreSymbol.h"
@@ -310,5 +311,45 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
   raster.channels = 3;
   raster.pixels.resize(raster.RowBytes() * raster.height);
   for (int y = 0; y < rows; ++y) std::memcpy(raster.Row(y), row(y), raster.RowBytes());
+  return EncodeBookPicture(std::move(raster), true);
+}
+
+std::shared_ptr<ContentImageData> CPageRenderer::RenderArea(int page, const ContentBox& box,
+                                                            int pixels, double maxScale) {
+  if (page < 1 || page > doc_->getNumPages() || pixels <= 0) return nullptr;
+  const double longSide = std::max(box.Width(), box.Height());
+  if (!(longSide > 0) || !std::isfinite(longSide)) return nullptr;
+  const double scale = std::min(maxScale, pixels / longSide);
+  const int sliceX = static_cast<int>(std::floor(box.x0 * scale));
+  const int sliceY = static_cast<int>(std::floor(box.y0 * scale));
+  const int sliceW = static_cast<int>(std::ceil(box.x1 * scale)) - sliceX;
+  const int sliceH = static_cast<int>(std::ceil(box.y1 * scale)) - sliceY;
+  if (sliceW <= 0 || sliceH <= 0 || sliceX < 0 || sliceY < 0) return nullptr;
+  if (!splash_) {
+    splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, nullptr);
+    splash_->setFontAntialias(true);
+    splash_->setVectorAntialias(true);
+    splash_->startDoc(doc_);
+  }
+  // The page as the engine reads it: its media box, upright, as printed.
+  const double dpi = 72.0 * scale;
+  doc_->displayPageSlice(splash_.get(), page, dpi, dpi, 0, true, false, true, sliceX, sliceY,
+                         sliceW, sliceH, abortCheck_, abortData_);
+  if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
+  SplashBitmap* bitmap = splash_->getBitmap();
+  if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
+  const unsigned char* alpha = bitmap->getAlphaPtr();
+  if (!alpha) return nullptr;
+  const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
+  Raster raster;
+  raster.width = columns;
+  raster.height = rows;
+  raster.channels = 3;
+  raster.pixels.resize(raster.RowBytes() * raster.height);
+  for (int y = 0; y < rows; ++y) {
+    unsigned char* row = bitmap->getDataPtr() + static_cast<size_t>(y) * bitmap->getRowSize();
+    OntoWhitePaper<3>(row, alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
+    std::memcpy(raster.Row(y), row, raster.RowBytes());
+  }
   return EncodeBookPicture(std::move(raster), true);
 }

@@ -26,6 +26,12 @@ class CPageRenderer {
   // Page `page` (from 1) drawn so that its long side, or its height, is `pixels`.
   std::shared_ptr<ContentImageData> Render(int page, int pixels, Fit fit, Encoding encoding);
 
+  // The area `box` of page `page` (in points from the media box's top left corner, as the page
+  // is shown upright) drawn so that its long side is at most `pixels`, at no more than
+  // `maxScale` pixels a point, as a PNG (JPEG for a photo).
+  std::shared_ptr<ContentImageData> RenderArea(int page, const ContentBox& box, int pixels,
+                                               double maxScale);
+
   // About what an e-reader's screen shows.
   static constexpr int kPagePixels = 1600;
 

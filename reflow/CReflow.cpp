@@ -419,11 +419,22 @@ PreparedPage Prepare(const PageContent& page) {
   const size_t fonts = fontStyles.size();
   const bool links = !w.links.empty();
   const double minWordSize = crop.Width() / 600;
+  // Figures drawn in lines come as pictures of their areas, which show their labels.
+  const bool drawnFigures = std::any_of(page.images.begin(), page.images.end(),
+                                        [](const ContentImage& img) { return img.drawnFigure; });
+  const auto onDrawnFigure = [&](const ContentBox& box, const ContentImage* self) {
+    const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+    for (const ContentImage& img : page.images) {
+      if (&img != self && img.drawnFigure && Inside(img.box, cx, cy)) return true;
+    }
+    return false;
+  };
   for (const ContentWord& cw : page.words) {
     if (cw.text.empty()) continue;
     const double cx = (cw.box.x0 + cw.box.x1) / 2, cy = (cw.box.y0 + cw.box.y1) / 2;
     if (!Inside(crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
+    if (drawnFigures && onDrawnFigure(cw.box, nullptr)) continue;
     // Words set smaller than a six-hundredth of the page's width (a point on a letter page)
     // cannot be read on any print of it: they are the cells of a picture drawn with a font,
     // not text.
@@ -501,6 +512,8 @@ PreparedPage Prepare(const PageContent& page) {
   for (size_t i = 0; i < page.images.size(); ++i) {
     const ContentImage& img = page.images[i];
     if (scanImage[i]) continue;
+    // (Pictures within a drawn figure are in its picture.)
+    if (drawnFigures && onDrawnFigure(img.box, &img)) continue;
     const double cx = (img.box.x0 + img.box.x1) / 2, cy = (img.box.y0 + img.box.y1) / 2;
     if (!Inside(w.crop, cx, cy)) continue;
     // Tiny images are rules, bullets and spacers, not figures.

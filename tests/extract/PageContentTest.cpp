@@ -361,6 +361,44 @@ TEST_F(PageContentTest, WhiteTextShowsOnlyOnWhatWasPaintedUnderIt) {
                                             "tail (invisible)", "yellow", "outline"}));
 }
 
+TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
+  // A diagram of boxes and arrows with its labels, over its caption; the same without a caption,
+  // and the same with a line of running text in it, stay lines and words.
+  PdfWriter pdf;
+  const auto diagram = [&](bool caption, bool prose) {
+    const int page = pdf.AddPage();
+    pdf.AddText(page, 72, 700, "The encoder turns the samples into the compressed data.");
+    pdf.AddContent(page,
+                   "1 w 100 400 100 60 re S 250 400 80 60 re S 200 430 m 250 430 l S "
+                   "240 425 m 250 430 l 240 435 l S 150 460 m 150 500 l S\n");
+    pdf.AddText(page, 110, 425, "Encoder");
+    pdf.AddText(page, 260, 425, "Output");
+    if (prose) pdf.AddText(page, 105, 445, "and this is a line of the running text in it");
+    if (caption) pdf.AddText(page, 100, 380, "Figure 1. The encoder.");
+  };
+  diagram(true, false);
+  diagram(false, false);
+  diagram(true, true);
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 3u);
+  ASSERT_EQ(sink.pages[0].images.size(), 1u);
+  const ContentImage& figure = sink.pages[0].images[0];
+  EXPECT_TRUE(figure.drawnFigure);
+  ASSERT_TRUE(figure.data);
+  EXPECT_EQ(figure.data->mediaType, "image/png");
+  EXPECT_GT(figure.pixelWidth, 400);  // 150 dots an inch
+  // The drawing and its labels (y from the page's top), not the caption under it.
+  EXPECT_LE(figure.box.x0, 100);
+  EXPECT_GE(figure.box.x1, 330);
+  EXPECT_LE(figure.box.y0, 792 - 500);
+  EXPECT_GE(figure.box.y1, 792 - 400);
+  EXPECT_LT(figure.box.y1, 792 - 380 - 9);
+  // Its words stay in the page content: the reflow leaves out those on the picture.
+  EXPECT_EQ(Texts(sink.pages[0]).size(), 15u);
+  EXPECT_TRUE(sink.pages[1].images.empty());
+  EXPECT_TRUE(sink.pages[2].images.empty());
+}
+
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
   struct Case {
     const char* matrix;  // the text matrix's first four numbers

@@ -76,6 +76,11 @@ void PageBuilder::Image(ContentBox box, int pixelWidth, int pixelHeight) {
   page_.images.push_back(image);
 }
 
+void PageBuilder::DrawnFigure(ContentBox box) {
+  Image(box, static_cast<int>(box.Width() * 2), static_cast<int>(box.Height() * 2));
+  page_.images.back().drawnFigure = true;
+}
+
 void PageBuilder::Link(ContentBox box, const std::string& uri, int targetPage) {
   ContentLink link;
   link.box = box;

@@ -31,6 +31,8 @@ class PageBuilder {
   double Paragraph(double x, double y, double width, const std::string& text, double leading = 12,
                    double indent = 0, TextStyle style = {});
   void Image(ContentBox box, int pixelWidth = 200, int pixelHeight = 100);
+  // A figure drawn in lines, as the engine hands it on: a picture of its area.
+  void DrawnFigure(ContentBox box);
   void Link(ContentBox box, const std::string& uri, int targetPage = 0);
   void Label(const std::string& label) { page_.label = label; }
   // Adds a font to the page; returns its index for TextStyle::font.

@@ -1128,6 +1128,23 @@ TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextRulesOfDingbatsAndS
                                         "p: bits xxxxxxxx", "p: arXiv stamp"));
 }
 
+TEST(ReflowFigures, ADrawnFigureShowsItsOwnLabels) {
+  // A diagram drawn in lines comes as a picture of its area: its labels and the little
+  // pictures in it are in that picture, and only its caption is text.
+  PageBuilder page(1);
+  page.Paragraph(72, 100, 300, kFirst, 12, 20);
+  page.DrawnFigure({100, 140, 400, 300});
+  page.Line(120, 160, "Interpret Bytecodes");
+  page.Line(250, 220, "Monitor");
+  page.Line(130, 280, "loop edge with same types");
+  page.Image({300, 240, 340, 280}, 40, 40);
+  page.Line(72, 315, "Figure 2. State machine of the tracer.");
+  page.Paragraph(72, 340, 300, kThird, 12, 20);
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: " + kFirst, "figure: Figure 2. State machine of the tracer.",
+                          "p: " + kThird));
+}
+
 TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, kFirst, 12, 20);
