@@ -1139,6 +1139,82 @@ bool HoldsProse(std::vector<const ContentWord*>& words) {
 
 }  // namespace
 
+std::vector<size_t> CPageContentOutputDev::GroupDrawings(size_t& groups) const {
+  const size_t n = drawings_.size();
+  std::vector<size_t> groupOf(n, SIZE_MAX);
+  groups = 0;
+  if (n <= kPairwiseDrawings) {
+    // Drawings that touch or stand within kReach of each other, pair by pair: a pair is looked
+    // at only while their spans across overlap, in order of their left edges.
+    constexpr double kReach = 12;
+    std::vector<size_t> order(n), parent(n);
+    for (size_t i = 0; i < n; ++i) order[i] = parent[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return drawings_[a].x0 < drawings_[b].x0; });
+    const auto root = [&](size_t i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    for (size_t a = 0; a < n; ++a) {
+      const ContentBox& left = drawings_[order[a]];
+      for (size_t b = a + 1; b < n; ++b) {
+        const ContentBox& right = drawings_[order[b]];
+        if (right.x0 > left.x1 + kReach) break;
+        if (right.y0 <= left.y1 + kReach && left.y0 <= right.y1 + kReach) {
+          parent[root(order[b])] = root(order[a]);
+        }
+      }
+    }
+    std::vector<size_t> number(n, SIZE_MAX);
+    for (size_t i = 0; i < n; ++i) {
+      size_t& g = number[root(i)];
+      if (g == SIZE_MAX) g = groups++;
+      groupOf[i] = g;
+    }
+    return groupOf;
+  }
+  // Many drawings (a chart's bars and ticks): those on touching cells of the page's map, with
+  // at most a row of the map's cells per drawing to mark.
+  constexpr int kCells = kGroundCells;
+  uint64_t rows[kCells] = {};
+  for (const ContentBox& box : drawings_) {
+    int row0, row1;
+    uint64_t columns;
+    CellsOf(box, row0, row1, columns);
+    for (int row = row0; row <= row1; ++row) rows[row] |= columns;
+  }
+  std::vector<int> cellGroup(kCells * kCells, -1);
+  std::vector<int> pending;
+  for (int cell = 0; cell < kCells * kCells; ++cell) {
+    if (!(rows[cell / kCells] >> (cell % kCells) & 1) || cellGroup[cell] >= 0) continue;
+    cellGroup[cell] = static_cast<int>(groups);
+    pending.assign(1, cell);
+    while (!pending.empty()) {
+      const int at = pending.back();
+      pending.pop_back();
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int r = at / kCells + dr, c = at % kCells + dc;
+          if (r < 0 || r >= kCells || c < 0 || c >= kCells) continue;
+          if ((rows[r] >> c & 1) && cellGroup[r * kCells + c] < 0) {
+            cellGroup[r * kCells + c] = static_cast<int>(groups);
+            pending.push_back(r * kCells + c);
+          }
+        }
+      }
+    }
+    ++groups;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int row0, row1;
+    uint64_t columns;
+    CellsOf(drawings_[i], row0, row1, columns);
+    if (columns)
+      groupOf[i] = static_cast<size_t>(cellGroup[row0 * kCells + std::countr_zero(columns)]);
+  }
+  return groupOf;
+}
+
 void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   constexpr size_t kMinDrawings = 3;
   constexpr int kMaxFigures = 6;
@@ -1146,39 +1222,18 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   constexpr size_t kShortLine = 4;        // words of a line of labels over or under a figure
   if (!renderer_ || drawingsOverflow_ || drawings_.size() < kMinDrawings || page_.words.empty())
     return;
-  // Groups of drawings that touch or stand within kReach of each other (a pair is looked at
-  // only while their spans across overlap, in order of their left edges).
-  if (drawings_.size() > kMaxFigureDrawings) return;
-  constexpr double kReach = 12;
-  const size_t n = drawings_.size();
-  std::vector<size_t> order(n), parent(n);
-  for (size_t i = 0; i < n; ++i) order[i] = parent[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return drawings_[a].x0 < drawings_[b].x0; });
-  const auto root = [&](size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  for (size_t a = 0; a < n; ++a) {
-    const ContentBox& left = drawings_[order[a]];
-    for (size_t b = a + 1; b < n; ++b) {
-      const ContentBox& right = drawings_[order[b]];
-      if (right.x0 > left.x1 + kReach) break;
-      if (right.y0 <= left.y1 + kReach && left.y0 <= right.y1 + kReach) {
-        parent[root(order[b])] = root(order[a]);
-      }
-    }
-  }
+  size_t groups = 0;
+  const std::vector<size_t> groupOf = GroupDrawings(groups);
   // Each group's extent and number of drawings.
-  std::vector<ContentBox> extents(n, ContentBox{INFINITY, INFINITY, -INFINITY, -INFINITY});
-  std::vector<size_t> counts(n, 0);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t g = root(i);
+  std::vector<ContentBox> extents(groups, ContentBox{INFINITY, INFINITY, -INFINITY, -INFINITY});
+  std::vector<size_t> counts(groups, 0);
+  for (size_t i = 0; i < drawings_.size(); ++i) {
+    if (groupOf[i] >= groups) continue;
     const ContentBox& box = drawings_[i];
-    ContentBox& e = extents[g];
+    ContentBox& e = extents[groupOf[i]];
     e = {std::min(e.x0, box.x0), std::min(e.y0, box.y0), std::max(e.x1, box.x1),
          std::max(e.y1, box.y1)};
-    ++counts[g];
+    ++counts[groupOf[i]];
   }
   // The lines that start a caption ("Figure 2." and the words after it) are no labels.
   std::vector<std::pair<double, double>> captionLines;  // baseline, size

@@ -226,6 +226,8 @@ class CPageContentOutputDev : public OutputDev {
   // area and handed on as an image that says so.
   void NoteDrawing(const ContentBox& box);
   void AddDrawnFigures(const ContentBox& crop);
+  // The group of each drawing (SIZE_MAX: none), numbered from 0; `groups` is set to their number.
+  std::vector<size_t> GroupDrawings(size_t& groups) const;
   // Records an image and decodes it where it is worth it; true when it read the image's data
   // (which matters for inline images, whose data the content stream holds).
   bool AddImage(GfxState* state, Object* ref, ImageSource& source, bool mask, bool inlineImg,
@@ -321,11 +323,11 @@ class CPageContentOutputDev : public OutputDev {
   static constexpr size_t kCovers = 64;
   // The boxes of the page's strokes and fills, but those over half the page (backgrounds); none
   // are kept past kMaxDrawings (a page of that many draws no figure of its own).
-  static constexpr size_t kMaxDrawings = 20000;
+  static constexpr size_t kMaxDrawings = 100000;
   std::vector<ContentBox> drawings_;
-  // Pages with more drawings than this are not searched for figures: the grouping compares
-  // drawings pairwise.
-  static constexpr size_t kMaxFigureDrawings = 4000;
+  // Up to this many drawings a page's are grouped pair by pair; more, by the cells of the page's
+  // map they touch.
+  static constexpr size_t kPairwiseDrawings = 3000;
   bool drawingsOverflow_ = false;
   std::vector<Cover> covers_;
   int transparencyGroups_ = 0;

@@ -379,8 +379,18 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   diagram(true, false);
   diagram(false, false);
   diagram(true, true);
+  // A chart of more bars than are grouped pair by pair.
+  const int chart = pdf.AddPage();
+  pdf.AddText(chart, 72, 700, "The chart shows the runs.");
+  std::string bars;
+  for (int i = 0; i < 3200; ++i) {
+    bars += std::to_string(100 + (i % 320)) + " " + std::to_string(400 + 10 * (i / 320)) + " 0.5 " +
+            std::to_string(1 + i % 7) + " re f\n";
+  }
+  pdf.AddContent(chart, bars);
+  pdf.AddText(chart, 100, 380, "Figure 2. The runs.");
   RecordingSink sink = Extract(pdf);
-  ASSERT_EQ(sink.pages.size(), 3u);
+  ASSERT_EQ(sink.pages.size(), 4u);
   ASSERT_EQ(sink.pages[0].images.size(), 1u);
   const ContentImage& figure = sink.pages[0].images[0];
   EXPECT_TRUE(figure.drawnFigure);
@@ -397,6 +407,10 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   EXPECT_EQ(Texts(sink.pages[0]).size(), 15u);
   EXPECT_TRUE(sink.pages[1].images.empty());
   EXPECT_TRUE(sink.pages[2].images.empty());
+  ASSERT_EQ(sink.pages[3].images.size(), 1u);
+  EXPECT_TRUE(sink.pages[3].images[0].drawnFigure);
+  EXPECT_LE(sink.pages[3].images[0].box.x0, 100);
+  EXPECT_GE(sink.pages[3].images[0].box.x1, 419);
 }
 
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
