@@ -2097,12 +2097,25 @@ struct CReflow::Impl {
     return spans;
   }
 
+  // The width of the text's column as printed, which a book's text fills: a figure as wide as
+  // the column is as wide as the text in the book (a paper's figure, a column wide, would
+  // otherwise stand at two fifths of the screen, its labels too small to read). Until the body's
+  // column is known, the page's width.
+  double TextMeasure(const WindowPage& page) const {
+    const Measure* best = nullptr;
+    for (const Measure& m : measures) {
+      if (!best || m.count > best->count) best = &m;
+    }
+    const double width = best ? best->right - best->left : page.crop.Width();
+    return std::max(width, 1.0);
+  }
+
   void AddFigure(const WindowPage& page, const ContentImage& image, std::vector<LineView> caption) {
     FlowBlock figure;
     figure.kind = FlowBlockKind::Figure;
     figure.page = page.number;
     figure.image = image;
-    figure.relativeWidth = std::min(1.0, image.box.Width() / std::max(page.crop.Width(), 1.0));
+    figure.relativeWidth = std::min(1.0, image.box.Width() / TextMeasure(page));
     // A caption set just above the figure was taken for a paragraph: it is the figure's.
     if (caption.empty() && open && block.kind == FlowBlockKind::Paragraph &&
         last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text) &&

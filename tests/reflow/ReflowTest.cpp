@@ -1148,14 +1148,16 @@ TEST(ReflowFigures, ADrawnFigureShowsItsOwnLabels) {
 TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, kFirst, 12, 20);
-  page.Image({72, 140, 378, 300}, 600, 300);
+  page.Image({72, 140, 222, 300}, 600, 300);
   page.Line(72, 315, "Figure 1. The house at Longbourn.");
   page.Image({300, 400, 303, 403}, 4, 4);
   page.Paragraph(72, 340, 300, kThird, 12, 20);
   FlowRecorder flow = Reflow({page.Page()});
   EXPECT_THAT(flow.Texts(), ElementsAre("p: " + kFirst, "figure: Figure 1. The house at Longbourn.",
                                         "p: " + kThird));
-  EXPECT_NEAR(flow.blocks[2].relativeWidth, 306.0 / 612.0, 1e-9);
+  // Half as wide as the text's column, half as wide as the book's text (not a quarter of the
+  // page).
+  EXPECT_NEAR(flow.blocks[2].relativeWidth, 0.5, 0.02);
 
   // A table's caption stands above it; an image wider than the page is capped to its width.
   PageBuilder above(1);
