@@ -737,12 +737,15 @@ struct CReflow::Impl {
           // A caption directly under the figure goes with it.
           std::vector<LineView> caption;
           const ContentBox& box = page.images[image].box;
+          // (A drawn figure's caption, which the engine found within four lines of it, may
+          // stand further off.)
+          const double reach = page.images[image].drawnFigure ? 4.5 : 3;
           if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
             LineView& next = views[r][region.order[k + 1]];
             // (Or a line in smaller type just under the picture and within its width.)
             const bool under = next.size <= 0.9 * em && next.top - box.y1 < 1.5 * next.size &&
                                next.x0 >= box.x0 - next.size && next.x1 <= box.x1 + next.size;
-            if ((next.captionStart && next.top - box.y1 < 3 * next.size) || under) {
+            if ((next.captionStart && next.top - box.y1 < reach * next.size) || under) {
               caption.push_back(std::move(next));
               size_t m = k + 2;
               for (; m < region.order.size() && region.order[m] >= 0; ++m) {

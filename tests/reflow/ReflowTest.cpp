@@ -1138,8 +1138,9 @@ TEST(ReflowFigures, ADrawnFigureShowsItsOwnLabels) {
   page.Line(250, 220, "Monitor");
   page.Line(130, 280, "loop edge with same types");
   page.Image({300, 240, 340, 280}, 40, 40);
-  page.Line(72, 315, "Figure 2. State machine of the tracer.");
-  page.Paragraph(72, 340, 300, kThird, 12, 20);
+  // (Set further off than a picture's caption usually is.)
+  page.Line(72, 340, "Figure 2. State machine of the tracer.");
+  page.Paragraph(72, 370, 300, kThird, 12, 20);
   EXPECT_THAT(Reflow({page.Page()}).Texts(),
               ElementsAre("p: " + kFirst, "figure: Figure 2. State machine of the tracer.",
                           "p: " + kThird));
