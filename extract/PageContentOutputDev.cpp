@@ -1004,9 +1004,14 @@ void CPageContentOutputDev::RemoveDuplicateWords() {
     nextInBucket_[i] = cellHeads_[ownSlot];
     cellHeads_[ownSlot] = static_cast<int>(i);
   }
+  KeepWords(dropped_);
+}
+
+void CPageContentOutputDev::KeepWords(const std::vector<char>& dropped) {
+  std::vector<ContentWord>& words = page_.words;
   size_t kept = 0;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (dropped_[i]) continue;
+    if (dropped[i]) continue;
     if (kept != i) {
       std::swap(words[kept], words[i]);
       wordFacts_[kept] = wordFacts_[i];
@@ -1364,32 +1369,23 @@ void CPageContentOutputDev::AddCover(GfxState* state) {
 // between its baseline and half its size above lies inside the rectangle.
 void CPageContentOutputDev::DropCoveredWords() {
   if (covers_.empty()) return;
-  std::vector<ContentWord>& words = page_.words;
+  const std::vector<ContentWord>& words = page_.words;
   constexpr double kTolerance = 0.5;
-  size_t kept = 0;
+  dropped_.assign(words.size(), 0);
   for (size_t i = 0; i < words.size(); ++i) {
     const ContentWord& word = words[i];
-    bool covered = false;
-    if (word.rotation == 0 && !word.vertical) {
-      const double top = word.baseline - 0.5 * word.fontSize;
-      for (const Cover& cover : covers_) {
-        if (i < cover.wordsBefore && cover.box.x0 <= word.box.x0 + kTolerance &&
-            cover.box.x1 >= word.box.x1 - kTolerance && cover.box.y0 <= top + kTolerance &&
-            cover.box.y1 >= word.baseline - kTolerance) {
-          covered = true;
-          break;
-        }
+    if (word.rotation != 0 || word.vertical) continue;
+    const double top = word.baseline - 0.5 * word.fontSize;
+    for (const Cover& cover : covers_) {
+      if (i < cover.wordsBefore && cover.box.x0 <= word.box.x0 + kTolerance &&
+          cover.box.x1 >= word.box.x1 - kTolerance && cover.box.y0 <= top + kTolerance &&
+          cover.box.y1 >= word.baseline - kTolerance) {
+        dropped_[i] = 1;
+        break;
       }
     }
-    if (covered) continue;
-    if (kept != i) {
-      std::swap(words[kept], words[i]);
-      wordFacts_[kept] = wordFacts_[i];
-    }
-    ++kept;
   }
-  words.resize(kept);
-  wordFacts_.resize(kept);
+  KeepWords(dropped_);
 }
 
 void CPageContentOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width,

@@ -221,6 +221,8 @@ class CPageContentOutputDev : public OutputDev {
     if (word_.active && word_.white != stringWhite_) plainString_ = false;
   }
   void DropCoveredWords();
+  // Keeps the page's words (and what was noted of them) whose `dropped` entry is 0.
+  void KeepWords(const std::vector<char>& dropped);
   // Figures drawn in lines and shapes: each group of strokes and fills close together that a
   // "Figure" caption names, with few words on it (its labels), is rendered as a picture of its
   // area and handed on as an image that says so.
