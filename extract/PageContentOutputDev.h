@@ -9,9 +9,10 @@
 // one are left out, and so are words that a later opaque rectangle paints over (a title's first
 // setting under a black band, text blacked out). Words painted in white where nothing was painted
 // under them cannot be seen on the paper either: they come as invisible, as a recognised text
-// layer does (a typesetter's notes left in white, white text under a scan). A page that is one
-// picture (a scan) is handed on as the conversion mode says, and pages whose text cannot be read
-// are rendered as pictures in the picture mode.
+// layer does (a typesetter's notes left in white, white text under a scan). Figures drawn in
+// lines and shapes that a caption names come as pictures of their areas (AddDrawnFigures). A
+// page that is one picture (a scan) is handed on as the conversion mode says, and pages whose
+// text cannot be read are rendered as pictures in the picture mode.
 //
 // Owned by one extraction; created, driven and deleted on the engine's thread. It keeps its
 // buffers from page to page, so a page costs no allocation per glyph or per word. Nothing here
@@ -323,16 +324,16 @@ class CPageContentOutputDev : public OutputDev {
     size_t wordsBefore;
   };
   static constexpr size_t kCovers = 64;
+  std::vector<Cover> covers_;
+  int transparencyGroups_ = 0;
   // The boxes of the page's strokes and fills, but those over half the page (backgrounds); none
   // are kept past kMaxDrawings (a page of that many draws no figure of its own).
   static constexpr size_t kMaxDrawings = 100000;
   std::vector<ContentBox> drawings_;
+  bool drawingsOverflow_ = false;
   // Up to this many drawings a page's are grouped pair by pair; more, by the cells of the page's
   // map they touch.
   static constexpr size_t kPairwiseDrawings = 3000;
-  bool drawingsOverflow_ = false;
-  std::vector<Cover> covers_;
-  int transparencyGroups_ = 0;
   // A coarse map of the page: for each of its rows of cells, a bit for each column of cells that
   // something (a fill, a stroke, an image, a pattern) has painted so far.
   static constexpr int kGroundCells = 64;
