@@ -1303,7 +1303,9 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
     }
     if (!captioned || labels > kMaxLabelCover * box.Width() * box.Height() || HoldsProse(inside))
       continue;
-    const ContentBox area{box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2};
+    // (With a margin of two points, within the page.)
+    const ContentBox area{std::max(box.x0 - 2, 0.0), std::max(box.y0 - 2, 0.0),
+                          std::min(box.x1 + 2, page_.width), std::min(box.y1 + 2, page_.height)};
     std::shared_ptr<const ContentImageData> picture =
         renderer_->RenderArea(page_.number, area, CPageRenderer::kPagePixels, kFigureScale);
     if (!picture) continue;

@@ -389,8 +389,14 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   }
   pdf.AddContent(chart, bars);
   pdf.AddText(chart, 100, 380, "Figure 2. The runs.");
+  // A diagram that starts at the page's edge.
+  const int edge = pdf.AddPage();
+  pdf.AddText(edge, 72, 700, "The edge of the page.");
+  pdf.AddContent(edge, "1 w 0.5 400 100 60 re S 100 430 m 250 430 l S 50 460 m 50 500 l S\n");
+  pdf.AddText(edge, 10, 425, "Start");
+  pdf.AddText(edge, 10, 380, "Figure 3. At the edge.");
   RecordingSink sink = Extract(pdf);
-  ASSERT_EQ(sink.pages.size(), 4u);
+  ASSERT_EQ(sink.pages.size(), 5u);
   ASSERT_EQ(sink.pages[0].images.size(), 1u);
   const ContentImage& figure = sink.pages[0].images[0];
   EXPECT_TRUE(figure.drawnFigure);
@@ -411,6 +417,8 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   EXPECT_TRUE(sink.pages[3].images[0].drawnFigure);
   EXPECT_LE(sink.pages[3].images[0].box.x0, 100);
   EXPECT_GE(sink.pages[3].images[0].box.x1, 419);
+  ASSERT_EQ(sink.pages[4].images.size(), 1u);
+  EXPECT_EQ(sink.pages[4].images[0].box.x0, 0);
 }
 
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
