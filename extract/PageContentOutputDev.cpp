@@ -135,8 +135,9 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
 
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
-// Figures drawn in lines are rendered at 150 dots an inch (at most kPagePixels on the long side).
-constexpr double kFigureScale = 150.0 / 72;
+// Figures drawn in lines are rendered at 220 dots an inch (at most kPagePixels on the long side):
+// a figure a column wide fills most of an e-reader's screen.
+constexpr double kFigureScale = 220.0 / 72;
 // A page that shows no text and one picture over at least this share of it is that picture: a
 // book's first such page is its cover art set on the page (Walden's, 52 %; gobook's, 57 %).
 constexpr double kPictureCover = 0.5;

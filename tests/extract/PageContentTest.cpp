@@ -402,7 +402,7 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   EXPECT_TRUE(figure.drawnFigure);
   ASSERT_TRUE(figure.data);
   EXPECT_EQ(figure.data->mediaType, "image/png");
-  EXPECT_GT(figure.pixelWidth, 400);  // 150 dots an inch
+  EXPECT_GT(figure.pixelWidth, 600);  // 220 dots an inch
   // The drawing and its labels (y from the page's top), not the caption under it.
   EXPECT_LE(figure.box.x0, 100);
   EXPECT_GE(figure.box.x1, 330);
