@@ -1241,11 +1241,39 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
          std::max(e.y1, box.y1)};
     ++counts[groupOf[i]];
   }
-  // The lines that start a caption ("Figure 2." and the words after it) are no labels.
+  // The captions' lines ("Figure 2." and the words after it) are no labels. A caption starts
+  // its line with its word and a number ("Figure 2.", "Abbildung 1.2:", "Figure B.3"); the
+  // word within a sentence ("Die Abbildung H heißt ...") starts none.
+  const std::vector<ContentWord>& words = page_.words;
+  std::vector<char> captionStart(words.size(), 0);
+  std::vector<double> captionRight(words.size(), 0);
   std::vector<std::pair<double, double>> captionLines;  // baseline, size
-  for (const ContentWord& word : page_.words) {
-    if (!word.invisible && CaptionWord(word.text))
-      captionLines.push_back({word.baseline, word.fontSize});
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const ContentWord& word = words[i];
+    if (word.invisible || !CaptionWord(word.text)) continue;
+    const auto sameLine = [&](const ContentWord& other) {
+      return std::fabs(other.baseline - word.baseline) < 0.3 * word.fontSize;
+    };
+    const std::string& next = words[i + 1].text;
+    const bool numbered = sameLine(words[i + 1]) &&
+                          (std::isdigit(static_cast<unsigned char>(next[0])) ||
+                           (next.size() >= 2 && std::isupper(static_cast<unsigned char>(next[0])) &&
+                            (next[1] == '.' || std::isdigit(static_cast<unsigned char>(next[1])))));
+    const bool first = std::none_of(words.begin(), words.end(), [&](const ContentWord& other) {
+      return &other != &word && sameLine(other) && other.box.x1 <= word.box.x0 + 0.1 &&
+             other.box.x1 > word.box.x0 - 2 * word.fontSize;
+    });
+    if (!numbered || !first) continue;
+    captionStart[i] = 1;
+    captionLines.push_back({word.baseline, word.fontSize});
+    // How far the caption's line runs across (its words follow each other).
+    double right = word.box.x1;
+    for (size_t j = i + 1;
+         j < words.size() && sameLine(words[j]) && words[j].box.x0 < right + 2 * word.fontSize;
+         ++j) {
+      right = std::max(right, words[j].box.x1);
+    }
+    captionRight[i] = right;
   }
   const auto onCaptionLine = [&](const ContentWord& word) {
     return std::any_of(captionLines.begin(), captionLines.end(), [&](const auto& line) {
@@ -1287,17 +1315,19 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
     double labels = 0;
     bool captioned = false;
     std::vector<const ContentWord*> inside;
-    for (const ContentWord& word : page_.words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      const ContentWord& word = words[i];
       if (word.invisible) continue;
       const double cx = (word.box.x0 + word.box.x1) / 2, cy = (word.box.y0 + word.box.y1) / 2;
       if (cx > box.x0 && cx < box.x1 && cy > box.y0 && cy < box.y1) {
         labels += word.box.Width() * word.box.Height();
-        inside.push_back(&word);
+        // (Glyphs too small to read are cells of the drawing, not words.)
+        if (word.fontSize >= page_.width / 600) inside.push_back(&word);
         continue;
       }
-      // A caption right under or over the figure, beside it across.
-      if (!captioned && CaptionWord(word.text) && word.box.x0 < box.x1 && word.box.x1 > box.x0) {
-        const double reach = 4 * word.fontSize;
+      // A caption right under or over the figure, its line beside it across.
+      if (!captioned && captionStart[i] && word.box.x0 < box.x1 && captionRight[i] > box.x0) {
+        const double reach = 5 * word.fontSize;
         captioned = (word.box.y0 >= box.y1 - 2 && word.box.y0 <= box.y1 + reach) ||
                     (word.box.y1 <= box.y0 + 2 && word.box.y1 >= box.y0 - reach);
       }

@@ -737,9 +737,9 @@ struct CReflow::Impl {
           // A caption directly under the figure goes with it.
           std::vector<LineView> caption;
           const ContentBox& box = page.images[image].box;
-          // (A drawn figure's caption, which the engine found within four lines of it, may
+          // (A drawn figure's caption, which the engine found within five lines of it, may
           // stand further off.)
-          const double reach = page.images[image].drawnFigure ? 4.5 : 3;
+          const double reach = page.images[image].drawnFigure ? 5.5 : 3;
           if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
             LineView& next = views[r][region.order[k + 1]];
             // (Or a line in smaller type just under the picture and within its width.)

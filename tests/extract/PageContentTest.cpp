@@ -365,7 +365,7 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   // A diagram of boxes and arrows with its labels, over its caption; the same without a caption,
   // and the same with a line of running text in it, stay lines and words.
   PdfWriter pdf;
-  const auto diagram = [&](bool caption, bool prose) {
+  const auto diagram = [&](const std::string& caption, double captionX, bool prose) {
     const int page = pdf.AddPage();
     pdf.AddText(page, 72, 700, "The encoder turns the samples into the compressed data.");
     pdf.AddContent(page,
@@ -374,11 +374,11 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
     pdf.AddText(page, 110, 425, "Encoder");
     pdf.AddText(page, 260, 425, "Output");
     if (prose) pdf.AddText(page, 105, 445, "and this is a line of the running text in it");
-    if (caption) pdf.AddText(page, 100, 380, "Figure 1. The encoder.");
+    if (!caption.empty()) pdf.AddText(page, captionX, 380, caption);
   };
-  diagram(true, false);
-  diagram(false, false);
-  diagram(true, true);
+  diagram("Figure 1. The encoder.", 100, false);
+  diagram("", 0, false);
+  diagram("Figure 1. The encoder.", 100, true);
   // A chart of more bars than are grouped pair by pair.
   const int chart = pdf.AddPage();
   pdf.AddText(chart, 72, 700, "The chart shows the runs.");
@@ -395,8 +395,13 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   pdf.AddContent(edge, "1 w 0.5 400 100 60 re S 100 430 m 250 430 l S 50 460 m 50 500 l S\n");
   pdf.AddText(edge, 10, 425, "Start");
   pdf.AddText(edge, 10, 380, "Figure 3. At the edge.");
+  // A caption that starts left of the drawing and runs on under it; a sentence that names a
+  // figure, or starts with the word, under it is none.
+  diagram("Figure 4. The encoder as the standard draws it.", 20, false);
+  diagram("So the encoder of Figure 1 is drawn.", 100, false);
+  diagram("Figures like this one show the encoder.", 100, false);
   RecordingSink sink = Extract(pdf);
-  ASSERT_EQ(sink.pages.size(), 5u);
+  ASSERT_EQ(sink.pages.size(), 8u);
   ASSERT_EQ(sink.pages[0].images.size(), 1u);
   const ContentImage& figure = sink.pages[0].images[0];
   EXPECT_TRUE(figure.drawnFigure);
@@ -419,6 +424,9 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   EXPECT_GE(sink.pages[3].images[0].box.x1, 419);
   ASSERT_EQ(sink.pages[4].images.size(), 1u);
   EXPECT_EQ(sink.pages[4].images[0].box.x0, 0);
+  ASSERT_EQ(sink.pages[5].images.size(), 1u);
+  EXPECT_TRUE(sink.pages[6].images.empty());
+  EXPECT_TRUE(sink.pages[7].images.empty());
 }
 
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
