@@ -1226,21 +1226,9 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   constexpr int kMaxFigures = 6;
   constexpr double kMaxLabelCover = 0.3;  // of its area, what the words on a figure may cover
   constexpr size_t kShortLine = 4;        // words of a line of labels over or under a figure
+  constexpr size_t kMaxCaptions = 64;
   if (!renderer_ || drawingsOverflow_ || drawings_.size() < kMinDrawings || page_.words.empty())
     return;
-  size_t groups = 0;
-  const std::vector<size_t> groupOf = GroupDrawings(groups);
-  // Each group's extent and number of drawings.
-  std::vector<ContentBox> extents(groups, ContentBox{INFINITY, INFINITY, -INFINITY, -INFINITY});
-  std::vector<size_t> counts(groups, 0);
-  for (size_t i = 0; i < drawings_.size(); ++i) {
-    if (groupOf[i] >= groups) continue;
-    const ContentBox& box = drawings_[i];
-    ContentBox& e = extents[groupOf[i]];
-    e = {std::min(e.x0, box.x0), std::min(e.y0, box.y0), std::max(e.x1, box.x1),
-         std::max(e.y1, box.y1)};
-    ++counts[groupOf[i]];
-  }
   // The captions' lines ("Figure 2." and the words after it) are no labels. A caption starts
   // its line with its word and a number ("Figure 2.", "Abbildung 1.2:", "Figure B.3"); the
   // word within a sentence ("Die Abbildung H heißt ...") starts none.
@@ -1248,9 +1236,13 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   std::vector<char> captionStart(words.size(), 0);
   std::vector<double> captionRight(words.size(), 0);
   std::vector<std::pair<double, double>> captionLines;  // baseline, size
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
+  // (The words that might start a caption are looked at up to kMaxCaptions a page, each against
+  // the page's words: a page of nothing but "Figure 1" stays linear.)
+  size_t candidates = 0;
+  for (size_t i = 0; i + 1 < words.size() && candidates < kMaxCaptions; ++i) {
     const ContentWord& word = words[i];
     if (word.invisible || !CaptionWord(word.text)) continue;
+    ++candidates;
     const auto sameLine = [&](const ContentWord& other) {
       return std::fabs(other.baseline - word.baseline) < 0.3 * word.fontSize;
     };
@@ -1275,11 +1267,27 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
     }
     captionRight[i] = right;
   }
-  const auto onCaptionLine = [&](const ContentWord& word) {
-    return std::any_of(captionLines.begin(), captionLines.end(), [&](const auto& line) {
-      return std::fabs(word.baseline - line.first) < 0.3 * line.second;
+  // No caption, no figure.
+  if (captionLines.empty()) return;
+  std::vector<char> onCaptionLine(words.size(), 0);
+  for (size_t i = 0; i < words.size(); ++i) {
+    onCaptionLine[i] = std::any_of(captionLines.begin(), captionLines.end(), [&](const auto& line) {
+      return std::fabs(words[i].baseline - line.first) < 0.3 * line.second;
     });
-  };
+  }
+  size_t groups = 0;
+  const std::vector<size_t> groupOf = GroupDrawings(groups);
+  // Each group's extent and number of drawings.
+  std::vector<ContentBox> extents(groups, ContentBox{INFINITY, INFINITY, -INFINITY, -INFINITY});
+  std::vector<size_t> counts(groups, 0);
+  for (size_t i = 0; i < drawings_.size(); ++i) {
+    if (groupOf[i] >= groups) continue;
+    const ContentBox& box = drawings_[i];
+    ContentBox& e = extents[groupOf[i]];
+    e = {std::min(e.x0, box.x0), std::min(e.y0, box.y0), std::max(e.x1, box.x1),
+         std::max(e.y1, box.y1)};
+    ++counts[groupOf[i]];
+  }
   const double cropArea = crop.Width() * crop.Height();
   int figures = 0;
   for (size_t g = 0; g < extents.size() && figures < kMaxFigures; ++g) {
@@ -1297,8 +1305,9 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
              std::max(box.y1, b.y1)};
     };
     std::vector<const ContentWord*> above, below;
-    for (const ContentWord& word : page_.words) {
-      if (word.invisible || onCaptionLine(word)) continue;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const ContentWord& word = words[i];
+      if (word.invisible || onCaptionLine[i]) continue;
       if (Overlaps(word.box, drawing)) {
         widen(word.box);
         continue;
