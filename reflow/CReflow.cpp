@@ -986,6 +986,8 @@ struct CReflow::Impl {
     v.tokens.reserve(std::max(line.words.size(), kLineTokens));
     size_t dots = 0;  // words that are a point each, in a row
     bool manyDots = false;
+    double widestGap = 0;
+    bool innerMark = false;
     for (const LayoutWord& w : line.words) {
       if (w.text.size() == 1 && w.text[0] == '.') {
         manyDots = manyDots || ++dots >= 5;
@@ -995,6 +997,10 @@ struct CReflow::Impl {
       bool spaceBefore = false;
       if (prev) {
         const double gap = w.box.x0 - prev->box.x1;
+        widestGap = std::max(widestGap, gap);
+        const char c = prev->text.back();
+        innerMark =
+            innerMark || c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?';
         const bool cjk = (prev->text.back() & 0x80) && (w.text.front() & 0x80) &&
                          JoinsWithoutSpace(LastCodePoint(prev->text)) &&
                          JoinsWithoutSpace(FirstCodePoint(w.text));
@@ -1059,9 +1065,7 @@ struct CReflow::Impl {
     const double measure = std::max(shape.rightEdge - shape.leftEdge, 1.0);
     v.centered = leftGap > 1.5 * v.size && rightGap > 1.5 * v.size && v.x1 - v.x0 < 0.8 * measure &&
                  std::fabs(leftGap - rightGap) < std::max(1.0 * v.size, 0.05 * measure);
-    for (size_t i = 1; i < line.words.size() && !v.gapped; ++i) {
-      v.gapped = line.words[i].box.x0 - line.words[i - 1].box.x1 > 1.5 * v.size;
-    }
+    v.gapped = widestGap > 1.5 * v.size;
     if (v.centered && v.gapped) {
       for (size_t i = 1; i < line.words.size() && !v.cells; ++i) {
         v.cells = line.words[i].box.x0 - line.words[i - 1].box.x1 > 2 * v.size;
@@ -1078,10 +1082,7 @@ struct CReflow::Impl {
       // (A letter in italics or a listing's word is no article: "for σ = 1 a".)
       v.endsBound = !(v.tokens.back().style & (kStyleItalic | kStyleMonospace)) &&
                     LeadsOn(v.tokens.back().text);
-      for (size_t i = 0; i + 1 < v.tokens.size() && !v.innerMark; ++i) {
-        const char c = v.tokens[i].text.empty() ? 0 : v.tokens[i].text.back();
-        v.innerMark = c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?';
-      }
+      v.innerMark = innerMark;
       v.endsInAddress = v.tokens.back().text.find_first_of("/@") != std::string_view::npos;
       v.plainEnds =
           !((v.tokens.front().style | v.tokens.back().style) & (kStyleItalic | kStyleMonospace));
