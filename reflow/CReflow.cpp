@@ -1599,6 +1599,9 @@ struct CReflow::Impl {
     // (or broke a word) and the next line is not indented, or when the sentence plainly goes on.
     if (hyphen) return false;
     if (goesOn) return false;
+    // A line all in bold after a paragraph that is not starts something of its own (a title
+    // after a table's last cell).
+    if (l.boldShare >= 0.9 && p.boldShare < 0.9) return true;
     // A stanza goes on across the break as well, unless a line of the full measure follows
     // where the break would end the paragraph.
     const bool ends = indented || fits;

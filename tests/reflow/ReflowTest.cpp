@@ -18,6 +18,7 @@
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -1458,6 +1459,22 @@ TEST(ReflowOrder, ARaggedLineThatEndsInAnArticleGoesOn) {
       Reflow({page.Page()}).Texts(),
       ElementsAre("p: " + lines[0] + " " + lines[1] + " " + lines[2] + " " + lines[3],
                   "p: " + lines[4], "p: " + lines[5], "p: " + lines[6], "li1: Map of the woods"));
+}
+
+TEST(ReflowOrder, ATitleInBoldAfterAPageBreakStartsItsOwnBlock) {
+  // A paragraph whose last line runs to the edge goes on across a page break, but not into a
+  // title set in bold at the top of the next page.
+  PageBuilder first(1);
+  first.Line(72, 100, "We tested a solution that avoided the guards by compiling the loop");
+  first.Line(72, 112, "edge as a jump and patching the target to an exit routine, which");
+  first.Line(72, 124, "made the loop faster when nothing waits; in the end we took the");
+  PageBuilder second(2);
+  second.Line(72, 100, "6.5 Calling External Functions", {.font = kBold});
+  second.Line(72, 118, "Like most interpreters, SpiderMonkey calls external functions that");
+  second.Line(72, 130, "are written in C, and the tracer has to call them from its code.");
+  EXPECT_THAT(Reflow({first.Page(), second.Page()}).Texts(),
+              ElementsAre(StartsWith("p: We tested"), "h3: 6.5 Calling External Functions",
+                          StartsWith("p: Like most")));
 }
 
 TEST(ReflowOrder, ARaggedLineThatEndsInABareWordGoesOn) {
