@@ -133,6 +133,17 @@ double Overlap(const ContentBox& a, const ContentBox& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
+// The part of `a` within `b` (with x1 < x0 or y1 < y0 where they do not meet).
+ContentBox Intersection(const ContentBox& a, const ContentBox& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Widens `box` to take in `other`.
+void Widen(ContentBox& box, const ContentBox& other) {
+  box = {std::min(box.x0, other.x0), std::min(box.y0, other.y0), std::max(box.x1, other.x1),
+         std::max(box.y1, other.y1)};
+}
+
 // A page is a scan when one image covers this share of it and no text shows.
 constexpr double kScanCover = 0.6;
 // Figures drawn in lines are rendered at 220 dots an inch (at most kPagePixels on the long side):
@@ -1045,9 +1056,7 @@ ContentBox CPageContentOutputDev::PathBox(GfxState* state, double lineWidth) {
     const double half = 0.5 * state->transformWidth(lineWidth);
     box = {box.x0 - half, box.y0 - half, box.x1 + half, box.y1 + half};
   }
-  const ContentBox clip = ClipBox(state);
-  return {std::max(box.x0, clip.x0), std::max(box.y0, clip.y0), std::min(box.x1, clip.x1),
-          std::min(box.y1, clip.y1)};
+  return Intersection(box, ClipBox(state));
 }
 
 bool CPageContentOutputDev::PaintsWhite(GfxState* state) {
@@ -1118,10 +1127,6 @@ bool CaptionWord(const std::string& text) {
     if (text.starts_with(start)) return true;
   }
   return false;
-}
-
-bool Overlaps(const ContentBox& a, const ContentBox& b) {
-  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
 // Whether some of `words` stand as a line of running text: kProseWords or more on one baseline,
@@ -1282,34 +1287,25 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   std::vector<size_t> counts(groups, 0);
   for (size_t i = 0; i < drawings_.size(); ++i) {
     if (groupOf[i] >= groups) continue;
-    const ContentBox& box = drawings_[i];
-    ContentBox& e = extents[groupOf[i]];
-    e = {std::min(e.x0, box.x0), std::min(e.y0, box.y0), std::max(e.x1, box.x1),
-         std::max(e.y1, box.y1)};
+    Widen(extents[groupOf[i]], drawings_[i]);
     ++counts[groupOf[i]];
   }
   const double cropArea = crop.Width() * crop.Height();
   int figures = 0;
   for (size_t g = 0; g < extents.size() && figures < kMaxFigures; ++g) {
-    ContentBox box = extents[g];
-    box = {std::max(box.x0, crop.x0), std::max(box.y0, crop.y0), std::min(box.x1, crop.x1),
-           std::min(box.y1, crop.y1)};
+    ContentBox box = Intersection(extents[g], crop);
     if (counts[g] < kMinDrawings || box.Width() < 0.12 * crop.Width() ||
         box.Height() < 0.04 * crop.Height() || box.Width() * box.Height() < 0.015 * cropArea)
       continue;
     // The labels that stand out of the drawing widen it, and so does a short line of them
     // right over or under it ("Compressed image data", an artwork's number).
     const ContentBox drawing = box;
-    const auto widen = [&](const ContentBox& b) {
-      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
-             std::max(box.y1, b.y1)};
-    };
     std::vector<const ContentWord*> above, below;
     for (size_t i = 0; i < words.size(); ++i) {
       const ContentWord& word = words[i];
       if (word.invisible || onCaptionLine[i]) continue;
-      if (Overlaps(word.box, drawing)) {
-        widen(word.box);
+      if (Overlap(word.box, drawing) > 0) {
+        Widen(box, word.box);
         continue;
       }
       const double cx = (word.box.x0 + word.box.x1) / 2, near = 1.2 * word.fontSize;
@@ -1319,7 +1315,7 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
     }
     for (const std::vector<const ContentWord*>* line : {&above, &below}) {
       if (line->empty() || line->size() > kShortLine) continue;
-      for (const ContentWord* word : *line) widen(word->box);
+      for (const ContentWord* word : *line) Widen(box, word->box);
     }
     double labels = 0;
     bool captioned = false;
@@ -1331,7 +1327,7 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
       if (cx > box.x0 && cx < box.x1 && cy > box.y0 && cy < box.y1) {
         labels += word.box.Width() * word.box.Height();
         // (Glyphs too small to read are cells of the drawing, not words.)
-        if (word.fontSize >= page_.width / 600) inside.push_back(&word);
+        if (word.fontSize >= page_.width * kUnreadableSizeShare) inside.push_back(&word);
         continue;
       }
       // A caption right under or over the figure, its line beside it across.
@@ -1389,10 +1385,7 @@ void CPageContentOutputDev::AddCover(GfxState* state) {
   ContentBox box{std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
                  std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
   // Only what the clip lets through is painted.
-  double clipX0, clipY0, clipX1, clipY1;
-  state->getClipBBox(&clipX0, &clipY0, &clipX1, &clipY1);
-  box = {std::max(box.x0, clipX0), std::max(box.y0, clipY0), std::min(box.x1, clipX1),
-         std::min(box.y1, clipY1)};
+  box = Intersection(box, ClipBox(state));
   if (!(box.Width() >= 1 && box.Height() >= 1)) return;
   if (covers_.size() < kCovers) {
     covers_.push_back({box, before});

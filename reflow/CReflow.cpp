@@ -418,7 +418,7 @@ PreparedPage Prepare(const PageContent& page) {
   const uint8_t* const styleOfFont = fontStyles.data();
   const size_t fonts = fontStyles.size();
   const bool links = !w.links.empty();
-  const double minWordSize = crop.Width() / 600;
+  const double minWordSize = crop.Width() * kUnreadableSizeShare;
   // Figures drawn in lines come as pictures of their areas, which show their labels.
   const bool drawnFigures = std::any_of(page.images.begin(), page.images.end(),
                                         [](const ContentImage& img) { return img.drawnFigure; });
@@ -435,9 +435,7 @@ PreparedPage Prepare(const PageContent& page) {
     if (!Inside(crop, cx, cy)) continue;
     if (cw.invisible && !useInvisible) continue;
     if (drawnFigures && onDrawnFigure(cw.box, nullptr)) continue;
-    // Words set smaller than a six-hundredth of the page's width (a point on a letter page)
-    // cannot be read on any print of it: they are the cells of a picture drawn with a font,
-    // not text.
+    // (Words too small to read are the cells of a picture drawn with a font.)
     const double wordSize = cw.fontSize > 0 ? cw.fontSize : cw.box.Height();
     if (!(wordSize >= minWordSize)) continue;
     // Plain ASCII (most words) has no soft hyphen to drop and a code point per byte; it is

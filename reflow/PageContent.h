@@ -23,6 +23,10 @@ struct ContentBox {
   double Height() const { return y1 - y0; }
 };
 
+// Words set smaller than this share of the page's width (a point on a letter page) cannot be read
+// on any print of it: they are the cells of a picture drawn with a font, not text.
+constexpr double kUnreadableSizeShare = 1.0 / 600;
+
 // One font as the page uses it. Flags come from the font descriptor and, where it says nothing,
 // from the font's name ("Bold", "Italic", "Oblique", "Mono", "Courier", ...).
 struct ContentFont {
