@@ -244,6 +244,38 @@ CPageRenderer::CPageRenderer(PDFDoc* doc, bool (*abortCheck)(void*), void* abort
 
 CPageRenderer::~CPageRenderer() = default;
 
+namespace {
+
+// A colour bitmap laid onto its paper, encoded for a book (PNG, or JPEG for a photo).
+std::shared_ptr<ContentImageData> EncodeColourBitmap(SplashBitmap& bitmap) {
+  Raster raster;
+  raster.width = bitmap.getWidth();
+  raster.height = bitmap.getHeight();
+  raster.channels = 3;
+  raster.pixels.resize(raster.RowBytes() * raster.height);
+  for (int y = 0; y < raster.height; ++y) {
+    std::memcpy(raster.Row(y), bitmap.getDataPtr() + static_cast<size_t>(y) * bitmap.getRowSize(),
+                raster.RowBytes());
+  }
+  return EncodeBookPicture(std::move(raster), true);
+}
+
+}  // namespace
+
+SplashOutputDev* CPageRenderer::Rasteriser(bool gray) {
+  std::unique_ptr<SplashOutputDev>& splash = gray ? graySplash_ : splash_;
+  if (!splash) {
+    // No paper colour: the page is drawn over a transparent backdrop and keeps its coverage,
+    // which OntoWhitePaper lays onto the paper.
+    splash = std::make_unique<SplashOutputDev>(gray ? splashModeMono8 : splashModeRGB8, 1, false,
+                                               nullptr);
+    splash->setFontAntialias(true);
+    splash->setVectorAntialias(true);
+    splash->startDoc(doc_);
+  }
+  return splash.get();
+}
+
 std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fit fit,
                                                         Encoding encoding) {
   if (page < 1 || page > doc_->getNumPages() || pixels <= 0) return nullptr;
@@ -262,17 +294,8 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
     if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
     grayPage = watch.Gray();
   }
-  std::unique_ptr<SplashOutputDev>& splash = grayPage ? graySplash_ : splash_;
-  if (!splash) {
-    // No paper colour: the page is drawn over a transparent backdrop and keeps its coverage,
-    // which OntoWhitePaper below lays onto the paper.
-    splash = std::make_unique<SplashOutputDev>(grayPage ? splashModeMono8 : splashModeRGB8, 1,
-                                               false, nullptr);
-    splash->setFontAntialias(true);
-    splash->setVectorAntialias(true);
-    splash->startDoc(doc_);
-  }
-  doc_->displayPage(splash.get(), page, dpi, dpi, 0, false, true, false, abortCheck_, abortData_);
+  SplashOutputDev* splash = Rasteriser(grayPage);
+  doc_->displayPage(splash, page, dpi, dpi, 0, false, true, false, abortCheck_, abortData_);
   if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
   SplashBitmap* bitmap = splash->getBitmap();
   if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
@@ -305,13 +328,7 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
     if (picture->bytes.empty()) return nullptr;
     return picture;
   }
-  Raster raster;
-  raster.width = columns;
-  raster.height = rows;
-  raster.channels = 3;
-  raster.pixels.resize(raster.RowBytes() * raster.height);
-  for (int y = 0; y < rows; ++y) std::memcpy(raster.Row(y), row(y), raster.RowBytes());
-  return EncodeBookPicture(std::move(raster), true);
+  return EncodeColourBitmap(*bitmap);
 }
 
 std::shared_ptr<ContentImageData> CPageRenderer::RenderArea(int page, const ContentBox& box,
@@ -325,31 +342,20 @@ std::shared_ptr<ContentImageData> CPageRenderer::RenderArea(int page, const Cont
   const int sliceW = static_cast<int>(std::ceil(box.x1 * scale)) - sliceX;
   const int sliceH = static_cast<int>(std::ceil(box.y1 * scale)) - sliceY;
   if (sliceW <= 0 || sliceH <= 0 || sliceX < 0 || sliceY < 0) return nullptr;
-  if (!splash_) {
-    splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, nullptr);
-    splash_->setFontAntialias(true);
-    splash_->setVectorAntialias(true);
-    splash_->startDoc(doc_);
-  }
+  SplashOutputDev* splash = Rasteriser(false);
   // The page as the engine reads it: its media box, upright, as printed.
   const double dpi = 72.0 * scale;
-  doc_->displayPageSlice(splash_.get(), page, dpi, dpi, 0, true, false, true, sliceX, sliceY,
-                         sliceW, sliceH, abortCheck_, abortData_);
+  doc_->displayPageSlice(splash, page, dpi, dpi, 0, true, false, true, sliceX, sliceY, sliceW,
+                         sliceH, abortCheck_, abortData_);
   if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
-  SplashBitmap* bitmap = splash_->getBitmap();
+  SplashBitmap* bitmap = splash->getBitmap();
   if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
   const unsigned char* alpha = bitmap->getAlphaPtr();
   if (!alpha) return nullptr;
   const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
-  Raster raster;
-  raster.width = columns;
-  raster.height = rows;
-  raster.channels = 3;
-  raster.pixels.resize(raster.RowBytes() * raster.height);
   for (int y = 0; y < rows; ++y) {
     unsigned char* row = bitmap->getDataPtr() + static_cast<size_t>(y) * bitmap->getRowSize();
     OntoWhitePaper<3>(row, alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
-    std::memcpy(raster.Row(y), row, raster.RowBytes());
   }
-  return EncodeBookPicture(std::move(raster), true);
+  return EncodeColourBitmap(*bitmap);
 }

@@ -36,6 +36,9 @@ class CPageRenderer {
   static constexpr int kPagePixels = 1600;
 
  private:
+  // The colour or the gray rasteriser, made on first use.
+  SplashOutputDev* Rasteriser(bool gray);
+
   PDFDoc* doc_;
   bool (*abortCheck_)(void*);
   void* abortData_;
