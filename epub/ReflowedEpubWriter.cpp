@@ -531,8 +531,11 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
             // The picture keeps its share of the page's width, in steps of 5 %.
             const int width =
                 std::clamp(static_cast<int>(block.relativeWidth * 20 + 0.5), 1, 20) * 5;
-            const std::string alt =
-                EscapeXmlText(CutToBytes(CollapsedText(SpansText(block.spans)), 200));
+            // (A formula's alternative text is its words, row by row.)
+            const std::string alt = EscapeXmlText(
+                CutToBytes(CollapsedText(block.image.formula ? block.image.formulaText
+                                                             : SpansText(block.spans)),
+                           200));
             piece.html += "<img src=\"" + file + "\" alt=\"" + alt + "\" class=\"w" +
                           std::to_string(width) + "\"/>";
           }

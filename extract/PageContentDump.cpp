@@ -105,6 +105,7 @@ void CPageContentDump::AddPage(const PageContent& page) {
             std::to_string(image.pixelHeight) + " key " + Quoted(image.key);
     if (image.imageMask) line_ += " mask";
     if (image.drawnFigure) line_ += " drawn";
+    if (image.formula) line_ += " formula";
     if (image.data) {
       line_ +=
           " " + image.data->mediaType + " " + std::to_string(image.data->bytes.size()) + " bytes";

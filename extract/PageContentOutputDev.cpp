@@ -18,6 +18,7 @@
 #include <typeinfo>
 
 #include "extract/CoreSymbol.h"
+#include "extract/DisplayFormulas.h"
 #include "extract/DocumentInfo.h"
 #include "extract/PageRenderer.h"
 
@@ -1356,6 +1357,34 @@ void CPageContentOutputDev::AddDrawnFigures(const ContentBox& crop) {
   }
 }
 
+void CPageContentOutputDev::AddFormulaPictures(const ContentBox& crop) {
+  if (!renderer_) return;
+  std::vector<ContentBox> figures;
+  for (const ContentImage& image : page_.images) {
+    if (image.drawnFigure) figures.push_back(image.box);
+  }
+  const std::vector<ContentBox> noDrawings;
+  for (DisplayFormula& formula :
+       FindDisplayFormulas(page_, crop, drawingsOverflow_ ? noDrawings : drawings_, figures)) {
+    // (Within the page; the area has its margins, as far as the text around leaves room.)
+    const ContentBox& box = formula.box;
+    const ContentBox area{std::max(box.x0, 0.0), std::max(box.y0, 0.0),
+                          std::min(box.x1, page_.width), std::min(box.y1, page_.height)};
+    std::shared_ptr<const ContentImageData> picture =
+        renderer_->RenderArea(page_.number, area, CPageRenderer::kPagePixels, kFigureScale);
+    if (!picture) continue;
+    ContentImage& image = page_.images.emplace_back();
+    image.box = area;
+    image.pixelWidth = picture->pixelWidth;
+    image.pixelHeight = picture->pixelHeight;
+    image.data = std::move(picture);
+    image.drawnFigure = true;
+    image.formula = true;
+    image.formulaText = std::move(formula.text);
+    imageOpaque_.push_back(0);
+  }
+}
+
 void CPageContentOutputDev::AddCover(GfxState* state) {
   // The word still open counts as drawn before the fill.
   const size_t before = page_.words.size() + (word_.active ? 1 : 0);
@@ -1714,4 +1743,5 @@ void CPageContentOutputDev::SettlePage() {
   // A rendered page is no picture of the document's own: it makes no cover.
   if (mode_ == kConversionPicture && visible > 0 && unreadable && renderPage()) return;
   AddDrawnFigures(crop);
+  AddFormulaPictures(crop);
 }

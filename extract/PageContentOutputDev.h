@@ -10,7 +10,8 @@
 // setting under a black band, text blacked out). Words painted in white where nothing was painted
 // under them cannot be seen on the paper either: they come as invisible, as a recognised text
 // layer does (a typesetter's notes left in white, white text under a scan). Figures drawn in
-// lines and shapes that a caption names come as pictures of their areas (AddDrawnFigures). A
+// lines and shapes that a caption names come as pictures of their areas (AddDrawnFigures), and so
+// do formulas set over several rows (AddFormulaPictures). A
 // page that is one picture (a scan) is handed on as the conversion mode says, and pages whose
 // text cannot be read are rendered as pictures in the picture mode.
 //
@@ -229,6 +230,9 @@ class CPageContentOutputDev : public OutputDev {
   // area and handed on as an image that says so.
   void NoteDrawing(const ContentBox& box);
   void AddDrawnFigures(const ContentBox& crop);
+  // Display formulas (see FindDisplayFormulas) rendered as pictures of their areas, marked as
+  // formulas, with their words.
+  void AddFormulaPictures(const ContentBox& crop);
   // The group of each drawing (SIZE_MAX: none), numbered from 0; `groups` is set to their number.
   std::vector<size_t> GroupDrawings(size_t& groups) const;
   // Records an image and decodes it where it is worth it; true when it read the image's data

@@ -738,7 +738,9 @@ struct CReflow::Impl {
           // (A drawn figure's caption, which the engine found within five lines of it, may
           // stand further off.)
           const double reach = page.images[image].drawnFigure ? 5.5 : 3;
-          if (k + 1 < region.order.size() && region.order[k + 1] >= 0) {
+          // (A formula has none: it stands in the text.)
+          if (k + 1 < region.order.size() && region.order[k + 1] >= 0 &&
+              !page.images[image].formula) {
             LineView& next = views[r][region.order[k + 1]];
             // (Or a line in smaller type just under the picture and within its width.)
             const bool under = next.size <= 0.9 * em && next.top - box.y1 < 1.5 * next.size &&
@@ -2121,6 +2123,13 @@ struct CReflow::Impl {
     figure.page = page.number;
     figure.image = image;
     figure.relativeWidth = std::min(1.0, image.box.Width() / TextMeasure(page));
+    if (image.formula) {
+      // A display formula stands where it is printed, between the text before and after it.
+      Close();
+      Flush();
+      Emit(std::move(figure));
+      return;
+    }
     // A caption set just above the figure was taken for a paragraph: it is the figure's.
     if (caption.empty() && open && block.kind == FlowBlockKind::Paragraph &&
         last.page == page.number && !tokens.empty() && IsCaptionStart(tokens.front().text) &&

@@ -123,9 +123,10 @@ void FlowHtmlPrinter::AddBlock(FlowBlock&& block) {
       break;
     case FlowBlockKind::Figure: {
       const int percent = static_cast<int>(std::lround(block.relativeWidth * 100));
-      out_ << "<figure><img alt=\"image " << block.image.pixelWidth << "x"
-           << block.image.pixelHeight << "\" style=\"width:" << percent << "%\" data-width=\""
-           << percent << "%\">";
+      out_ << (block.image.formula ? "<figure class=\"formula\">" : "<figure>") << "<img alt=\"";
+      if (block.image.formula) out_ << Escape(block.image.formulaText) << "\" data-size=\"";
+      out_ << "image " << block.image.pixelWidth << "x" << block.image.pixelHeight
+           << "\" style=\"width:" << percent << "%\" data-width=\"" << percent << "%\">";
       if (!block.spans.empty()) {
         out_ << "<figcaption>";
         WriteSpans(block.spans);

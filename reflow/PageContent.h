@@ -72,6 +72,10 @@ struct ContentImage {
   // A figure drawn in lines and shapes (a diagram, a chart) that the engine rendered as a
   // picture of its area; the words that lie on it are its labels, which the picture shows.
   bool drawnFigure = false;
+  // Of a drawn figure: a display formula (mathematics set over several rows), and its words row
+  // by row, which its picture shows.
+  bool formula = false;
+  std::string formulaText;
   // The picture: a JPEG as stored in the PDF, or the image decoded and encoded as PNG (JPEG for
   // a photo), masks applied as transparency, at most 2048 pixels on its long side. Null when
   // it could not be read, is too large to decode, or is an inline image on a run that also

@@ -429,6 +429,48 @@ TEST_F(PageContentTest, AFigureDrawnInLinesComesAsAPictureOfItsArea) {
   EXPECT_TRUE(sink.pages[7].images.empty());
 }
 
+TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
+  // Between two sentences, "F = (a b / c d)" set in TeX's math fonts: a matrix's rows between
+  // big brackets. Then a formula of one row, which reads well as text.
+  PdfWriter pdf;
+  const int page = pdf.AddPage();
+  pdf.AddText(page, 72, 700, "Let the matrix be defined for all points of the surface as");
+  const PdfTextStyle math{"CMMI10", 10}, roman{"CMR10", 10}, brackets{"CMEX10", 10};
+  pdf.AddText(page, 150, 670, "F", math);
+  pdf.AddText(page, 160, 670, "=", roman);
+  pdf.AddText(page, 172, 677, "(", brackets);
+  pdf.AddText(page, 182, 676, "a", math);
+  pdf.AddText(page, 196, 676, "b", math);
+  pdf.AddText(page, 182, 663, "c", math);
+  pdf.AddText(page, 196, 663, "d", math);
+  pdf.AddText(page, 206, 677, ")", brackets);
+  pdf.AddText(page, 72, 640, "where the entries depend on the point in a continuous way.");
+  const int row = pdf.AddPage();
+  pdf.AddText(row, 72, 700, "The function is defined for all real numbers as");
+  pdf.AddText(row, 150, 680, "f", math);
+  pdf.AddText(row, 160, 680, "=", roman);
+  pdf.AddText(row, 172, 680, "x", math);
+  RecordingSink sink = Extract(pdf);
+  ASSERT_EQ(sink.pages.size(), 2u);
+  ASSERT_EQ(sink.pages[0].images.size(), 1u);
+  const ContentImage& formula = sink.pages[0].images[0];
+  EXPECT_TRUE(formula.formula);
+  EXPECT_TRUE(formula.drawnFigure);
+  ASSERT_TRUE(formula.data);
+  EXPECT_EQ(formula.data->mediaType, "image/png");
+  // The rows and brackets (y from the page's top), not the sentences over and under them.
+  EXPECT_LE(formula.box.x0, 150);
+  EXPECT_GE(formula.box.x1, 206);
+  EXPECT_LE(formula.box.y0, 792 - 676 - 7);
+  EXPECT_GE(formula.box.y1, 792 - 663 + 2);
+  EXPECT_GT(formula.box.y0, 792 - 700);
+  EXPECT_LT(formula.box.y1, 792 - 640 - 7);
+  EXPECT_EQ(formula.formulaText, "a b F = c d");
+  // Its words stay in the page content: the reflow leaves out those on the picture.
+  EXPECT_EQ(Texts(sink.pages[0]).size(), 12u + 8 + 11);
+  EXPECT_TRUE(sink.pages[1].images.empty());
+}
+
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
   struct Case {
     const char* matrix;  // the text matrix's first four numbers

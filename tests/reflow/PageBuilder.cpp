@@ -81,6 +81,12 @@ void PageBuilder::DrawnFigure(ContentBox box) {
   page_.images.back().drawnFigure = true;
 }
 
+void PageBuilder::Formula(ContentBox box, const std::string& text) {
+  DrawnFigure(box);
+  page_.images.back().formula = true;
+  page_.images.back().formulaText = text;
+}
+
 void PageBuilder::Link(ContentBox box, const std::string& uri, int targetPage) {
   ContentLink link;
   link.box = box;

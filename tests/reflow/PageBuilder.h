@@ -33,6 +33,8 @@ class PageBuilder {
   void Image(ContentBox box, int pixelWidth = 200, int pixelHeight = 100);
   // A figure drawn in lines, as the engine hands it on: a picture of its area.
   void DrawnFigure(ContentBox box);
+  // A display formula, as the engine hands it on: a picture of its area, with its words.
+  void Formula(ContentBox box, const std::string& text);
   void Link(ContentBox box, const std::string& uri, int targetPage = 0);
   void Label(const std::string& label) { page_.label = label; }
   // Adds a font to the page; returns its index for TextStyle::font.

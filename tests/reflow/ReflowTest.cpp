@@ -1147,6 +1147,34 @@ TEST(ReflowFigures, ADrawnFigureShowsItsOwnLabels) {
                           "p: " + kThird));
 }
 
+TEST(ReflowFigures, AFormulaStandsWhereItIsPrinted) {
+  // A sentence leads into a display formula and goes on after it: the formula's picture stands
+  // between the two parts (a figure would wait for the paragraph to end). A smaller line right
+  // under a formula is text, not its caption. Its words are in the picture.
+  PageBuilder page(1);
+  page.Line(72, 100, "Sei die Matrix der Fläche durch ihre Einträge definiert als");
+  page.Formula({150, 110, 300, 150}, "I S := g 1,1 g 1,2");
+  page.Line(160, 122, "g 1,1 g 1,2");
+  page.Line(160, 140, "g 2,1 g 2,2");
+  page.Line(72, 165, "wobei die Einträge stetig von der Stelle abhängen und so");
+  page.Line(72, 177, "fort.");
+  page.Formula({150, 190, 300, 230}, "d A = det I");
+  page.Line(160, 240, "für alle Stellen", {8});
+  page.Paragraph(72, 270, 300, kThird, 12, 20);
+  const FlowRecorder flow = Reflow({page.Page()});
+  EXPECT_THAT(
+      flow.Texts(),
+      ElementsAre("p: Sei die Matrix der Fläche durch ihre Einträge definiert als",
+                  "figure: ", "p: wobei die Einträge stetig von der Stelle abhängen und so fort.",
+                  "figure: ", "p: für alle Stellen", "p: " + kThird));
+  const auto figure = std::find_if(flow.blocks.begin(), flow.blocks.end(), [](const FlowBlock& b) {
+    return b.kind == FlowBlockKind::Figure;
+  });
+  ASSERT_NE(figure, flow.blocks.end());
+  EXPECT_TRUE(figure->image.formula);
+  EXPECT_EQ(figure->image.formulaText, "I S := g 1,1 g 1,2");
+}
+
 TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
   PageBuilder page(1);
   page.Paragraph(72, 100, 300, kFirst, 12, 20);
