@@ -747,6 +747,19 @@ TEST_F(ReflowedEpubTest, PicturesKeepTheirShareOfThePageAndAreStoredOnce) {
       std::string::npos);
 }
 
+TEST_F(ReflowedEpubTest, AFormulasPictureHasItsWordsForItsText) {
+  FlowBuilder flow;
+  flow.Page(1).Paragraph("Let the matrix be").Figure(PngPicture(40, 20), 0.3);
+  flow.blocks.back().image.formula = true;
+  flow.blocks.back().image.formulaText = "M = a < b c d";
+  const WrittenBook written = Write(OnePageBook(flow));
+  ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;
+  std::string text;
+  for (const std::string& part : TextParts(written)) text += written.Entry(part);
+  EXPECT_NE(text.find("<img src=\"images/img0001.png\" alt=\"M = a &lt; b c d\" class=\"w30\"/>"),
+            std::string::npos);
+}
+
 TEST(PictureExtension, TrustsOnlyBytesThatMatchTheirType) {
   const auto jpeg = JpegPicture(4, 4);
   const auto png = PngPicture(4, 4);
