@@ -1364,23 +1364,32 @@ void CPageContentOutputDev::AddFormulaPictures(const ContentBox& crop) {
     if (image.drawnFigure) figures.push_back(image.box);
   }
   const std::vector<ContentBox> noDrawings;
-  for (DisplayFormula& formula :
-       FindDisplayFormulas(page_, crop, drawingsOverflow_ ? noDrawings : drawings_, figures)) {
-    // (Within the page; the area has its margins, as far as the text around leaves room.)
+  std::vector<DisplayFormula> formulas =
+      FindDisplayFormulas(page_, crop, drawingsOverflow_ ? noDrawings : drawings_, figures);
+  if (formulas.empty()) return;
+  // (Within the page; the areas have their margins, as far as the text around leaves room.)
+  std::vector<ContentBox> areas;
+  for (const DisplayFormula& formula : formulas) {
     const ContentBox& box = formula.box;
-    const ContentBox area{std::max(box.x0, 0.0), std::max(box.y0, 0.0),
-                          std::min(box.x1, page_.width), std::min(box.y1, page_.height)};
-    std::shared_ptr<const ContentImageData> picture =
-        renderer_->RenderArea(page_.number, area, CPageRenderer::kPagePixels, kFigureScale);
-    if (!picture) continue;
+    areas.push_back({std::max(box.x0, 0.0), std::max(box.y0, 0.0), std::min(box.x1, page_.width),
+                     std::min(box.y1, page_.height)});
+  }
+  // The page is drawn once for all of them.
+  std::vector<std::shared_ptr<const ContentImageData>> pictures;
+  for (auto& picture :
+       renderer_->RenderAreas(page_.number, areas, CPageRenderer::kPagePixels, kFigureScale)) {
+    pictures.push_back(std::move(picture));
+  }
+  for (size_t i = 0; i < formulas.size(); ++i) {
+    if (!pictures[i]) continue;
     ContentImage& image = page_.images.emplace_back();
-    image.box = area;
-    image.pixelWidth = picture->pixelWidth;
-    image.pixelHeight = picture->pixelHeight;
-    image.data = std::move(picture);
+    image.box = areas[i];
+    image.pixelWidth = pictures[i]->pixelWidth;
+    image.pixelHeight = pictures[i]->pixelHeight;
+    image.data = std::move(pictures[i]);
     image.drawnFigure = true;
     image.formula = true;
-    image.formulaText = std::move(formula.text);
+    image.formulaText = std::move(formulas[i].text);
     imageOpaque_.push_back(0);
   }
 }

@@ -247,17 +247,25 @@ CPageRenderer::~CPageRenderer() = default;
 namespace {
 
 // A colour bitmap laid onto its paper, encoded for a book (PNG, or JPEG for a photo).
-std::shared_ptr<ContentImageData> EncodeColourBitmap(SplashBitmap& bitmap) {
+// The pixels of `columns` x `rows` from (x, y) of a colour bitmap, encoded for a book.
+std::shared_ptr<ContentImageData> EncodeColourBitmap(SplashBitmap& bitmap, int x, int y,
+                                                     int columns, int rows) {
   Raster raster;
-  raster.width = bitmap.getWidth();
-  raster.height = bitmap.getHeight();
+  raster.width = columns;
+  raster.height = rows;
   raster.channels = 3;
   raster.pixels.resize(raster.RowBytes() * raster.height);
-  for (int y = 0; y < raster.height; ++y) {
-    std::memcpy(raster.Row(y), bitmap.getDataPtr() + static_cast<size_t>(y) * bitmap.getRowSize(),
+  for (int row = 0; row < raster.height; ++row) {
+    std::memcpy(raster.Row(row),
+                bitmap.getDataPtr() + static_cast<size_t>(y + row) * bitmap.getRowSize() +
+                    static_cast<size_t>(x) * 3,
                 raster.RowBytes());
   }
   return EncodeBookPicture(std::move(raster), true);
+}
+
+std::shared_ptr<ContentImageData> EncodeColourBitmap(SplashBitmap& bitmap) {
+  return EncodeColourBitmap(bitmap, 0, 0, bitmap.getWidth(), bitmap.getHeight());
 }
 
 }  // namespace
@@ -333,29 +341,64 @@ std::shared_ptr<ContentImageData> CPageRenderer::Render(int page, int pixels, Fi
 
 std::shared_ptr<ContentImageData> CPageRenderer::RenderArea(int page, const ContentBox& box,
                                                             int pixels, double maxScale) {
-  if (page < 1 || page > doc_->getNumPages() || pixels <= 0) return nullptr;
-  const double longSide = std::max(box.Width(), box.Height());
-  if (!(longSide > 0) || !std::isfinite(longSide)) return nullptr;
+  return std::move(RenderAreas(page, {box}, pixels, maxScale).front());
+}
+
+std::vector<std::shared_ptr<ContentImageData>> CPageRenderer::RenderAreas(
+    int page, const std::vector<ContentBox>& boxes, int pixels, double maxScale) {
+  std::vector<std::shared_ptr<ContentImageData>> pictures(boxes.size());
+  if (boxes.empty() || page < 1 || page > doc_->getNumPages() || pixels <= 0) return pictures;
+  // One scale for all, at which the longest fits; one slice of the page over all of them.
+  double longSide = 0;
+  ContentBox all = boxes.front();
+  for (const ContentBox& box : boxes) {
+    longSide = std::max({longSide, box.Width(), box.Height()});
+    all = {std::min(all.x0, box.x0), std::min(all.y0, box.y0), std::max(all.x1, box.x1),
+           std::max(all.y1, box.y1)};
+  }
+  if (!(longSide > 0) || !std::isfinite(longSide)) return pictures;
   const double scale = std::min(maxScale, pixels / longSide);
-  const int sliceX = static_cast<int>(std::floor(box.x0 * scale));
-  const int sliceY = static_cast<int>(std::floor(box.y0 * scale));
-  const int sliceW = static_cast<int>(std::ceil(box.x1 * scale)) - sliceX;
-  const int sliceH = static_cast<int>(std::ceil(box.y1 * scale)) - sliceY;
-  if (sliceW <= 0 || sliceH <= 0 || sliceX < 0 || sliceY < 0) return nullptr;
+  const auto slice = [&](const ContentBox& box, int& x, int& y, int& w, int& h) {
+    x = static_cast<int>(std::floor(box.x0 * scale));
+    y = static_cast<int>(std::floor(box.y0 * scale));
+    w = static_cast<int>(std::ceil(box.x1 * scale)) - x;
+    h = static_cast<int>(std::ceil(box.y1 * scale)) - y;
+    return w > 0 && h > 0 && x >= 0 && y >= 0;
+  };
+  int sliceX, sliceY, sliceW, sliceH;
+  if (!slice(all, sliceX, sliceY, sliceW, sliceH)) return pictures;
+  // Areas far apart on a huge page are drawn one by one, each in a bitmap of its own size.
+  constexpr double kMaxSlicePixels = 16e6;
+  if (boxes.size() > 1 && static_cast<double>(sliceW) * sliceH > kMaxSlicePixels) {
+    for (size_t i = 0; i < boxes.size(); ++i)
+      pictures[i] = RenderArea(page, boxes[i], pixels, maxScale);
+    return pictures;
+  }
   SplashOutputDev* splash = Rasteriser(false);
   // The page as the engine reads it: its media box, upright, as printed.
   const double dpi = 72.0 * scale;
   doc_->displayPageSlice(splash, page, dpi, dpi, 0, true, false, true, sliceX, sliceY, sliceW,
                          sliceH, abortCheck_, abortData_);
-  if (abortCheck_ && abortCheck_(abortData_)) return nullptr;
+  if (abortCheck_ && abortCheck_(abortData_)) return pictures;
   SplashBitmap* bitmap = splash->getBitmap();
-  if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return nullptr;
+  if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return pictures;
   const unsigned char* alpha = bitmap->getAlphaPtr();
-  if (!alpha) return nullptr;
+  if (!alpha) return pictures;
   const int columns = bitmap->getWidth(), rows = bitmap->getHeight();
   for (int y = 0; y < rows; ++y) {
     unsigned char* row = bitmap->getDataPtr() + static_cast<size_t>(y) * bitmap->getRowSize();
     OntoWhitePaper<3>(row, alpha + static_cast<size_t>(y) * columns, static_cast<size_t>(columns));
   }
-  return EncodeColourBitmap(*bitmap);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    int x, y, w, h;
+    if (!slice(boxes[i], x, y, w, h)) continue;
+    // (Within the bitmap the slice made, which may be cut to the page.)
+    x -= sliceX;
+    y -= sliceY;
+    w = std::min(w, columns - x);
+    h = std::min(h, rows - y);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
+    pictures[i] = EncodeColourBitmap(*bitmap, x, y, w, h);
+  }
+  return pictures;
 }

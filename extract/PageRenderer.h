@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "reflow/PageContent.h"
 
@@ -31,6 +32,11 @@ class CPageRenderer {
   // `maxScale` pixels a point, as a PNG (JPEG for a photo).
   std::shared_ptr<ContentImageData> RenderArea(int page, const ContentBox& box, int pixels,
                                                double maxScale);
+  // RenderArea for several areas of a page at once (the page is drawn once), at the scale at
+  // which the longest fits; a picture is null where its area could not be drawn.
+  std::vector<std::shared_ptr<ContentImageData>> RenderAreas(int page,
+                                                             const std::vector<ContentBox>& boxes,
+                                                             int pixels, double maxScale);
 
   // About what an e-reader's screen shows.
   static constexpr int kPagePixels = 1600;
