@@ -445,6 +445,14 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   pdf.AddText(page, 196, 663, "d", math);
   pdf.AddText(page, 206, 677, ")", brackets);
   pdf.AddText(page, 72, 640, "where the entries depend on the point in a continuous way.");
+  // A second formula on the page, further right (the page is drawn once for both).
+  pdf.AddText(page, 300, 600, "G", math);
+  pdf.AddText(page, 310, 600, "=", roman);
+  pdf.AddText(page, 322, 607, "(", brackets);
+  pdf.AddText(page, 332, 606, "x", math);
+  pdf.AddText(page, 332, 593, "y", math);
+  pdf.AddText(page, 342, 607, ")", brackets);
+  pdf.AddText(page, 72, 570, "and the vector is the one that the entries above give us.");
   const int row = pdf.AddPage();
   pdf.AddText(row, 72, 700, "The function is defined for all real numbers as");
   pdf.AddText(row, 150, 680, "f", math);
@@ -452,7 +460,7 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   pdf.AddText(row, 172, 680, "x", math);
   RecordingSink sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 2u);
-  ASSERT_EQ(sink.pages[0].images.size(), 1u);
+  ASSERT_EQ(sink.pages[0].images.size(), 2u);
   const ContentImage& formula = sink.pages[0].images[0];
   EXPECT_TRUE(formula.formula);
   EXPECT_TRUE(formula.drawnFigure);
@@ -466,8 +474,16 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   EXPECT_GT(formula.box.y0, 792 - 700);
   EXPECT_LT(formula.box.y1, 792 - 640 - 7);
   EXPECT_EQ(formula.formulaText, "a b F = c d");
-  // Its words stay in the page content: the reflow leaves out those on the picture.
-  EXPECT_EQ(Texts(sink.pages[0]).size(), 12u + 8 + 11);
+  // Each picture shows its own area, at 220 dots an inch.
+  for (const ContentImage& image : sink.pages[0].images) {
+    ASSERT_TRUE(image.data);
+    EXPECT_NEAR(image.pixelWidth, image.box.Width() * 220 / 72, 2);
+    EXPECT_NEAR(image.pixelHeight, image.box.Height() * 220 / 72, 2);
+  }
+  EXPECT_GE(sink.pages[0].images[1].box.x0, 290);
+  EXPECT_EQ(sink.pages[0].images[1].formulaText, "x G = y");
+  // Their words stay in the page content: the reflow leaves out those on the pictures.
+  EXPECT_EQ(Texts(sink.pages[0]).size(), 12u + 8 + 11 + 6 + 12);
   EXPECT_TRUE(sink.pages[1].images.empty());
 }
 
