@@ -35,6 +35,8 @@ constexpr double kNearReach = 1.1;
 constexpr double kScriptShare = 0.8;
 // A formula is more than a row: taller than this many ems of its largest word.
 constexpr double kMinRows = 1.7;
+// A fraction's numerator and denominator over and under its bar: this many ems.
+constexpr double kMinFractionRows = 1.3;
 // Of its characters, the share set in math fonts or written with mathematical symbols.
 constexpr double kMinMathShare = 0.25;
 constexpr int kMinMathChars = 3;
@@ -48,6 +50,8 @@ constexpr double kLetterUnder = 0.25;
 // How far an extension font's glyph reaches over and under its baseline, in ems.
 constexpr double kHangOver = 0.1;
 constexpr double kHangUnder = 1.2;
+// How far a wide accent reaches over its baseline, in ems.
+constexpr double kAccentOver = 0.3;
 // Over and under its words' boxes, the ems a formula's area may take in (the parts of big
 // brackets and roots that reach out of them).
 constexpr double kBracketReach = 0.5;
@@ -61,12 +65,15 @@ constexpr double kStackedPitch = 0.9;
 // are looked at over and under a piece.
 constexpr double kBarThickness = 3;
 constexpr size_t kMaxBarsLooked = 64;
+// A fraction's bar spans at least this share of the pieces over and under it.
+constexpr double kBarWidthShare = 0.5;
 // A formula taller than this share of the page is a page of them, or something else.
 constexpr double kMaxHeightShare = 0.5;
 // Bounds on the work of a page: pieces looked at, pairs of them compared, formulas made.
 constexpr size_t kMaxPieces = 4000;
 constexpr size_t kMaxPairs = 200000;
 constexpr size_t kMaxFormulas = 24;
+constexpr size_t kMaxSizes = 64;                 // sizes counted to find the text's size
 constexpr size_t kMaxCompared = 200;             // pieces of a formula held against others
 constexpr size_t kMaxJudged = 4 * kMaxFormulas;  // groups held against the page's text
 
@@ -212,10 +219,21 @@ class CFormulaFinder {
   // sum sign or a big bracket reaching down by an em or more: such a glyph is taken to reach
   // kHangUnder ems down, and the rows over and under a big one give a formula its full height.
   ContentBox InkBox(const ContentWord& word) const {
+    if (WideAccent(word)) {
+      return ContentBox{word.box.x0, word.baseline - kAccentOver * word.fontSize, word.box.x1,
+                        word.baseline};
+    }
     const bool hangs = FontKind(word) == 2;
     return ContentBox{
         word.box.x0, word.baseline - (hangs ? kHangOver : kLetterOver) * word.fontSize, word.box.x1,
         word.baseline + (hangs ? kHangUnder : kLetterUnder) * word.fontSize};
+  }
+
+  // A wide hat or tilde of TeX's extension font (its codes "b" to "g"), set over the letters
+  // under it: it stands on its baseline and makes no formula of a line of text.
+  bool WideAccent(const ContentWord& word) const {
+    return FontKind(word) == 2 && std::all_of(word.text.begin(), word.text.end(),
+                                              [](char c) { return c >= 'b' && c <= 'g'; });
   }
 
   // The upright, visible, readable words of the page outside the areas already taken, into
@@ -243,6 +261,22 @@ class CFormulaFinder {
         continue;
       order_.push_back(i);
       anyMathWord = anyMathWord || FontKind(word) != 0;
+    }
+    // The size most of the text is set in: a group of smaller pieces alone (the labels under a
+    // brace, a line's scripts) is no formula but part of something larger.
+    std::vector<std::pair<double, size_t>> sizes;
+    for (const size_t i : order_) {
+      const double size = std::round(words_[i].fontSize * 10) / 10;
+      auto it = std::find_if(sizes.begin(), sizes.end(),
+                             [&](const auto& entry) { return entry.first == size; });
+      if (it == sizes.end() && sizes.size() < kMaxSizes) it = sizes.insert(sizes.end(), {size, 0});
+      if (it != sizes.end()) it->second += words_[i].text.size();
+    }
+    for (const auto& [size, count] : sizes) {
+      if (count > bodyChars_) {
+        bodySize_ = size;
+        bodyChars_ = count;
+      }
     }
     return anyMathWord;
   }
@@ -283,7 +317,7 @@ class CFormulaFinder {
         ++piece.count;
         piece.chars += facts.chars;
         piece.mathChars += facts.mathChars;
-        piece.extension = piece.extension || FontKind(word) == 2;
+        piece.extension = piece.extension || (FontKind(word) == 2 && !WideAccent(word));
         textRun = facts.text ? textRun + 1 : 0;
         piece.prose = piece.prose || textRun >= kProseRun;
       }
@@ -336,7 +370,7 @@ class CFormulaFinder {
   }
 
   // The fractions' bars right over and under each piece: thin rules within half an em of its
-  // letters, across its span.
+  // letters, across most of its span.
   void FindBars() {
     std::vector<const ContentBox*> bars;
     for (const ContentBox& rule : drawings_) {
@@ -350,7 +384,11 @@ class CFormulaFinder {
                                  [](const ContentBox* bar, double y) { return bar->y0 < y; });
       for (size_t looked = 0; it != bars.end() && (*it)->y0 <= to && looked < kMaxBarsLooked;
            ++it, ++looked) {
-        if ((*it)->x0 < piece.core.x1 && (*it)->x1 > piece.core.x0) return true;
+        // (A fraction's bar is as wide as its numerator or denominator; an accent's line over
+        // a letter is no wider than the letter.)
+        if ((*it)->x0 < piece.core.x1 && (*it)->x1 > piece.core.x0 &&
+            (*it)->Width() >= kBarWidthShare * piece.core.Width())
+          return true;
       }
       return false;
     };
@@ -446,18 +484,25 @@ class CFormulaFinder {
   bool Judge(std::vector<size_t>& group, const std::vector<size_t>& loose, size_t& judged,
              Found& found) const {
     ContentBox box = pieces_[group.front()].box;
-    double size = 0;
+    double size = 0, rowSize = 0;  // of its largest piece; of its largest row of letters
     int chars = 0, mathChars = 0;
+    bool barOver = false, barUnder = false;
     for (const size_t p : group) {
       const Piece& piece = pieces_[p];
       Widen(box, piece.box);
       size = std::max(size, piece.size);
+      if (!piece.extension) rowSize = std::max(rowSize, piece.size);
       chars += piece.chars;
       mathChars += piece.mathChars;
+      barOver = barOver || piece.barOver;
+      barUnder = barUnder || piece.barUnder;
     }
+    // (A fraction over its bar stands over less than a row of text does; a big sign alone, a
+    // wide accent over a line's word, does not make a formula of the line.)
+    const double minRows = barOver && barUnder ? kMinFractionRows : kMinRows;
     if (mathChars < kMinMathChars || mathChars < kMinMathShare * chars ||
-        box.Height() < kMinRows * size || box.Height() > kMaxHeightShare * crop_.Height() ||
-        !Stacked(group, pieces_, drawings_, box, size))
+        box.Height() < minRows * size || box.Height() > kMaxHeightShare * crop_.Height() ||
+        rowSize < kFullShare * bodySize_ || !Stacked(group, pieces_, drawings_, box, size))
       return false;
     ++judged;
     // The words that lead into it or out of it on its rows ("Dann ist", "mit"), which a
@@ -567,7 +612,9 @@ class CFormulaFinder {
   const ContentBox crop_;
   const std::vector<ContentBox>& drawings_;
   std::vector<char> mathFont_;  // per font, see FontKind
-  std::vector<size_t> order_;   // the words taken, row by row once MakePieces is done
+  double bodySize_ = 0;         // the size most of the page's text is set in
+  size_t bodyChars_ = 0;
+  std::vector<size_t> order_;  // the words taken, row by row once MakePieces is done
   std::vector<Piece> pieces_;
   std::vector<int> host_;                     // per piece: the piece it is a script of, or -1
   std::vector<std::vector<size_t>> scripts_;  // per piece: its scripts

@@ -161,6 +161,53 @@ TEST(DisplayFormulas, TheLineOverAFormulaStaysOut) {
   EXPECT_EQ(formulas[0].text.find("transitiv"), std::string::npos);
 }
 
+TEST(DisplayFormulas, AFractionInTextStyleStandsOverItsBar) {
+  // "b) DV = (z1-z2)/(z1-z4) = 1/DV" in a line of its own: numerators and denominators in small
+  // type over and under their bars, less than a row of text apart. Without the bars the small
+  // rows are scripts of no formula.
+  for (const bool bars : {true, false}) {
+    PageOfMath page;
+    page.Line({"Es", "gilt", "für", "alle", "Punkte:"}, 72, 100);
+    page.Word("b)", 80, 130).Word("DV", 95, 130, kRoman).Word("=", 112, 130, kRoman);
+    page.Word("(z1-z2)", 122, 126, kMathItalic, 7).Word("(z1-z4)", 122, 134.5, kMathItalic, 7);
+    page.Word("=", 152, 130, kRoman).Word("1", 166, 126, kRoman, 7);
+    page.Word("DV", 162, 134.5, kRoman, 7);
+    page.Line({"Damit", "ist", "alles", "gezeigt."}, 72, 160);
+    std::vector<ContentBox> drawings;
+    if (bars) drawings = {{122, 127.6, 147, 128.0}, {162, 127.6, 172, 128.0}};
+    EXPECT_EQ(page.Find(drawings).size(), bars ? 1u : 0u) << bars;
+  }
+}
+
+TEST(DisplayFormulas, AccentsLabelsAndOverlinesMakeNoFormula) {
+  // A line of text with a wide tilde (the extension font's "f") over a letter.
+  PageOfMath accent;
+  accent.Word("Definiere", 72, 100).Word("f", 130, 97.2, kExtension);
+  accent.Word("F", 130, 100, kMathItalic);
+  accent.Word(":", 140, 100, kRoman).Word("U", 148, 100, kMathItalic);
+  accent.Word("→", 158, 100, kSymbols).Word("R", 170, 100, kMathItalic).Word("durch", 180, 100);
+  EXPECT_TRUE(accent.Find().empty());
+
+  // The labels under the braces of a line of text, and a brace under them with its label, in
+  // small type.
+  PageOfMath labels;
+  labels.Line({"B", "=", "U", "ist", "eine", "unerlaubte", "Zerlegung."}, 72, 100);
+  labels.Word("|{z}", 80, 103, kExtension).Word("=U", 85, 110, kMathItalic, 7);
+  labels.Word("|{z}", 100, 103, kExtension).Word("=V", 105, 110, kMathItalic, 7);
+  labels.Word("|{z}", 80, 114, kExtension).Word("disjunkt", 85, 122, kText, 7);
+  EXPECT_TRUE(labels.Find().empty());
+
+  // Two rows at the text's pitch, a letter of the second overlined (a short rule over it).
+  PageOfMath overline;
+  overline.Word("A", 90, 100, kMathItalic)
+      .Word("=", 100, 100, kRoman)
+      .Word("B", 110, 100, kMathItalic);
+  overline.Word("A", 90, 114, kMathItalic)
+      .Word("⊆", 100, 114, kSymbols)
+      .Word("C", 110, 114, kMathItalic);
+  EXPECT_TRUE(overline.Find({{110, 105.5, 115, 105.9}}).empty());
+}
+
 TEST(DisplayFormulas, TheNextColumnAndEquationNumbers) {
   // A formula in the right column, a contents line with its page number ending a column's gap
   // (1.2 ems) to its left; the formula's number at the column's right edge goes with it.

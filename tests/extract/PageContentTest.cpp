@@ -433,9 +433,10 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   // Between two sentences, "F = (a b / c d)" set in TeX's math fonts: a matrix's rows between
   // big brackets. Then a formula of one row, which reads well as text.
   PdfWriter pdf;
+  const PdfTextStyle text{"Times-Roman", 10}, math{"CMMI10", 10}, roman{"CMR10", 10},
+      brackets{"CMEX10", 10};
   const int page = pdf.AddPage();
-  pdf.AddText(page, 72, 700, "Let the matrix be defined for all points of the surface as");
-  const PdfTextStyle math{"CMMI10", 10}, roman{"CMR10", 10}, brackets{"CMEX10", 10};
+  pdf.AddText(page, 72, 700, "Let the matrix be defined for all points of the surface as", text);
   pdf.AddText(page, 150, 670, "F", math);
   pdf.AddText(page, 160, 670, "=", roman);
   pdf.AddText(page, 172, 677, "(", brackets);
@@ -444,7 +445,7 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   pdf.AddText(page, 182, 663, "c", math);
   pdf.AddText(page, 196, 663, "d", math);
   pdf.AddText(page, 206, 677, ")", brackets);
-  pdf.AddText(page, 72, 640, "where the entries depend on the point in a continuous way.");
+  pdf.AddText(page, 72, 640, "where the entries depend on the point in a continuous way.", text);
   // A second formula on the page, further right (the page is drawn once for both).
   pdf.AddText(page, 300, 600, "G", math);
   pdf.AddText(page, 310, 600, "=", roman);
@@ -452,9 +453,9 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   pdf.AddText(page, 332, 606, "x", math);
   pdf.AddText(page, 332, 593, "y", math);
   pdf.AddText(page, 342, 607, ")", brackets);
-  pdf.AddText(page, 72, 570, "and the vector is the one that the entries above give us.");
+  pdf.AddText(page, 72, 570, "and the vector is the one that the entries above give us.", text);
   const int row = pdf.AddPage();
-  pdf.AddText(row, 72, 700, "The function is defined for all real numbers as");
+  pdf.AddText(row, 72, 700, "The function is defined for all real numbers as", text);
   pdf.AddText(row, 150, 680, "f", math);
   pdf.AddText(row, 160, 680, "=", roman);
   pdf.AddText(row, 172, 680, "x", math);
