@@ -180,12 +180,13 @@ TEST(DisplayFormulas, AFractionInTextStyleStandsOverItsBar) {
 }
 
 TEST(DisplayFormulas, AccentsLabelsAndOverlinesMakeNoFormula) {
-  // A line of text with a wide tilde (the extension font's "f") over a letter.
+  // A line of text with a wide tilde (the extension font's "f") over a letter, and a power.
   PageOfMath accent;
-  accent.Word("Definiere", 72, 100).Word("f", 130, 97.2, kExtension);
+  accent.Word("Definiere", 72, 100).Word("f", 130, 97.5, kExtension);
   accent.Word("F", 130, 100, kMathItalic);
   accent.Word(":", 140, 100, kRoman).Word("U", 148, 100, kMathItalic);
-  accent.Word("→", 158, 100, kSymbols).Word("R", 170, 100, kMathItalic).Word("durch", 180, 100);
+  accent.Word("→", 158, 100, kSymbols).Word("R", 170, 100, kMathItalic);
+  accent.Word("3", 175, 96.4, kRomanSmall, 7).Word("durch", 180, 100);
   EXPECT_TRUE(accent.Find().empty());
 
   // The labels under the braces of a line of text, and a brace under them with its label, in
