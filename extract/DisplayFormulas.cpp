@@ -31,6 +31,8 @@ constexpr size_t kScriptSearch = 12;
 constexpr double kLeadGap = 0.8;
 // Other pieces this many ems beside a piece of mathematics belong to it.
 constexpr double kNearReach = 1.1;
+// An equation's number stands this many ems from the equation at least.
+constexpr double kNumberGap = 0.5;
 // A script (sub- or superscript) is set at most this share of its base's size.
 constexpr double kScriptShare = 0.8;
 // A formula is more than a row: taller than this many ems of its largest word.
@@ -473,8 +475,19 @@ class CFormulaFinder {
 
   // A piece of one word such as "(2.1)".
   bool EquationNumber(const Piece& piece) const {
-    if (piece.count != 1) return false;
-    const std::string& text = words_[order_[piece.first]].text;
+    return piece.count == 1 && NumberText(words_[order_[piece.first]].text);
+  }
+
+  // A piece that ends in an equation's number, set apart from the words before it.
+  bool EndsInEquationNumber(const Piece& piece) const {
+    const ContentWord& last = words_[order_[piece.first + piece.count - 1]];
+    if (!NumberText(last.text)) return false;
+    if (piece.count == 1) return true;
+    const ContentWord& before = words_[order_[piece.first + piece.count - 2]];
+    return last.box.x0 - before.box.x1 >= kNumberGap * last.fontSize;
+  }
+
+  static bool NumberText(const std::string& text) {
     return text.size() >= 3 && text.front() == '(' && text.back() == ')' &&
            std::isdigit(static_cast<unsigned char>(text[1]));
   }
@@ -486,7 +499,7 @@ class CFormulaFinder {
     ContentBox box = pieces_[group.front()].box;
     double size = 0, rowSize = 0;  // of its largest piece; of its largest row of letters
     int chars = 0, mathChars = 0;
-    bool barOver = false, barUnder = false;
+    bool barOver = false, barUnder = false, numbered = false;
     for (const size_t p : group) {
       const Piece& piece = pieces_[p];
       Widen(box, piece.box);
@@ -496,13 +509,16 @@ class CFormulaFinder {
       mathChars += piece.mathChars;
       barOver = barOver || piece.barOver;
       barUnder = barUnder || piece.barUnder;
+      numbered = numbered || EndsInEquationNumber(piece);
     }
     // (A fraction over its bar stands over less than a row of text does; a big sign alone, a
-    // wide accent over a line's word, does not make a formula of the line.)
+    // wide accent over a line's word, does not make a formula of the line. An equation with its
+    // number is set apart as a display whatever its height.)
     const double minRows = barOver && barUnder ? kMinFractionRows : kMinRows;
     if (mathChars < kMinMathChars || mathChars < kMinMathShare * chars ||
-        box.Height() < minRows * size || box.Height() > kMaxHeightShare * crop_.Height() ||
-        rowSize < kFullShare * bodySize_ || !Stacked(group, pieces_, drawings_, box, size))
+        box.Height() > kMaxHeightShare * crop_.Height() || rowSize < kFullShare * bodySize_ ||
+        (!numbered &&
+         (box.Height() < minRows * size || !Stacked(group, pieces_, drawings_, box, size))))
       return false;
     ++judged;
     // The words that lead into it or out of it on its rows ("Dann ist", "mit"), which a
@@ -588,9 +604,10 @@ class CFormulaFinder {
     DisplayFormula formula;
     formula.box = {box.x0 - std::max(left, 0.0), box.y0 - std::max(up, 0.0),
                    box.x1 + std::max(right, 0.0), box.y1 + std::max(down, 0.0)};
+    // (By their letters' tops: the pieces of a row, whatever their scripts, stand together.)
     std::sort(found.pieces.begin(), found.pieces.end(), [&](size_t a, size_t b) {
-      return pieces_[a].box.y0 != pieces_[b].box.y0 ? pieces_[a].box.y0 < pieces_[b].box.y0
-                                                    : pieces_[a].box.x0 < pieces_[b].box.x0;
+      const ContentBox &one = pieces_[a].core, &other = pieces_[b].core;
+      return one.y0 != other.y0 ? one.y0 < other.y0 : one.x0 < other.x0;
     });
     const auto addWords = [&](const Piece& piece) {
       for (size_t k = piece.first; k < piece.first + piece.count; ++k) {

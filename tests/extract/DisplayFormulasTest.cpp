@@ -223,6 +223,27 @@ TEST(DisplayFormulas, TheNextColumnAndEquationNumbers) {
   EXPECT_GE(formulas[0].box.x1, 355);
 }
 
+TEST(DisplayFormulas, AnEquationWithItsNumberIsADisplayOfOneRow) {
+  // "f = x + y" with its number at the column's edge, or set apart from it by a quad; the same
+  // with "(3)" right after it is no number.
+  for (const double numberAt : {300.0, 197.0, 192.0}) {
+    PageOfMath page;
+    page.Line({"Es", "gilt", "die", "Gleichung"}, 72, 80);
+    page.Word("f", 150, 100, kMathItalic).Word("=", 160, 100, kRoman);
+    page.Word("x", 170, 100, kMathItalic).Word("+", 178, 100, kRoman);
+    page.Word("y", 186, 100, kMathItalic).Word("(3)", numberAt, 100, kRoman);
+    page.Line({"und", "damit", "ist", "es", "gezeigt."}, 72, 120);
+    const std::vector<DisplayFormula> formulas = page.Find();
+    if (numberAt == 192.0) {
+      EXPECT_TRUE(formulas.empty());
+      continue;
+    }
+    ASSERT_EQ(formulas.size(), 1u) << numberAt;
+    EXPECT_GE(formulas[0].box.x1, numberAt + 15);
+    EXPECT_EQ(formulas[0].text, "f = x + y (3)");
+  }
+}
+
 TEST(DisplayFormulas, OnlyMathFontsStartAFormula) {
   EXPECT_TRUE(IsMathFont("CMMI10"));
   EXPECT_TRUE(IsMathFont("LatinModernMath-Regular"));
