@@ -231,11 +231,14 @@ class CFormulaFinder {
         word.baseline + (hangs ? kHangUnder : kLetterUnder) * word.fontSize};
   }
 
-  // A wide hat or tilde of TeX's extension font (its codes "b" to "g"), set over the letters
-  // under it: it stands on its baseline and makes no formula of a line of text.
+  // A wide hat or tilde of TeX's extension font ("ˆ", "˜"; read as its codes "b" to "g" where
+  // the font's glyphs are not mapped), set over the letters under it: it stands on its baseline
+  // and makes no formula of a line of text.
   bool WideAccent(const ContentWord& word) const {
-    return FontKind(word) == 2 && std::all_of(word.text.begin(), word.text.end(),
-                                              [](char c) { return c >= 'b' && c <= 'g'; });
+    return FontKind(word) == 2 && !word.text.empty() &&
+           (word.text == "ˆ" || word.text == "˜" ||
+            std::all_of(word.text.begin(), word.text.end(),
+                        [](char c) { return c >= 'b' && c <= 'g'; }));
   }
 
   // The upright, visible, readable words of the page outside the areas already taken, into
@@ -638,6 +641,34 @@ class CFormulaFinder {
 };
 
 }  // namespace
+
+char32_t MathExtensionCharacter(unsigned char code, char32_t read) {
+  // TeX's extension font by its codes: brackets in four sizes, then the pieces of taller ones,
+  // the big operators in text and display sizes, wide hats and tildes, roots, arrow pieces and
+  // the tips of horizontal braces.
+  static constexpr char32_t kGlyphs[128] = {
+      U'(',  U')',  U'[',  U']', U'⌊', U'⌋', U'⌈', U'⌉', U'{', U'}', U'⟨', U'⟩', U'|', U'‖', U'/',
+      U'\\', U'(',  U')',  U'(', U')', U'[', U']', U'⌊', U'⌋', U'⌈', U'⌉', U'{', U'}', U'⟨', U'⟩',
+      U'/',  U'\\', U'(',  U')', U'[', U']', U'⌊', U'⌋', U'⌈', U'⌉', U'{', U'}', U'⟨', U'⟩', U'/',
+      U'\\', U'/',  U'\\', U'⎛', U'⎞', U'⎡', U'⎤', U'⎣', U'⎦', U'⎢', U'⎥', U'⎧', U'⎫', U'⎩', U'⎭',
+      U'⎨',  U'⎬',  U'⎪',  U'│', U'⎝', U'⎠', U'⎜', U'⎟', U'⟨', U'⟩', U'⨆', U'⨆', U'∮', U'∮', U'⨀',
+      U'⨀',  U'⨁',  U'⨁',  U'⨂', U'⨂', U'∑', U'∏', U'∫', U'⋃', U'⋂', U'⨄', U'⋀', U'⋁', U'∑', U'∏',
+      U'∫',  U'⋃',  U'⋂',  U'⨄', U'⋀', U'⋁', U'∐', U'∐', U'ˆ', U'ˆ', U'ˆ', U'˜', U'˜', U'˜', U'[',
+      U']',  U'⌊',  U'⌋',  U'⌈', U'⌉', U'{', U'}', U'√', U'√', U'√', U'√', U'√', U'│', U'│', U'‖',
+      U'↑',  U'↓',  U'⏞',  U'⏞', U'⏟', U'⏟', U'⇑', U'⇓'};
+  // (The core reads a glyph it has no character for as its code; a character of the file's own
+  // map for the font stays.)
+  return read == code && code < std::size(kGlyphs) ? kGlyphs[code] : read;
+}
+
+char32_t BracketPieceCharacter(char32_t read) {
+  // U+F8E5..U+F8FE in Adobe's order: a root's bar, arrow pieces, three signs, then the pieces
+  // of parentheses, brackets, braces and integrals.
+  static constexpr char32_t kPieces[] = {U'‾', U'│', U'─', U'®', U'©', U'™', U'⎛', U'⎜', U'⎝',
+                                         U'⎡', U'⎢', U'⎣', U'⎧', U'⎨', U'⎩', U'⎪', U'⎮', U'⎞',
+                                         U'⎟', U'⎠', U'⎤', U'⎥', U'⎦', U'⎫', U'⎬', U'⎭'};
+  return read >= 0xF8E5 && read <= 0xF8FE ? kPieces[read - 0xF8E5] : read;
+}
 
 bool IsMathExtensionFont(std::string_view name) {
   std::string lower;

@@ -17,6 +17,16 @@ bool IsMathFont(std::string_view name);
 // Whether it is a math font's extension: big brackets, sum and integral signs ("CMEX10").
 bool IsMathExtensionFont(std::string_view name);
 
+// The character the glyph of `code` in TeX's math extension font shows, from the one the PDF
+// core read for it: without a map of the font's own, the core reads a glyph as its code ("P"
+// for the sum sign, "S" for the union sign, control characters for big brackets). A character
+// the file maps the glyph to is handed back as it is.
+char32_t MathExtensionCharacter(unsigned char code, char32_t read);
+
+// Adobe's private-use code points for the pieces of tall brackets and braces (a symbol font's
+// "parenlefttp", "braceex"), as Unicode's bracket pieces; other characters as they are.
+char32_t BracketPieceCharacter(char32_t read);
+
 struct DisplayFormula {
   ContentBox box;    // its words' area, widened by the rules drawn through it
   std::string text;  // its words, row by row

@@ -626,6 +626,20 @@ const CPageContentOutputDev::CodeGlyph* CPageContentOutputDev::GlyphTableOf(cons
     entry.uLen = n == 1 && dy == 0 && uLen >= 0 && uLen <= 2 ? uLen : -1;
     for (int k = 0; k < uLen && k < 2; ++k) entry.u[k] = u[k];
   }
+  // TeX's math extension font reads as its codes where the file has no map for it ("P" for the
+  // sum sign), and the pieces of tall brackets of any font as Adobe's private-use code points:
+  // both as the characters they show.
+  std::string name = font->getName() ? font->getNameWithoutSubsetTag() : std::string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool texExtension = StartsWith(name, "cmex") || Contains(name, "lmmathextension");
+  for (int c = 0; c < 256; ++c) {
+    CodeGlyph& entry = codes[static_cast<size_t>(c)];
+    if (entry.uLen != 1) continue;
+    char32_t read = entry.u[0];
+    if (texExtension) read = MathExtensionCharacter(static_cast<unsigned char>(c), read);
+    entry.u[0] = BracketPieceCharacter(read);
+  }
   // With every table taken, a new font's replaces the tables in turn, the oldest first.
   if (glyphTables_.size() < kGlyphTables) {
     glyphTables_.push_back({font, id, std::move(codes)});

@@ -244,6 +244,24 @@ TEST(DisplayFormulas, AnEquationWithItsNumberIsADisplayOfOneRow) {
   }
 }
 
+TEST(DisplayFormulas, GlyphsOfTheExtensionFontReadAsTheSignsTheyShow) {
+  struct Case {
+    unsigned char code;
+    char32_t read, shown;
+  };
+  for (const Case& c : {Case{0x50, U'P', U'∑'}, Case{0x53, U'S', U'⋃'}, Case{0x5A, U'Z', U'∫'},
+                        Case{0x00, 0x00, U'('}, Case{0x28, U'(', U'{'}, Case{0x66, U'f', U'˜'},
+                        Case{0x70, U'p', U'√'},
+                        // The file's own map for the font is kept.
+                        Case{0x50, U'∑', U'∑'}, Case{0x00, U'(', U'('}}) {
+    EXPECT_EQ(MathExtensionCharacter(c.code, c.read), c.shown) << int{c.code};
+  }
+  EXPECT_EQ(BracketPieceCharacter(0xF8EB), U'⎛');
+  EXPECT_EQ(BracketPieceCharacter(0xF8F4), U'⎪');
+  EXPECT_EQ(BracketPieceCharacter(0xF8FE), U'⎭');
+  EXPECT_EQ(BracketPieceCharacter(U'a'), U'a');
+}
+
 TEST(DisplayFormulas, OnlyMathFontsStartAFormula) {
   EXPECT_TRUE(IsMathFont("CMMI10"));
   EXPECT_TRUE(IsMathFont("LatinModernMath-Regular"));

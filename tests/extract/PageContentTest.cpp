@@ -459,6 +459,8 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   pdf.AddText(row, 150, 680, "f", math);
   pdf.AddText(row, 160, 680, "=", roman);
   pdf.AddText(row, 172, 680, "x", math);
+  // The extension font's sum sign, which the core reads as its code, "P".
+  pdf.AddText(row, 300, 400, "P", brackets);
   RecordingSink sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 2u);
   ASSERT_EQ(sink.pages[0].images.size(), 2u);
@@ -486,6 +488,7 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   // Their words stay in the page content: the reflow leaves out those on the pictures.
   EXPECT_EQ(Texts(sink.pages[0]).size(), 12u + 8 + 11 + 6 + 12);
   EXPECT_TRUE(sink.pages[1].images.empty());
+  EXPECT_EQ(Texts(sink.pages[1]).back(), "∑");
 }
 
 TEST_F(PageContentTest, RotatedTextAndRotatedPages) {
