@@ -325,16 +325,21 @@ const std::string& KeptText(const ContentWord& word, std::string& scratch) {
 }
 
 // A rule or border drawn with glyphs: three or more characters, each a dingbat, a box-drawing
-// character or a block element ("❚❘❙❚❘❙", "═════"). A single one may be a list's bullet.
-// (Kept out of line: asked only of words that are not plain ASCII, it would otherwise crowd the
-// hash of every word out of the loop of Prepare.)
+// character or a block element ("❚❘❙❚❘❙", "═════"; a single one may be a list's bullet); or
+// pieces of a tall bracket or brace, drawn with glyphs of a math font ("⎛", "⎪", "⏟"), which
+// show nothing to read apart from the formula they enclose. (Kept out of line: asked only of
+// words that are not plain ASCII, it would otherwise crowd the hash of every word out of the
+// loop of Prepare.)
 [[gnu::noinline]] bool IsOrnamentRule(std::string_view text) {
   size_t count = 0;
+  bool pieces = true;
   for (size_t pos = 0; pos < text.size(); ++count) {
     const char32_t c = DecodeUtf8(text, pos);
-    if (!((c >= 0x2500 && c <= 0x259F) || (c >= 0x2700 && c <= 0x27BF))) return false;
+    const bool piece = (c >= 0x239B && c <= 0x23B3) || (c >= 0x23DC && c <= 0x23E1);
+    pieces = pieces && piece;
+    if (!((c >= 0x2500 && c <= 0x259F) || (c >= 0x2700 && c <= 0x27BF) || piece)) return false;
   }
-  return count >= 3;
+  return pieces || count >= 3;
 }
 
 // A border drawn with a font of pictures whose glyphs are letters: a word of eight or more

@@ -1120,6 +1120,8 @@ TEST(ReflowFilter, InvisibleTextOnlyOnScansCropBoxRotatedTextRulesOfDingbatsAndS
   // A border drawn with a font of pictures whose glyphs are letters; a field of bits stays.
   normal.Line(72, 220, "kikikikikiki gtgtgtgtg");
   normal.Line(72, 240, "bits xxxxxxxx");
+  // The pieces of a tall bracket and the tips of a brace, drawn with a math font's glyphs.
+  normal.Line(72, 250, "\u239B \u239C \u239D \u23DE\u23DF");
   // A picture drawn with the cells of a font set at a quarter of a point.
   normal.Line(72, 260, "AAAA AAAA AA", {.size = 0.24});
   normal.Line(72, 264, "AAAA AAAA AA", {.size = 0.24});
