@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -15,6 +16,12 @@
 #include "epub/XmlText.h"
 
 namespace {
+
+// A width in ems, to the nearest half ("13.5", "14").
+std::string HalfEms(double ems) {
+  const int halves = std::clamp(static_cast<int>(std::lround(ems * 2)), 1, 400);
+  return std::to_string(halves / 2) + (halves % 2 ? ".5" : "");
+}
 
 constexpr std::string_view kPartTail = "</body>\n</html>\n";
 // A block larger than a part can hold is cut into pieces of about this size.
@@ -536,8 +543,12 @@ std::vector<CReflowedEpubWriter::Piece> CReflowedEpubWriter::Render(const FlowBl
                 CutToBytes(CollapsedText(block.image.formula ? block.image.formulaText
                                                              : SpansText(block.spans)),
                            200));
-            piece.html += "<img src=\"" + file + "\" alt=\"" + alt + "\" class=\"w" +
-                          std::to_string(width) + "\"/>";
+            // (A formula is as wide as its signs need to be as large as the text's letters, in
+            // steps of half an em; the screen's width at most.)
+            const std::string size = block.emWidth > 0
+                                         ? "style=\"width: " + HalfEms(block.emWidth) + "em\""
+                                         : "class=\"w" + std::to_string(width) + "\"";
+            piece.html += "<img src=\"" + file + "\" alt=\"" + alt + "\" " + size + "/>";
           }
         }
         if (!groups[k].empty()) {

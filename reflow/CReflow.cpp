@@ -2129,6 +2129,7 @@ struct CReflow::Impl {
     figure.image = image;
     figure.relativeWidth = std::min(1.0, image.box.Width() / TextMeasure(page));
     if (image.formula) {
+      figure.emWidth = image.box.Width() / BodySize();
       // A display formula stands where it is printed, between the text before and after it.
       Close();
       Flush();

@@ -78,6 +78,9 @@ struct FlowBlock {
   // Figure: the image as drawn, and its width as a share (0..1] of the page's crop box width.
   ContentImage image;
   double relativeWidth = 1.0;
+  // Figure of a formula: its width in ems of the text it stands in, so that its signs are as
+  // large as the letters around it however the book is read (0 for other pictures).
+  double emWidth = 0;
 
   // PageMarker (and, for every block, the page it starts on): the 1-based page number, and the
   // page's printed label ("iv", "17"; from the PDF or from a page number found on the page;

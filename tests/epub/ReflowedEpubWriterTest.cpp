@@ -752,11 +752,14 @@ TEST_F(ReflowedEpubTest, AFormulasPictureHasItsWordsForItsText) {
   flow.Page(1).Paragraph("Let the matrix be").Figure(PngPicture(40, 20), 0.3);
   flow.blocks.back().image.formula = true;
   flow.blocks.back().image.formulaText = "M = a < b c d";
+  flow.blocks.back().emWidth = 13.3;
   const WrittenBook written = Write(OnePageBook(flow));
   ASSERT_EQ(written.result, FlowBookResult::kWritten) << written.message;
   std::string text;
   for (const std::string& part : TextParts(written)) text += written.Entry(part);
-  EXPECT_NE(text.find("<img src=\"images/img0001.png\" alt=\"M = a &lt; b c d\" class=\"w30\"/>"),
+  // As wide as its signs need to be as large as the text's letters.
+  EXPECT_NE(text.find("<img src=\"images/img0001.png\" alt=\"M = a &lt; b c d\" "
+                      "style=\"width: 13.5em\"/>"),
             std::string::npos);
 }
 

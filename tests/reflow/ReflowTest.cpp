@@ -1175,6 +1175,8 @@ TEST(ReflowFigures, AFormulaStandsWhereItIsPrinted) {
   ASSERT_NE(figure, flow.blocks.end());
   EXPECT_TRUE(figure->image.formula);
   EXPECT_EQ(figure->image.formulaText, "I S := g 1,1 g 1,2");
+  // 150 points wide in text set at 10: 15 ems.
+  EXPECT_NEAR(figure->emWidth, 15, 0.01);
 }
 
 TEST(ReflowFigures, WidthCaptionAndTinyImagesDropped) {
