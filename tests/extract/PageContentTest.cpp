@@ -435,32 +435,41 @@ TEST_F(PageContentTest, AFormulaSetOverSeveralRowsComesAsAPictureOfItsArea) {
   PdfWriter pdf;
   const PdfTextStyle text{"Times-Roman", 10}, math{"CMMI10", 10}, roman{"CMR10", 10},
       brackets{"CMEX10", 10};
+  struct Placed {
+    double x, y;
+    const char* text;
+    const PdfTextStyle& style;
+  };
+  const auto set = [&](int page, std::initializer_list<Placed> words) {
+    for (const Placed& word : words) pdf.AddText(page, word.x, word.y, word.text, word.style);
+  };
   const int page = pdf.AddPage();
-  pdf.AddText(page, 72, 700, "Let the matrix be defined for all points of the surface as", text);
-  pdf.AddText(page, 150, 670, "F", math);
-  pdf.AddText(page, 160, 670, "=", roman);
-  pdf.AddText(page, 172, 677, "(", brackets);
-  pdf.AddText(page, 182, 676, "a", math);
-  pdf.AddText(page, 196, 676, "b", math);
-  pdf.AddText(page, 182, 663, "c", math);
-  pdf.AddText(page, 196, 663, "d", math);
-  pdf.AddText(page, 206, 677, ")", brackets);
-  pdf.AddText(page, 72, 640, "where the entries depend on the point in a continuous way.", text);
+  set(page, {{72, 700, "Let the matrix be defined for all points of the surface as", text},
+             {150, 670, "F", math},
+             {160, 670, "=", roman},
+             {172, 677, "(", brackets},
+             {182, 676, "a", math},
+             {196, 676, "b", math},
+             {182, 663, "c", math},
+             {196, 663, "d", math},
+             {206, 677, ")", brackets},
+             {72, 640, "where the entries depend on the point in a continuous way.", text}});
   // A second formula on the page, further right (the page is drawn once for both).
-  pdf.AddText(page, 300, 600, "G", math);
-  pdf.AddText(page, 310, 600, "=", roman);
-  pdf.AddText(page, 322, 607, "(", brackets);
-  pdf.AddText(page, 332, 606, "x", math);
-  pdf.AddText(page, 332, 593, "y", math);
-  pdf.AddText(page, 342, 607, ")", brackets);
-  pdf.AddText(page, 72, 570, "and the vector is the one that the entries above give us.", text);
+  set(page, {{300, 600, "G", math},
+             {310, 600, "=", roman},
+             {322, 607, "(", brackets},
+             {332, 606, "x", math},
+             {332, 593, "y", math},
+             {342, 607, ")", brackets},
+             {72, 570, "and the vector is the one that the entries above give us.", text}});
+  // A formula of one row; apart, the extension font's sum sign, which the core reads as its
+  // code, "P".
   const int row = pdf.AddPage();
-  pdf.AddText(row, 72, 700, "The function is defined for all real numbers as", text);
-  pdf.AddText(row, 150, 680, "f", math);
-  pdf.AddText(row, 160, 680, "=", roman);
-  pdf.AddText(row, 172, 680, "x", math);
-  // The extension font's sum sign, which the core reads as its code, "P".
-  pdf.AddText(row, 300, 400, "P", brackets);
+  set(row, {{72, 700, "The function is defined for all real numbers as", text},
+            {150, 680, "f", math},
+            {160, 680, "=", roman},
+            {172, 680, "x", math},
+            {300, 400, "P", brackets}});
   RecordingSink sink = Extract(pdf);
   ASSERT_EQ(sink.pages.size(), 2u);
   ASSERT_EQ(sink.pages[0].images.size(), 2u);
