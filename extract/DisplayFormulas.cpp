@@ -29,6 +29,8 @@ constexpr size_t kScriptSearch = 12;
 // Words on a formula's rows this many ems from it lead into it or out of it; the next column
 // stands further off.
 constexpr double kLeadGap = 0.8;
+// An operator's name before a formula ("det" before a matrix) stands up to this many ems off.
+constexpr double kOperatorGap = 2.0;
 // Other pieces this many ems beside a piece of mathematics belong to it.
 constexpr double kNearReach = 1.1;
 // An equation's number stands this many ems from the equation at least.
@@ -476,6 +478,17 @@ class CFormulaFinder {
     return script && below < kRowReach * em && apart <= kSideReach * em;
   }
 
+  // A piece of one word that names an operator set upright in formulas ("det", "lim").
+  bool OperatorName(const Piece& piece) const {
+    if (piece.count != 1) return false;
+    const std::string& text = words_[order_[piece.first]].text;
+    for (const char* name : {"det", "lim", "sup", "inf", "max", "min", "dim", "ker", "deg", "exp",
+                             "log", "ln", "sin", "cos", "tan", "sgn", "tr", "rg", "rank"}) {
+      if (text == name) return true;
+    }
+    return false;
+  }
+
   // A piece of one word such as "(2.1)".
   bool EquationNumber(const Piece& piece) const {
     return piece.count == 1 && NumberText(words_[order_[piece.first]].text);
@@ -533,8 +546,9 @@ class CFormulaFinder {
       const Piece& piece = pieces_[q];
       const double cy = (piece.core.y0 + piece.core.y1) / 2;
       const double apart = std::max(piece.core.x0 - rows.x1, rows.x0 - piece.core.x1);
-      if (!member[q] && cy > rows.y0 && cy < rows.y1 && apart > 0 &&
-          apart <= kLeadGap * piece.size) {
+      // (An operator's name, "det", "lim", "max", stands further off a matrix or a fraction.)
+      const double reach = (OperatorName(piece) ? kOperatorGap : kLeadGap) * piece.size;
+      if (!member[q] && cy > rows.y0 && cy < rows.y1 && apart > 0 && apart <= reach) {
         Widen(box, piece.box);
         group.push_back(q);
         member[q] = 1;

@@ -87,6 +87,21 @@ TEST(DisplayFormulas, AFormulaOverSeveralRowsIsFoundWithItsArea) {
   EXPECT_EQ(formulas[0].text, "∂F a b F (s) = = (p) c d ∂u");
 }
 
+TEST(DisplayFormulas, AnOperatorsNameGoesWithTheMatrixAfterIt) {
+  // "det (a b / c d) ≠ 0": the name stands a space and a bracket's side bearing off the matrix.
+  PageOfMath page;
+  page.Line({"Dann", "ist", "die", "Matrix", "invertierbar:"}, 72, 100);
+  page.Word("det", 120, 130, kRoman).Word("(", 150, 123, kExtension);
+  page.Word("a", 160, 124, kMathItalic).Word("b", 175, 124, kMathItalic);
+  page.Word("c", 160, 137, kMathItalic).Word("d", 175, 137, kMathItalic);
+  page.Word(")", 185, 123, kExtension).Word("≠", 198, 130, kSymbols).Word("0", 208, 130, kRoman);
+  page.Line({"und", "damit", "ist", "alles", "gezeigt."}, 72, 160);
+  const std::vector<DisplayFormula> formulas = page.Find();
+  ASSERT_EQ(formulas.size(), 1u);
+  EXPECT_LE(formulas[0].box.x0, 120);
+  EXPECT_NE(formulas[0].text.find("det"), std::string::npos);
+}
+
 TEST(DisplayFormulas, RowsThatReadAsTextStayText) {
   // Lines of a list, each an equation with its scripts, at the text's pitch.
   PageOfMath list;
