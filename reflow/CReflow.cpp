@@ -288,11 +288,13 @@ uint8_t StyleOf(const ContentFont& f) {
   for (char c : f.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
   if (f.bold || has("bold") || has("black") || has("heavy") || has("medi") || has("demi") ||
-      name.starts_with("cmbx") || name.starts_with("cmb")) {
+      name.starts_with("cmbx") || name.starts_with("cmb") || name.starts_with("sfbx") ||
+      name.starts_with("sfsx") || name.starts_with("ecbx") || name.starts_with("ecsx")) {
     style |= kStyleBold;
   }
   if (f.italic || has("ital") || has("oblique") || has("slant") || name.starts_with("cmti") ||
-      name.starts_with("cmsl")) {
+      name.starts_with("cmsl") || name.starts_with("sfti") || name.starts_with("sfsl") ||
+      name.starts_with("ecti") || name.starts_with("ecsl")) {
     style |= kStyleItalic;
   }
   if (f.fixedPitch) style |= kStyleMonospace;

@@ -364,20 +364,25 @@ TEST(ReflowHeadings, SizesBoldLinesAndTheOutline) {
   const int medium = page.Font({"NimbusRomNo9L-Medi", false, false, false, true});
   page.Line(72, y + 6, "A Quiet Evening", {.font = medium});
   y = page.Paragraph(72, y + 20, 300, kSecond);
+  // Bold by its name only, as the EC fonts of TeX say it ("SFBX": bold extended).
+  const int ecBold = page.Font({"SFBX1095", false, false, false, false});
+  page.Line(72, y + 6, "Definition 56", {.font = ecBold});
+  y = page.Paragraph(72, y + 20, 300, kFirst);
   page.Line(72, y + 6, "Netherfield", {});
   page.Paragraph(72, y + 20, 300, kThird, 12, 20);
   DocumentContent doc;
   doc.outline = {
       {"Chapter 1: Creators", 1, 1, 70}, {"Netherfield", 2, 1, -1}, {"Missing", 2, 1, -1}};
   FlowRecorder flow = Reflow({page.Page()}, doc);
-  EXPECT_THAT(flow.Texts(), ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning",
-                                        "p: " + kFirst, "h3: A Quiet Evening", "p: " + kSecond,
-                                        "h2: Netherfield", "p: " + kThird));
+  EXPECT_THAT(flow.Texts(),
+              ElementsAre("h1: CHAPTER ONE: Creators", "h2: The Beginning", "p: " + kFirst,
+                          "h3: A Quiet Evening", "p: " + kSecond, "h3: Definition 56",
+                          "p: " + kFirst, "h2: Netherfield", "p: " + kThird));
   std::vector<int> entries;
   for (const FlowBlock& b : flow.blocks) {
     if (b.kind == FlowBlockKind::Heading) entries.push_back(b.outlineEntry);
   }
-  EXPECT_THAT(entries, ElementsAre(0, -1, -1, 1));
+  EXPECT_THAT(entries, ElementsAre(0, -1, -1, -1, 1));
 }
 
 TEST(ReflowHeadings, TitlesSetInMonospaceAreTitles) {
