@@ -24,6 +24,8 @@ namespace {
 constexpr size_t kEdgeHistory = 4;
 // Bytes of the longest text taken for an outline title.
 constexpr size_t kLongestTitle = 400;
+// A label in bold at a line's start is at most this many words.
+constexpr size_t kLabelWords = 4;
 
 bool Inside(const ContentBox& box, double x, double y) {
   return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
@@ -242,6 +244,7 @@ struct LineView {
   bool endsInAddress = false;  // its last word holds a "/" or an "@" (a web or mail address)
   bool gapped = false;         // two of its words stand more than an em and a half apart
   bool plainEnds = false;      // its first and last words are set neither in italics nor mono
+  bool runInLabel = false;     // starts with a label in bold ("Beweis:", "Note."), text after it
   bool inIndex = false;        // of a region most of whose lines do (an index)
   bool inVerse = false;        // of a region whose lines start in capitals mid-sentence
   bool wholeLink = false;      // one link over all its words
@@ -1066,6 +1069,15 @@ struct CReflow::Impl {
     }
     v.monoShare = chars > 0 ? mono / chars : 0;
     v.boldShare = chars > 0 ? bold / chars : 0;
+    {
+      size_t label = 0;
+      while (label < v.tokens.size() && label <= kLabelWords &&
+             (v.tokens[label].style & kStyleBold))
+        ++label;
+      v.runInLabel =
+          label > 0 && label <= kLabelWords && label < v.tokens.size() &&
+          (v.tokens[label - 1].text.ends_with(':') || v.tokens[label - 1].text.ends_with('.'));
+    }
     v.charWidth = monoCount > 0 ? monoWidth / monoCount : 0.6 * v.size;
     const double leftGap = v.x0 - shape.leftEdge, rightGap = shape.rightEdge - v.x1;
     // Centred: both margins wide and alike; a line nearly as wide as the column is not.
@@ -1584,6 +1596,9 @@ struct CReflow::Impl {
                       (l.endsSentence || l.x1 - l.leftEdge >= 0.7 * (l.rightEdge - l.leftEdge));
     const bool bound = (p.endsBound || bare) && !HasListMarker(l);
     const bool fits = !hyphen && !goesOn && !bound && slack > l.firstWordWidth + 0.8 * em;
+    // A line that starts with a label in bold after a sentence's end ("Beweis:", a term being
+    // defined) starts a paragraph of its own, however far the line before it ran.
+    if (l.runInLabel && p.endsSentence && !hyphen && !goesOn) return true;
     if (sameRegion) {
       const bool hanging =
           lines == 1 && p.x0 <= p.leftEdge + 0.3 * em && p.x1 >= p.rightEdge - 1.0 * em;

@@ -1498,6 +1498,29 @@ TEST(ReflowOrder, ARaggedLineThatEndsInAnArticleGoesOn) {
                   "p: " + lines[4], "p: " + lines[5], "p: " + lines[6], "li1: Map of the woods"));
 }
 
+TEST(ReflowOrder, ALabelInBoldAfterASentenceStartsAParagraph) {
+  // A statement whose line runs almost to the edge, then its proof, run in after a label in
+  // bold; a word in bold within a sentence starts nothing.
+  PageBuilder page(1);
+  const double x =
+      page.Line(90, 100, "Jede stetige Gruppenoperation ist eine Operation durch Homöo-");
+  page.Line(72, 112, "morphismen und das ist alles, was es hier zu sagen gibt in diesem Satz.");
+  const double after = page.Line(72, 124, "Beweis:", {.font = kBold});
+  page.Line(after + 2.5, 124, "Nach Voraussetzung ist die Abbildung stetig und so weiter.");
+  page.Line(72, 136, "Sie ist auch offen, denn ihre Umkehrung ist stetig, wie wir sahen.");
+  const double word = page.Line(72, 148, "Das ist die");
+  const double bold = page.Line(word + 2.5, 148, "Umkehrung:", {.font = kBold});
+  page.Line(bold + 2.5, 148, "die Abbildung selbst.");
+  (void)x;
+  EXPECT_THAT(Reflow({page.Page()}).Texts(),
+              ElementsAre("p: Jede stetige Gruppenoperation ist eine Operation durch "
+                          "Homöomorphismen und das ist alles, was es hier zu sagen gibt in "
+                          "diesem Satz.",
+                          "p: Beweis: Nach Voraussetzung ist die Abbildung stetig und so weiter. "
+                          "Sie ist auch offen, denn ihre Umkehrung ist stetig, wie wir sahen. "
+                          "Das ist die Umkehrung: die Abbildung selbst."));
+}
+
 TEST(ReflowOrder, ATitleInBoldAfterAPageBreakStartsItsOwnBlock) {
   // A paragraph whose last line runs to the edge goes on across a page break, but not into a
   // title set in bold at the top of the next page.
