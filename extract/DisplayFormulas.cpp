@@ -81,6 +81,12 @@ constexpr size_t kMaxSizes = 64;                 // sizes counted to find the te
 constexpr size_t kMaxCompared = 200;             // pieces of a formula held against others
 constexpr size_t kMaxJudged = 4 * kMaxFormulas;  // groups held against the page's text
 
+std::string Lowered(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 // Mathematical alphanumerics (𝑥, 𝐀), operators (∈, ∂, ∑), arrows and the supplements of both.
 bool IsMathChar(char32_t c) {
   return (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x22FF) ||
@@ -685,17 +691,20 @@ char32_t BracketPieceCharacter(char32_t read) {
 }
 
 bool IsMathExtensionFont(std::string_view name) {
-  std::string lower;
-  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lowered(name);
   for (const char* prefix : {"cmex", "euex", "txex", "pxex", "esint"}) {
     if (lower.starts_with(prefix)) return true;
   }
   return lower.find("mathextension") != std::string::npos;
 }
 
+bool HasTexExtensionCodes(std::string_view name) {
+  const std::string lower = Lowered(name);
+  return lower.starts_with("cmex") || lower.find("lmmathextension") != std::string::npos;
+}
+
 bool IsMathFont(std::string_view name) {
-  std::string lower;
-  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lowered(name);
   if (lower.find("math") != std::string::npos) return true;
   for (const char* prefix :
        {"cmmi", "cmsy", "cmex",   "cmbsy", "msam", "msbm", "eufm", "eufb", "eusm", "eusb",

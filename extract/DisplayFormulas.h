@@ -16,6 +16,9 @@
 bool IsMathFont(std::string_view name);
 // Whether it is a math font's extension: big brackets, sum and integral signs ("CMEX10").
 bool IsMathExtensionFont(std::string_view name);
+// Whether it is TeX's extension font, or one laid out by its codes ("LMMathExtension10"), whose
+// glyphs MathExtensionCharacter reads.
+bool HasTexExtensionCodes(std::string_view name);
 
 // The character the glyph of `code` in TeX's math extension font shows, from the one the PDF
 // core read for it: without a map of the font's own, the core reads a glyph as its code ("P"

@@ -629,10 +629,8 @@ const CPageContentOutputDev::CodeGlyph* CPageContentOutputDev::GlyphTableOf(cons
   // TeX's math extension font reads as its codes where the file has no map for it ("P" for the
   // sum sign), and the pieces of tall brackets of any font as Adobe's private-use code points:
   // both as the characters they show.
-  std::string name = font->getName() ? font->getNameWithoutSubsetTag() : std::string();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const bool texExtension = StartsWith(name, "cmex") || Contains(name, "lmmathextension");
+  const bool texExtension =
+      font->getName() && HasTexExtensionCodes(font->getNameWithoutSubsetTag());
   for (int c = 0; c < 256; ++c) {
     CodeGlyph& entry = codes[static_cast<size_t>(c)];
     if (entry.uLen != 1) continue;
@@ -1389,11 +1387,8 @@ void CPageContentOutputDev::AddFormulaPictures(const ContentBox& crop) {
                      std::min(box.y1, page_.height)});
   }
   // The page is drawn once for all of them.
-  std::vector<std::shared_ptr<const ContentImageData>> pictures;
-  for (auto& picture :
-       renderer_->RenderAreas(page_.number, areas, CPageRenderer::kPagePixels, kFigureScale)) {
-    pictures.push_back(std::move(picture));
-  }
+  auto pictures =
+      renderer_->RenderAreas(page_.number, areas, CPageRenderer::kPagePixels, kFigureScale);
   for (size_t i = 0; i < formulas.size(); ++i) {
     if (!pictures[i]) continue;
     ContentImage& image = page_.images.emplace_back();

@@ -246,8 +246,8 @@ CPageRenderer::~CPageRenderer() = default;
 
 namespace {
 
-// A colour bitmap laid onto its paper, encoded for a book (PNG, or JPEG for a photo).
-// The pixels of `columns` x `rows` from (x, y) of a colour bitmap, encoded for a book.
+// The pixels of `columns` x `rows` from (x, y) of a colour bitmap laid onto its paper, encoded
+// for a book (PNG, or JPEG for a photo).
 std::shared_ptr<ContentImageData> EncodeColourBitmap(SplashBitmap& bitmap, int x, int y,
                                                      int columns, int rows) {
   Raster raster;
